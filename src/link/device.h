@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sleeper.h"
 #include "variable.h"
 
 #include <QString>
@@ -60,6 +61,8 @@ public:
     QString modelName;
     QString portName;
     double scale = 10.0;
+    // The pause between the two read passes goes through this; tests install a recording one.
+    TSleeper* sleeper = &systemSleeper();
 
 protected:
     // The model classes run their codings around the calibration steps through these.
