@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The flash tool's command line comes from the package's template. Its three text
+// placeholders take, in order, the tool path, the port number and the image path; "%%" stands
+// for "%". The template is split into arguments first and the placeholders are filled inside
+// each argument, so a value can never add, split or join arguments. The program started is
+// always the tool itself: the first item is replaced by the tool path.
+
+// Splits a command line into arguments by the Windows rules (blanks separate, quotes group,
+// 2n backslashes before a quote give n backslashes and a group toggle, 2n+1 give n
+// backslashes and a literal quote, other backslashes are literal, "" inside a group is a quote).
+QStringList splitWindowsCommandLine(const QString& commandLine);
+
+// True when the template has exactly three "%s" placeholders and no other "%" form but "%%";
+// an empty template is valid too (the tool then gets no arguments).
+bool isValidFlashTemplate(const QString& templ);
+
+// The arguments handed to the tool (without the program itself), or nothing when the
+// template is not valid.
+std::optional<QStringList> flashArguments(const QString& templ, const QString& toolPath,
+                                          const QString& portNumber, const QString& imagePath);
+
+// The one or two characters after "COM" in a port name: COM3 gives "3", COM12 gives "12".
+QString flashPortNumber(const QString& portName);
+
+// Starts program with the arguments in workingFolder (no shell, standard streams inherited)
+// and waits for it to end without a time limit. False when it could not be started.
+bool runAndWait(const QString& program, const QStringList& arguments, const QString& workingFolder);
