@@ -26,3 +26,8 @@ public:
     std::uint32_t LinPoint = 0;                           // register 28, points in use
     std::uint32_t OutFilter = 0;                          // register 29
 };
+
+// The codings between the register list and the record. Decoding sets `scale` to 10; the N-TIDE
+// coding itself has no scaled field.
+void decodeNTideRegisters(const TVariableList& list, TNTideData& data, double& scale);
+void encodeNTideRegisters(TVariableList& list, const TNTideData& data);

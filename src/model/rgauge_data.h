@@ -66,3 +66,14 @@ public:
     double linLimitLowCustom = 0.0;                    // register 39, hundredths in the register
     double linLimitHiCustom = 0.0;                     // register 40, hundredths in the register
 };
+
+// The codings between the register list and the record. Which one applies is the model's
+// business: the R-GAUGE keeps its whole configuration word in rawConfig and sends the bits the
+// record does not name back as they were; the K-BAROSTAT sends those bits as 0.
+enum class TConfigWordCoding { KeepRawConfig, StartFromZero };
+
+// Sets `scale` from register 1 before any scaled field is decoded.
+void decodeRGaugeRegisters(const TVariableList& list, TRGaugeData& data, double& scale,
+                           TConfigWordCoding coding);
+void encodeRGaugeRegisters(TVariableList& list, const TRGaugeData& data, double scale,
+                           TConfigWordCoding coding);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "device.h"
+
+#include <memory>
+
+// The model object for a scanned instrument, chosen by its kind; nullptr for an unknown kind.
+std::unique_ptr<TDevice> makeDevice(const TDevice& scanned);
