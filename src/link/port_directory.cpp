@@ -1,0 +1,234 @@
+#include "port_directory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace {
+
+std::mutex rootMutex;
+QString& rootOverride() {
+    static QString root;
+    return root;
+}
+
+QString readFirstLine(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readLine(4096)).trimmed();
+}
+
+// The same device under two names (a by-id link and /dev/ttyUSB0) counts once.
+QString canonicalOrSelf(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+QString driverLabel(const QString& driver) {
+    static const std::pair<const char*, const char*> labels[] = {
+        {"ftdi_sio", "USB Serial Port"},
+        {"cp210x", "CP210x USB to UART Bridge"},
+        {"pl2303", "Prolific USB-to-Serial Comm Port"},
+        {"cdc_acm", "USB Serial Device"},
+        {"serial8250", "Communications Port"},
+    };
+    for (const auto& [name, label] : labels)
+        if (driver == QLatin1String(name))
+            return QString::fromLatin1(label);
+    return QStringLiteral("Serial Port");
+}
+
+// Sort key of a tty name: ttyS, ttyUSB, ttyACM, then any other kind, numbers in natural order.
+struct TTtyKey {
+    int group;
+    QString prefix;
+    long long number;
+    bool operator<(const TTtyKey& o) const {
+        if (group != o.group)
+            return group < o.group;
+        if (prefix != o.prefix)
+            return prefix < o.prefix;
+        return number < o.number;
+    }
+};
+
+TTtyKey ttyKey(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^(.*?)(\\d+)$"));
+    const auto match = pattern.match(name);
+    const QString prefix = match.hasMatch() ? match.captured(1) : name;
+    const long long number = match.hasMatch() ? match.captured(2).toLongLong() : -1;
+    int group = 3;
+    if (prefix == QLatin1String("ttyS"))
+        group = 0;
+    else if (prefix == QLatin1String("ttyUSB"))
+        group = 1;
+    else if (prefix == QLatin1String("ttyACM"))
+        group = 2;
+    return {group, prefix, number};
+}
+
+} // namespace
+
+TPortDirectory::TPortDirectory(QString sysfsRoot_) : sysfsRoot(std::move(sysfsRoot_)) {}
+
+QString TPortDirectory::defaultSysfsRoot() {
+    std::lock_guard lock(rootMutex);
+    return rootOverride().isEmpty() ? QStringLiteral("/sys") : rootOverride();
+}
+
+void TPortDirectory::setDefaultSysfsRoot(const QString& root) {
+    std::lock_guard lock(rootMutex);
+    rootOverride() = root;
+}
+
+int TPortDirectory::comNumber(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^COM(\\d{1,9})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(name);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+std::vector<std::pair<QString, QString>> TPortDirectory::parseEntries(const QString& text) {
+    std::vector<std::pair<QString, QString>> entries;
+    for (const QString& item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const int number = comNumber(item.left(eq).trimmed());
+        const QString path = item.mid(eq + 1).trimmed();
+        // Only absolute device paths: a relative one would depend on the working folder.
+        if (number == 0 || !path.startsWith(QLatin1Char('/')))
+            continue;
+        entries.emplace_back(QStringLiteral("COM%1").arg(number), path);
+    }
+    return entries;
+}
+
+std::vector<TPortEntry> TPortDirectory::userEntries() const {
+    std::vector<std::pair<QString, QString>> stored;
+    {
+        QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+        settings.beginGroup(QStringLiteral("Ports"));
+        QStringList text;
+        for (const QString& key : settings.childKeys())
+            text << key + QLatin1Char('=') + settings.value(key).toString();
+        stored = parseEntries(text.join(QLatin1Char(';')));
+        // The settings store keeps no order of its own; list them by number.
+        std::stable_sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) {
+            return comNumber(a.first) < comNumber(b.first);
+        });
+    }
+    const auto fromEnvironment = parseEntries(QString::fromLocal8Bit(qgetenv("VESTRIMA_PORTS")));
+
+    // The environment is the more specific source (a script, a test, the demo): a name it
+    // gives replaces the stored one. Within one source the first entry of a name counts.
+    std::set<int> environmentNumbers;
+    for (const auto& entry : fromEnvironment)
+        environmentNumbers.insert(comNumber(entry.first));
+    std::set<int> taken;
+    std::vector<TPortEntry> entries;
+    auto add = [&](const std::pair<QString, QString>& entry) {
+        if (!taken.insert(comNumber(entry.first)).second)
+            return;
+        const QString ttyName = QFileInfo(canonicalOrSelf(entry.second)).fileName();
+        entries.push_back(
+            {entry.first,
+             describe(ttyName) + QStringLiteral(" (") + entry.second + QLatin1Char(')'),
+             entry.second});
+    };
+    for (const auto& entry : stored)
+        if (!environmentNumbers.contains(comNumber(entry.first)))
+            add(entry);
+    for (const auto& entry : fromEnvironment)
+        add(entry);
+    return entries;
+}
+
+QString TPortDirectory::describe(const QString& ttyName) const {
+    const QString entry = sysfsRoot + QStringLiteral("/class/tty/") + ttyName;
+    const QString device = QFileInfo(entry + QStringLiteral("/device")).canonicalFilePath();
+    if (ttyName.isEmpty() || device.isEmpty())
+        return driverLabel({});
+    // The USB product string sits on the USB device, some levels above the tty's device.
+    const QString root = QFileInfo(sysfsRoot).canonicalFilePath();
+    QDir dir(device);
+    for (int level = 0; level < 16 && !root.isEmpty(); ++level) {
+        const QString path = dir.absolutePath();
+        if (path == root || !path.startsWith(root + QLatin1Char('/')))
+            break;
+        const QString product = readFirstLine(dir.filePath(QStringLiteral("product")));
+        if (!product.isEmpty())
+            return product;
+        if (!dir.cdUp())
+            break;
+    }
+    const QString driver =
+        QFileInfo(QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath()).fileName();
+    return driverLabel(driver);
+}
+
+std::vector<TPortEntry> TPortDirectory::ports(bool* systemListed) const {
+    std::vector<TPortEntry> entries = userEntries();
+    std::set<int> taken;
+    std::set<QString> userDevices;
+    for (const TPortEntry& entry : entries) {
+        taken.insert(comNumber(entry.name));
+        userDevices.insert(canonicalOrSelf(entry.devicePath));
+    }
+
+    const QDir classDir(sysfsRoot + QStringLiteral("/class/tty"));
+    const bool readable = classDir.exists() && classDir.isReadable();
+    if (systemListed)
+        *systemListed = readable;
+    if (!readable)
+        return entries;
+
+    std::vector<std::pair<TTtyKey, QString>> ttys;
+    for (const QString& name :
+         classDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString entry = classDir.filePath(name);
+        // Virtual terminals and pseudo-terminals have no device behind them.
+        if (!QFileInfo::exists(entry + QStringLiteral("/device")))
+            continue;
+        // Serial-core ports the kernel reserves without finding a UART report type 0 (unknown).
+        const QString type = readFirstLine(entry + QStringLiteral("/type"));
+        if (type == QLatin1String("0"))
+            continue;
+        ttys.emplace_back(ttyKey(name), name);
+    }
+    std::sort(ttys.begin(), ttys.end());
+
+    int next = 1;
+    for (const auto& [key, name] : ttys) {
+        const QString path = QStringLiteral("/dev/") + name;
+        // A device the user already named is listed once, under the user's name.
+        if (userDevices.contains(canonicalOrSelf(path)))
+            continue;
+        while (taken.contains(next))
+            ++next;
+        taken.insert(next);
+        entries.push_back({QStringLiteral("COM%1").arg(next),
+                           describe(name) + QStringLiteral(" (") + path + QLatin1Char(')'), path});
+    }
+    return entries;
+}
+
+QString TPortDirectory::devicePath(const QString& comName) const {
+    const int number = comNumber(comName);
+    if (number == 0)
+        return {};
+    // User entries come first and never depend on the devices present: no sysfs walk for them.
+    for (const TPortEntry& entry : userEntries())
+        if (comNumber(entry.name) == number)
+            return entry.devicePath;
+    for (const TPortEntry& entry : ports())
+        if (comNumber(entry.name) == number)
+            return entry.devicePath;
+    return {};
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <utility>
+#include <vector>
+
+// One serial port under its COM name.
+struct TPortEntry {
+    QString name;        // COM<n>
+    QString description; // e.g. "USB Serial Port (/dev/ttyUSB0)"
+    QString devicePath;  // what is opened
+};
+
+// The machine's serial ports under COM names. User entries come first: the settings group
+// "Ports" (COM<n>=<device path>), then the environment variable VESTRIMA_PORTS
+// ("COM3=/dev/pts/4;COM12=/dev/pts/7"). After them the present serial devices of the sysfs
+// tty class in the order ttyS*, ttyUSB*, ttyACM*, each given the lowest COM number no earlier
+// entry took.
+class TPortDirectory {
+public:
+    explicit TPortDirectory(QString sysfsRoot = defaultSysfsRoot());
+
+    // All ports in order. systemListed (when given) turns false when the tty class of the
+    // sysfs tree cannot be read; the user entries are still listed then.
+    std::vector<TPortEntry> ports(bool* systemListed = nullptr) const;
+    // The device path of a COM name (any letter case); empty when no port has that name.
+    QString devicePath(const QString& comName) const;
+
+    // The number of a strict COM name ("COM7", "com7"), 0 for anything else.
+    static int comNumber(const QString& name);
+    // Parses the VESTRIMA_PORTS form; malformed entries are left out.
+    static std::vector<std::pair<QString, QString>> parseEntries(const QString& text);
+
+    // The sysfs root a default-built directory reads ("/sys"). Tests point it at a fake tree
+    // so that a scan never probes the machine's real ports.
+    static QString defaultSysfsRoot();
+    static void setDefaultSysfsRoot(const QString& root);
+
+private:
+    std::vector<TPortEntry> userEntries() const;
+    QString describe(const QString& ttyName) const;
+
+    QString sysfsRoot;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "serial_port.h"
+
+// A serial device through termios: exclusive open (flock and TIOCEXCL), raw 38400 8N1 and
+// reads with one total deadline.
+class TPosixSerialPort : public TSerialPort {
+public:
+    TPosixSerialPort() = default;
+    ~TPosixSerialPort() override;
+    TPosixSerialPort(const TPosixSerialPort&) = delete;
+    TPosixSerialPort& operator=(const TPosixSerialPort&) = delete;
+
+    bool open(const QString& path) override;
+    bool configure() override;
+    bool purge() override;
+    int write(const std::uint8_t* data, int n) override;
+    int read(std::uint8_t* buffer, int n, int timeoutMs) override;
+    bool setDtr(bool on) override;
+    bool setRts(bool on) override;
+    void close() override;
+    bool isOpen() const override { return fd >= 0; }
+    bool isBroken() const override { return broken; }
+
+private:
+    bool setModemLine(int line, bool on);
+
+    int fd = -1;
+    bool broken = false;
+};

@@ -1,0 +1,151 @@
+#include "tarvik_client.h"
+
+#include "link_log.h"
+#include "port_directory.h"
+#include "posix_serial_port.h"
+#include "serial_port.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int BufferSize = 256;
+
+QByteArray hex(const std::uint8_t* data, int n) {
+    return QByteArray(reinterpret_cast<const char*>(data), n).toHex(' ');
+}
+
+} // namespace
+
+struct TTarvikClient::Impl {
+    std::unique_ptr<TSerialPort> port;
+    QString portName;
+    int readTimeout;
+    std::array<std::uint8_t, BufferSize> sendBuffer{};
+    std::array<std::uint8_t, BufferSize> receiveBuffer{};
+};
+
+TTarvikClient::TTarvikClient(int readTimeoutMs)
+    : TTarvikClient(std::make_unique<TPosixSerialPort>(), readTimeoutMs) {}
+
+TTarvikClient::TTarvikClient(std::unique_ptr<TSerialPort> port, int readTimeoutMs)
+    : d(std::make_unique<Impl>()) {
+    d->port = std::move(port);
+    d->readTimeout = readTimeoutMs;
+}
+
+TTarvikClient::~TTarvikClient() {
+    closePort();
+}
+
+bool TTarvikClient::openPort() {
+    // A port still held (for one, after its device hung up) is released first so the handle
+    // is never lost; the name stays for the new attempt.
+    if (d->port->isOpen())
+        d->port->close();
+
+    // A name beginning with '/' is a device path; COM<n> is looked up in the port directory.
+    // Anything else, the empty name included, names no port and touches no device.
+    QString path;
+    if (d->portName.startsWith(QLatin1Char('/')))
+        path = d->portName;
+    else if (TPortDirectory::comNumber(d->portName) != 0)
+        path = TPortDirectory().devicePath(d->portName);
+    if (path.isEmpty()) {
+        qCDebug(linkLog).noquote() << "open" << d->portName << ": no such port";
+        return false;
+    }
+    if (!d->port->open(path))
+        return false; // the name stays so a later attempt retries the same port
+
+    // The run-mode lines go up before the line settings are written.
+    setBootMode(false, 0);
+    if (!d->port->configure()) {
+        qCDebug(linkLog).noquote() << "open" << d->portName << ": line settings refused";
+        closePort();
+        return false;
+    }
+    qCDebug(linkLog).noquote() << "opened" << d->portName << "at" << path;
+    return true;
+}
+
+void TTarvikClient::closePort() {
+    if (d->port->isOpen())
+        d->port->close();
+    d->portName.clear();
+}
+
+bool TTarvikClient::isOpen() const {
+    // A port whose device hung up no longer counts as open, so the worker reopens it.
+    return d->port->isOpen() && !d->port->isBroken();
+}
+
+void TTarvikClient::setPortName(const QString& name) {
+    d->portName = name;
+}
+
+QString TTarvikClient::portName() const {
+    return d->portName;
+}
+
+int TTarvikClient::readTimeout() const {
+    return d->readTimeout;
+}
+
+void TTarvikClient::setBootMode(bool boot, int modelKind) {
+    switch (modelKind) {
+    case 0: // R-GAUGE
+    case 2: // K-BAROSTAT
+        if (boot) {
+            d->port->setDtr(true);
+            d->port->setRts(false);
+        } else {
+            d->port->setRts(true);
+            d->port->setDtr(false);
+        }
+        break;
+    case 1: // N-TIDE: its loader is entered by command, whatever boot asks
+        enterLoader();
+        break;
+    default:
+        break;
+    }
+}
+
+int TTarvikClient::transact(const std::uint8_t* request, int n, std::uint8_t* reply, int capacity,
+                            int& length) {
+    length = 0;
+    if (!isOpen())
+        return ResultNotOpen;
+    // Requests beyond the buffer, or a negative length, cannot be sent as asked.
+    if (n < 0 || n > BufferSize || (n > 0 && request == nullptr))
+        return ResultWriteFailed;
+    const int asked = std::clamp(capacity, 0, BufferSize);
+
+    if (n > 0)
+        std::memcpy(d->sendBuffer.data(), request, static_cast<size_t>(n));
+    d->port->purge();
+    const int written = d->port->write(d->sendBuffer.data(), n);
+    qCDebug(linkLog).noquote() << d->portName << "->" << hex(d->sendBuffer.data(), n);
+    if (written != n) {
+        qCDebug(linkLog).noquote() << d->portName << "write failed," << written << "of" << n;
+        return ResultWriteFailed;
+    }
+
+    // A failed read counts as no bytes.
+    const int got =
+        std::max(asked > 0 ? d->port->read(d->receiveBuffer.data(), asked, d->readTimeout) : 0, 0);
+    qCDebug(linkLog).noquote() << d->portName << "<-" << hex(d->receiveBuffer.data(), got)
+                               << QStringLiteral("(%1 of %2 bytes)").arg(got).arg(asked);
+    if (got > asked)
+        return ResultReadOverflow;
+    length = got;
+    if (got > 0 && reply != nullptr)
+        std::memcpy(reply, d->receiveBuffer.data(), static_cast<size_t>(got));
+    if (got > 0 && d->receiveBuffer[0] == '-')
+        return ResultRefused;
+    return ResultOk;
+}
