@@ -57,6 +57,9 @@ public:
     // What happened.
     std::vector<std::vector<std::uint8_t>> requests() const;
     void clearRequests();
+    // Hands out the requests recorded so far and empties the log in one step, so a long-running
+    // simulator can report them without losing any and without its log growing.
+    std::vector<std::vector<std::uint8_t>> takeRequests();
     bool demoOn() const;
     int storeCount() const;
     bool inLoader() const; // after '*' 'U' the instrument is in its loader and stays silent
