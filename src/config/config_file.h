@@ -1,0 +1,61 @@
+#pragma once
+
+#include "errors.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+class TDevice;
+class TRGaugeData;
+class TNTideData;
+
+// A configuration file (.cfg) that cannot be loaded. The text names the file, the member or the
+// model concerned; the window shows its own notice instead, the command-line tool shows this.
+class TConfigFileError : public TError {
+public:
+    enum Reason {
+        Unreadable,       // the file cannot be opened or read
+        NotConfiguration, // not JSON, not an object, "Device" missing or not a number
+        WrongModel,       // "Device" names another model
+        BadMember,        // a listed member is missing or its value does not convert
+    };
+    TConfigFileError(Reason reason_, const QString& message) : TError(message), reason(reason_) {}
+    Reason reason;
+};
+
+// The text of a configuration: one compact JSON object, "Device" first, then the members of the
+// model in their fixed order. Raises TError when a value has no JSON form (a decimal that is not
+// finite).
+QByteArray rGaugeConfigurationText(int modelKind, const TRGaugeData& data);
+QByteArray nTideConfigurationText(const TNTideData& data);
+// By the device's model kind and record; raises TError for a device without a record.
+QByteArray configurationText(TDevice& device);
+
+// Applies a configuration text to a record. The whole text is read and checked before the record
+// changes: a text that fails changes nothing. Raises TConfigFileError.
+void applyRGaugeConfiguration(int modelKind, TRGaugeData& data, const QByteArray& text);
+void applyNTideConfiguration(TNTideData& data, const QByteArray& text);
+void applyConfiguration(TDevice& device, const QByteArray& text);
+
+// Writes the device's configuration to path. The new text goes to a temporary file beside the
+// target, which then replaces the target in one step, so a failed save leaves any earlier file
+// whole. Raises TError("Impossibile creare il file " + path).
+void saveConfiguration(TDevice& device, const QString& path);
+// Reads path into the device's record; raises TConfigFileError (the record is then unchanged).
+void loadConfiguration(TDevice& device, const QString& path);
+// The whole file, with an unreadable file reported as TConfigFileError.
+QByteArray readConfigurationFile(const QString& path);
+
+// One member (or one array entry, "valLedOn[3]") whose value differs, as JSON texts.
+struct TConfigDifference {
+    QString member;
+    QString current; // in the device's record
+    QString file;    // after loading the file text
+};
+// Compares the device's record with what loading text into it would give; the record is not
+// changed. Raises TConfigFileError for a text that would not load.
+std::vector<TConfigDifference> configurationDifferences(TDevice& device, const QByteArray& text);
+
+// "R-GAUGE", "N-TIDE", "K-BAROSTAT", or "model kind <n>".
+QString modelNameOfKind(int modelKind);
