@@ -1,0 +1,63 @@
+#include "tab_builders.h"
+#include "tab_widgets.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace tabw;
+
+namespace {
+
+constexpr int FlowPoints = 21;
+constexpr int LeftColumnPoints = 11;
+constexpr int ColumnsPerPoint = 3;
+
+// Flow linearisation: points 1 to 11 in the left half, 12 to 21 in the right one; each row is
+// the velocity, the ADC count the instrument measured for it, and the button that sends it.
+QGroupBox* flowLinearizationGroup(QWidget* page) {
+    auto* box = groupBox(page, "FlowLinearizationGroupBox", "Linearizzazione");
+    auto* grid = new QGridLayout(box);
+    compact(grid);
+    for (const auto& [side, firstColumn] : {std::pair{"Left", 0}, std::pair{"Right", 3}}) {
+        grid->addWidget(label(box, QString("LinLw%1Label").arg(side), "Velocità m/s*100"), 0,
+                        firstColumn);
+        grid->addWidget(label(box, QString("LinHi%1Label").arg(side), "BIT ADC"), 0,
+                        firstColumn + 1);
+    }
+    for (int n = 1; n <= FlowPoints; ++n) {
+        const bool left = n <= LeftColumnPoints;
+        const int row = left ? n : n - LeftColumnPoints;
+        const int column = left ? 0 : ColumnsPerPoint;
+        auto* velocity = numericEdit(box, QString("LinLwEdit%1").arg(n));
+        // The count comes from the instrument only.
+        auto* count = numericEdit(box, QString("LinHiEdit%1").arg(n));
+        count->setReadOnly(true);
+        count->setEnabled(false);
+        auto* send = button(box, QString("Button%1").arg(n), n == 1 ? "Zero" : "Calibra");
+        setTag(send, n);
+        grid->addWidget(velocity, row, column);
+        grid->addWidget(count, row, column + 1);
+        grid->addWidget(send, row, column + 2);
+    }
+
+    // The right half has a free row at the bottom: the two instrument settings of this tab.
+    auto* settings = new QGridLayout;
+    addLabelledRow(settings, 0, 0, label(box, "FullScaleLabel", "Fondoscala"),
+                   numericEdit(box, "FullScaleEdit"));
+    addLabelledRow(settings, 0, 2, label(box, "LinPointLabel", "Lin. point"),
+                   numericEdit(box, "LinPointEdit"));
+    grid->addLayout(settings, LeftColumnPoints, ColumnsPerPoint, 1, ColumnsPerPoint);
+    grid->setRowStretch(LeftColumnPoints + 1, 1);
+    return box;
+}
+
+} // namespace
+
+void buildNTideInputTab(QWidget* page) {
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(flowLinearizationGroup(page));
+}

@@ -1,0 +1,30 @@
+#include "tab_builders.h"
+#include "tab_widgets.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace tabw;
+
+void buildNTideLiveTab(QWidget* page) {
+    auto* column = new QVBoxLayout(page);
+    auto* box = groupBox(page, "GroupBox10", "Valori in tempo reale");
+    auto* grid = new QGridLayout(box);
+    int row = 0;
+    for (const auto& [name, caption] : {std::pair{"nTideReadDig", "Valore digitale"},
+                                        {"nTideReadIng", "Valore ingegnerizzato"}}) {
+        const QString prefix(name);
+        // The readings are written by the window only.
+        auto* value = edit(box, prefix + "Edit");
+        value->setReadOnly(true);
+        addLabelledRow(grid, row, 0, label(box, prefix + "Label", caption), value);
+        grid->addWidget(button(box, prefix + "Button", "Leggi"), row, 2);
+        ++row;
+    }
+    column->addWidget(box);
+    column->addStretch(1);
+}

@@ -1,0 +1,37 @@
+#include "tab_builders.h"
+#include "tab_widgets.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace tabw;
+
+void buildNTideOutputTab(QWidget* page) {
+    auto* row = new QHBoxLayout(page);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(analogTypeGroup(page, "nTideOutputGroupBox", "Uscita", "nTideRadioButtonOut"));
+    auto* filter = new QGridLayout;
+    addLabelledRow(filter, 0, 0, label(page, "OutFilterLabel", "Filtro uscita"),
+                   numericEdit(page, "OutFilterEdit"));
+    left->addLayout(filter);
+    left->addStretch(1);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(calibrationGroup(page, "GroupBox8",
+                                      {{"nTideZeroButton", "nTideZeroEdit", "0V", 0},
+                                       {"nTideZeromAButton", "nTideZeromAEdit", "0mA", 1},
+                                       {"nTideFourButton", "nTideFourEdit", "4mA", 4},
+                                       {"nTideTenButton", "nTideTenEdit", "10V", 10},
+                                       {"nTideTwentyButton", "nTideTwentyEdit", "20mA", 20}},
+                                      "StopCalibrationNTideButton"));
+    right->addStretch(1);
+
+    row->addLayout(left);
+    row->addLayout(right);
+    row->addStretch(1);
+}

@@ -1,0 +1,106 @@
+#include "tab_builders.h"
+#include "tab_widgets.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using namespace tabw;
+
+namespace {
+
+struct SpinRow {
+    const char* labelName;
+    const char* spinName;
+    const char* caption;
+};
+
+// One group of three PID parameters, each 0 to 1000.
+QGroupBox* pidParameterGroup(QWidget* parent, const char* name, const char* title,
+                             std::initializer_list<SpinRow> rows) {
+    auto* box = groupBox(parent, name, title);
+    auto* grid = new QGridLayout(box);
+    compact(grid);
+    int r = 0;
+    for (const SpinRow& row : rows) {
+        addLabelledRow(grid, r++, 0, label(box, row.labelName, row.caption),
+                       spinEdit(box, row.spinName, 0, 1000, 0));
+    }
+    return box;
+}
+
+// The PID group is hidden until a fill shows it. "Abilita PID" starts disabled (the fill
+// enables it) and unchecked; the parameters follow its check mark, so they start disabled too.
+QGroupBox* pidGroup(QWidget* page) {
+    auto* box = groupBox(page, "PidGroupBox", "PID");
+    auto* grid = new QGridLayout(box);
+    compact(grid);
+
+    auto* enable = checkBox(box, "PidCheckBox", "Abilita PID");
+    enable->setEnabled(false);
+    grid->addWidget(enable, 0, 0, 1, 2);
+
+    auto* velocity = new QHBoxLayout;
+    auto* velLabel = label(box, "VelLabel", "Velocità di risposta");
+    auto* velSpin = spinEdit(box, "VelSpinEdit", 1, 100, 1);
+    velLabel->setBuddy(velSpin);
+    velocity->addWidget(velLabel);
+    velocity->addWidget(velSpin);
+    velocity->addStretch(1);
+    grid->addLayout(velocity, 1, 0, 1, 2);
+
+    auto* constants = pidParameterGroup(box, "CostGroupBox", "Costanti di regolazione",
+                                        {{"KpLabel", "KpSpinEdit", "KP"},
+                                         {"KiLabel", "KiSpinEdit", "KI"},
+                                         {"KdLabel", "KdSpinEdit", "KD"}});
+    auto* positive = pidParameterGroup(box, "PositiveGroupBox", "Contributo massimo in positivo",
+                                       {{"IncPLabel", "IncPSpinEdit", "Inc P"},
+                                        {"IncILabel", "IncISpinEdit", "Inc I"},
+                                        {"IncDLabel", "IncDSpinEdit", "Inc D"}});
+    auto* negative = pidParameterGroup(box, "NegativeGroupBox", "Contributo massimo in negativo",
+                                       {{"DecPLabel", "DecPSpinEdit", "Dec P"},
+                                        {"DecILabel", "DecISpinEdit", "Dec I"},
+                                        {"DecDLabel", "DecDSpinEdit", "Dec D"}});
+    auto* options = groupBox(box, "OptionGroupBox", "Opzioni");
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->addWidget(checkBox(options, "ReversPidCheckBox", "PID inverso"));
+    optionsLayout->addStretch(1);
+    // Two columns keep the group within the height of the page.
+    grid->addWidget(constants, 2, 0);
+    grid->addWidget(options, 2, 1);
+    grid->addWidget(positive, 3, 0);
+    grid->addWidget(negative, 3, 1);
+    grid->setRowStretch(4, 1);
+
+    for (QWidget* w : {static_cast<QWidget*>(velLabel), static_cast<QWidget*>(velSpin),
+                       static_cast<QWidget*>(constants), static_cast<QWidget*>(positive),
+                       static_cast<QWidget*>(negative), static_cast<QWidget*>(options)}) {
+        w->setEnabled(false);
+    }
+    box->hide();
+    return box;
+}
+
+} // namespace
+
+void buildRGaugeOutputTab(QWidget* page) {
+    auto* row = new QHBoxLayout(page);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(analogTypeGroup(page, "OutputGroupBox", "Uscita", "RadioButtonOut"));
+    left->addWidget(calibrationGroup(page, "GroupBox7",
+                                     {{"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "0V", 0},
+                                      {"rGaugeZeromAOutButton", "rGaugeZeromAOutEdit", "0mA", 1},
+                                      {"rGaugeFourOutButton", "rGaugeFourOutEdit", "4mA", 4},
+                                      {"rGaugeTenOutButton", "rGaugeTenOutEdit", "10V", 10},
+                                      {"rGaugeTwentyOutButton", "rGaugeTwentyOutEdit", "20mA", 20}},
+                                     "StopCalibrationButton"));
+    left->addStretch(1);
+
+    row->addLayout(left);
+    row->addWidget(pidGroup(page), 1);
+}

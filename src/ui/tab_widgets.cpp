@@ -1,0 +1,183 @@
+#include "tab_widgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVariant>
+
+namespace tabw {
+
+namespace {
+
+template <typename W> W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+void setTag(QObject* object, int tag) {
+    object->setProperty(TagProperty, tag);
+}
+
+int tag(const QObject* object) {
+    return object->property(TagProperty).toInt();
+}
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text) {
+    return named(new QLabel(text, parent), name);
+}
+
+QGroupBox* groupBox(QWidget* parent, const QString& name, const QString& title) {
+    return named(new QGroupBox(title, parent), name);
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& text) {
+    return named(new QPushButton(text, parent), name);
+}
+
+QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& text) {
+    return named(new QCheckBox(text, parent), name);
+}
+
+QRadioButton* radioButton(QWidget* parent, const QString& name, const QString& text,
+                          QButtonGroup* group) {
+    auto* r = named(new QRadioButton(text, parent), name);
+    if (group) {
+        group->addButton(r);
+    }
+    return r;
+}
+
+QButtonGroup* exclusiveGroup(QWidget* page, const QString& name) {
+    auto* group = named(new QButtonGroup(page), name);
+    group->setExclusive(true);
+    return group;
+}
+
+QComboBox* comboBox(QWidget* parent, const QString& name, std::initializer_list<QString> items,
+                    const QString& placeholder) {
+    auto* c = named(new QComboBox(parent), name);
+    for (const QString& item : items) {
+        c->addItem(item);
+    }
+    // No item is chosen until the window fills the box; the placeholder shows meanwhile.
+    c->setPlaceholderText(placeholder);
+    c->setCurrentIndex(-1);
+    return c;
+}
+
+QLineEdit* edit(QWidget* parent, const QString& name, const QString& text) {
+    return named(new QLineEdit(text, parent), name);
+}
+
+QLineEdit* numericEdit(QWidget* parent, const QString& name, const QString& text) {
+    auto* e = edit(parent, name, text);
+    e->setProperty(NumericProperty, true);
+    return e;
+}
+
+QLineEdit* digitsEdit(QWidget* parent, const QString& name) {
+    auto* e = edit(parent, name);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+    return e;
+}
+
+QLineEdit* buttonedEdit(QWidget* parent, const QString& name, QAction** rightButton) {
+    auto* e = numericEdit(parent, name);
+    const QIcon icon = e->style()->standardIcon(QStyle::SP_BrowserReload);
+    QAction* action = e->addAction(icon, QLineEdit::TrailingPosition);
+    action->setObjectName(name + "RightButton");
+    if (rightButton) {
+        *rightButton = action;
+    }
+    return e;
+}
+
+QSpinBox* spinEdit(QWidget* parent, const QString& name, int minimum, int maximum, int value) {
+    auto* s = named(new QSpinBox(parent), name);
+    s->setRange(minimum, maximum);
+    s->setValue(value);
+    return s;
+}
+
+QFrame* colourPanel(QWidget* parent, const QString& name, const QColor& colour) {
+    auto* panel = named(new QFrame(parent), name);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setAutoFillBackground(true);
+    panel->setMinimumSize(16, 14);
+    setPanelColour(panel, colour);
+    return panel;
+}
+
+void setPanelColour(QFrame* panel, const QColor& colour) {
+    QPalette palette = panel->palette();
+    const QColor fill = colour.isValid() ? colour : QApplication::palette().color(QPalette::Window);
+    palette.setColor(QPalette::Window, fill);
+    panel->setPalette(palette);
+}
+
+QGroupBox* analogTypeGroup(QWidget* page, const QString& groupName, const QString& title,
+                           const QString& prefix) {
+    auto* box = groupBox(page, groupName, title);
+    auto* group = exclusiveGroup(page, prefix + "Group");
+    auto* layout = new QVBoxLayout(box);
+    // Design order; no button is checked until the window shows an instrument's type.
+    for (const auto& [suffix, caption] :
+         {std::pair{"020", "0-20mA"}, std::pair{"420", "4-20mA"}, std::pair{"010", "0-10V"}}) {
+        layout->addWidget(radioButton(box, prefix + suffix, caption, group));
+    }
+    return box;
+}
+
+QGroupBox* calibrationGroup(QWidget* page, const QString& groupName,
+                            std::initializer_list<CalibrationRow> rows,
+                            const QString& stopButtonName) {
+    auto* box = groupBox(page, groupName, "Calibrazione");
+    auto* grid = new QGridLayout(box);
+    int row = 0;
+    for (const CalibrationRow& r : rows) {
+        auto* b = button(box, r.buttonName, r.caption);
+        setTag(b, r.tag);
+        b->setEnabled(false);
+        // The count is parsed on the click and a bad one is reported then, so the edit takes
+        // any text.
+        auto* e = edit(box, r.editName, "0");
+        e->setEnabled(false);
+        grid->addWidget(b, row, 0);
+        grid->addWidget(e, row, 1);
+        ++row;
+    }
+    auto* stop = button(box, stopButtonName, "Ferma calibrazione");
+    stop->setEnabled(false);
+    grid->addWidget(stop, row, 0, 1, 2);
+    grid->setRowStretch(row + 1, 1);
+    return box;
+}
+
+void addLabelledRow(QGridLayout* grid, int row, int column, QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    grid->addWidget(label, row, column);
+    grid->addWidget(field, row, column + 1);
+}
+
+void compact(QGridLayout* grid) {
+    grid->setVerticalSpacing(2);
+    grid->setContentsMargins(6, 4, 6, 4);
+}
+
+} // namespace tabw

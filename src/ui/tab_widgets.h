@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <initializer_list>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QWidget;
+
+// Small factories for the controls of the main window's tab sheets. Every control gets its
+// object name at creation, because the window, the language files and the data exchange find
+// controls by name; the tab builders describe their pages with these so that no widget pattern
+// is written out once per tab or per model.
+namespace tabw {
+
+// Dynamic property holding a control's "tag": the calibration point, the LED number, the colour.
+inline constexpr const char* TagProperty = "tag";
+// Dynamic property set on every numeric edit; the window binds its focus repair to these edits.
+inline constexpr const char* NumericProperty = "numericEdit";
+
+void setTag(QObject* object, int tag);
+int tag(const QObject* object);
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text);
+QGroupBox* groupBox(QWidget* parent, const QString& name, const QString& title);
+QPushButton* button(QWidget* parent, const QString& name, const QString& text);
+QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& text);
+QRadioButton* radioButton(QWidget* parent, const QString& name, const QString& text,
+                          QButtonGroup* group = nullptr);
+// An exclusive group for the radio buttons of one group box or panel; owned by the tab page so
+// that it lives as long as its buttons.
+QButtonGroup* exclusiveGroup(QWidget* page, const QString& name);
+QComboBox* comboBox(QWidget* parent, const QString& name, std::initializer_list<QString> items,
+                    const QString& placeholder = {});
+
+// A plain edit.
+QLineEdit* edit(QWidget* parent, const QString& name, const QString& text = {});
+// An edit that holds a number in the user's notation. It takes any text: the window repairs a
+// wrong separator or a word when the edit loses the focus, which a validator would prevent.
+QLineEdit* numericEdit(QWidget* parent, const QString& name, const QString& text = {});
+// An edit that accepts decimal digits only (and may be empty).
+QLineEdit* digitsEdit(QWidget* parent, const QString& name);
+// A numeric edit with a button at its right end. The button is a QAction named
+// name + "RightButton"; it lives inside the edit, so it is disabled together with the edit.
+QLineEdit* buttonedEdit(QWidget* parent, const QString& name, QAction** rightButton = nullptr);
+
+QSpinBox* spinEdit(QWidget* parent, const QString& name, int minimum, int maximum, int value);
+
+// A panel used as a coloured lamp or colour legend.
+QFrame* colourPanel(QWidget* parent, const QString& name, const QColor& colour);
+// Paints a panel made by colourPanel; an invalid colour restores the window background.
+void setPanelColour(QFrame* panel, const QColor& colour);
+
+// The three analog type buttons "0-20mA", "4-20mA", "0-10V" in a group box, named
+// prefix + "020", prefix + "420", prefix + "010", in that order, exclusive.
+QGroupBox* analogTypeGroup(QWidget* page, const QString& groupName, const QString& title,
+                           const QString& prefix);
+
+// One calibration point: a button and the edit beside it that holds the point's count.
+struct CalibrationRow {
+    const char* buttonName;
+    const char* editName;
+    const char* caption;
+    int tag;
+};
+
+// A "Calibrazione" group: one row per point, all designed disabled with the edits showing "0",
+// followed by the group's "Ferma calibrazione" button, designed disabled.
+QGroupBox* calibrationGroup(QWidget* page, const QString& groupName,
+                            std::initializer_list<CalibrationRow> rows,
+                            const QString& stopButtonName);
+
+// Adds "label text | widget" as the next row of a grid at the given column.
+void addLabelledRow(QGridLayout* grid, int row, int column, QLabel* label, QWidget* field);
+
+// Tight spacing for the long columns of edits, so the tables fit the window's client area.
+void compact(QGridLayout* grid);
+
+} // namespace tabw
