@@ -1,0 +1,41 @@
+#pragma once
+
+#include "device.h"
+#include "kbarostat.h"
+#include "ntide.h"
+#include "register_maps.h"
+#include "rgauge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace modeltest {
+
+inline const TDevice& scannedRGauge() {
+    static const TDevice d(QStringLiteral("R-GAUGE"), QStringLiteral("COM3"));
+    return d;
+}
+inline const TDevice& scannedKBarostat() {
+    static const TDevice d(QStringLiteral("K-BAROSTAT"), QStringLiteral("COM4"));
+    return d;
+}
+inline const TDevice& scannedNTide() {
+    static const TDevice d(QStringLiteral("N-TIDE"), QStringLiteral("COM5"));
+    return d;
+}
+
+inline std::uint32_t& reg(TDevice& device, std::uint8_t n) {
+    TVariable* v = findRegister(device.variables, n);
+    EXPECT_NE(v, nullptr) << "register " << int(n);
+    static std::uint32_t dummy = 0;
+    return v ? v->value : dummy;
+}
+
+inline std::string unitText(const TRGaugeData& data) {
+    return std::string(data.customMeasUnit.data(), strnlen(data.customMeasUnit.data(), 9));
+}
+
+} // namespace modeltest
