@@ -1,0 +1,316 @@
+#include "config_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <functional>
+
+namespace {
+
+// Starts from a record whose fields all differ from the sample, so every member that loads shows.
+TRGaugeData otherRGauge() {
+    TRGaugeData r;
+    r.revision = QStringLiteral("9.9.9.9");
+    r.valLedOn.fill(-1.0);
+    r.linInReal.fill(-1.0);
+    r.KP = 999;
+    setUnit(r, "bar");
+    r.linLimitHiCustom = 77.0;
+    return r;
+}
+
+QJsonObject sampleObject() {
+    return objectOf(rGaugeConfigurationText(TDevice::KindRGauge, sampleRGauge()));
+}
+
+struct LoadCase {
+    const char* what;
+    std::function<void(QJsonObject&)> edit;
+    // Checked on the loaded record when the load succeeds.
+    std::function<void(const TRGaugeData&)> check;
+};
+
+TEST(ConfigReader, memberFormsThatLoad) {
+    const LoadCase cases[] = {
+        {"analogIn as a number, analogOut as a string",
+         [](QJsonObject& o) {
+             o["analogIn"] = 1;
+             o["analogOut"] = "2";
+         },
+         [](const TRGaugeData& r) {
+             EXPECT_EQ(r.analogIn, 1);
+             EXPECT_EQ(r.analogOut, 2);
+         }},
+        {"boolean as the string TRUE, another as the number 1, another as \"yes\"",
+         [](QJsonObject& o) {
+             o["ledSelection"] = "TRUE";
+             o["alarm"] = 1;
+             o["pidOut"] = "yes";
+         },
+         [](const TRGaugeData& r) {
+             EXPECT_TRUE(r.ledSelection);
+             EXPECT_FALSE(r.alarm);
+             EXPECT_FALSE(r.pidOut);
+         }},
+        {"KP 70000 keeps its low 16 bits, KI as a string too",
+         [](QJsonObject& o) {
+             o["KP"] = 70000;
+             o["KI"] = "70001";
+         },
+         [](const TRGaugeData& r) {
+             EXPECT_EQ(r.KP, 4464);
+             EXPECT_EQ(r.KI, 4465);
+         }},
+        {"presetMeasUnit 65535 is -1", [](QJsonObject& o) { o["presetMeasUnit"] = 65535; },
+         [](const TRGaugeData& r) { EXPECT_EQ(r.presetMeasUnit, -1); }},
+        {"decimals as strings and in exponent form",
+         [](QJsonObject& o) {
+             o["alarmThreshold"] = "37.5";
+             o["outValMin"] = "1E-6";
+         },
+         [](const TRGaugeData& r) {
+             EXPECT_EQ(r.alarmThreshold, 37.5);
+             EXPECT_EQ(r.outValMin, 1e-6);
+         }},
+        {"valLedOn of 5 entries sets LEDs 1 to 5 only",
+         [](QJsonObject& o) {
+             o["valLedOn"] = QJsonArray{1, 2, 3, 4, 5};
+         },
+         [](const TRGaugeData& r) {
+             EXPECT_EQ(r.valLedOn[0], 1.0);
+             EXPECT_EQ(r.valLedOn[4], 5.0);
+             EXPECT_EQ(r.valLedOn[5], -1.0);
+             EXPECT_EQ(r.valLedOn[9], -1.0);
+         }},
+        {"linInReal of 11 entries sets all points, entries beyond are ignored",
+         [](QJsonObject& o) {
+             QJsonArray a;
+             for (int i = 0; i < 13; ++i)
+                 a.append(i * 2);
+             o["linInReal"] = a;
+             o["greenLed"] =
+                 QJsonArray{true, true, true, true, true, true, true, true, true, true, true, true};
+         },
+         [](const TRGaugeData& r) {
+             EXPECT_EQ(r.linInReal[0], 0.0);
+             EXPECT_EQ(r.linInReal[10], 20.0);
+             for (bool g : r.greenLed)
+                 EXPECT_TRUE(g);
+         }},
+        {"unknown members anywhere are ignored",
+         [](QJsonObject& o) {
+             o["comment"] = "bench 4";
+             o["KP2"] = QJsonArray{1};
+         },
+         [](const TRGaugeData& r) { EXPECT_EQ(r.KP, 1); }},
+        {"customMeasUnit is restored; a degree sign becomes byte 0xB0",
+         [](QJsonObject& o) {
+             o["customMeasUnit"] = QString::fromLatin1("\xB0"
+                                                       "C");
+         },
+         [](const TRGaugeData& r) {
+             EXPECT_STREQ(r.customMeasUnit.data(), "\xB0"
+                                                   "C");
+         }},
+        {"a file without customMeasUnit keeps the current unit",
+         [](QJsonObject& o) { o.remove("customMeasUnit"); },
+         [](const TRGaugeData& r) { EXPECT_STREQ(r.customMeasUnit.data(), "bar"); }},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject o = sampleObject();
+        c.edit(o);
+        TRGaugeData r = otherRGauge();
+        ASSERT_NO_THROW(applyRGaugeConfiguration(TDevice::KindRGauge, r, textOf(o)));
+        c.check(r);
+        // Fields the file does not hold are never touched.
+        EXPECT_EQ(r.revision, QStringLiteral("9.9.9.9"));
+        EXPECT_EQ(r.linLimitHiCustom, 77.0);
+    }
+}
+
+struct FailCase {
+    const char* what;
+    std::function<void(QJsonObject&)> edit;
+    TConfigFileError::Reason reason;
+};
+
+TEST(ConfigReader, failedLoadChangesNothing) {
+    using E = TConfigFileError;
+    const FailCase cases[] = {
+        {"missing alarm", [](QJsonObject& o) { o.remove("alarm"); }, E::BadMember},
+        {"member names are case-sensitive", [](QJsonObject& o) { o["kp"] = o.take("KP"); },
+         E::BadMember},
+        {"integer that is not one", [](QJsonObject& o) { o["KD"] = "12a"; }, E::BadMember},
+        {"integer with a fraction", [](QJsonObject& o) { o["KD"] = 1.5; }, E::BadMember},
+        {"integer out of 32 bits", [](QJsonObject& o) { o["Dm"] = 5000000000.0; }, E::BadMember},
+        {"pidVel with a fraction", [](QJsonObject& o) { o["pidVel"] = 2.5; }, E::BadMember},
+        {"decimal with a comma", [](QJsonObject& o) { o["alarmThreshold"] = "37,5"; },
+         E::BadMember},
+        {"decimal that is null", [](QJsonObject& o) { o["outValMax"] = QJsonValue(); },
+         E::BadMember},
+        // The bad entry comes late: everything before it must not be applied either.
+        {"bad last array entry",
+         [](QJsonObject& o) {
+             QJsonArray a = o["linIn"].toArray();
+             a[10] = "x";
+             o["linIn"] = a;
+         },
+         E::BadMember},
+        {"array member that is not an array", [](QJsonObject& o) { o["redLed"] = true; },
+         E::BadMember},
+        {"unit too long", [](QJsonObject& o) { o["customMeasUnit"] = "123456789"; }, E::BadMember},
+        {"unit the instrument cannot hold",
+         [](QJsonObject& o) { o["customMeasUnit"] = QString::fromUtf8("\xE2\x82\xAC"); },
+         E::BadMember},
+        {"Device missing", [](QJsonObject& o) { o.remove("Device"); }, E::NotConfiguration},
+        {"Device not a number", [](QJsonObject& o) { o["Device"] = "R-GAUGE"; },
+         E::NotConfiguration},
+        {"Device of a K-BAROSTAT", [](QJsonObject& o) { o["Device"] = "2"; }, E::WrongModel},
+        {"Device of an N-TIDE as a number", [](QJsonObject& o) { o["Device"] = 1; }, E::WrongModel},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject o = sampleObject();
+        c.edit(o);
+        TRGaugeData r = otherRGauge();
+        const QByteArray before = rGaugeConfigurationText(TDevice::KindRGauge, r);
+        try {
+            applyRGaugeConfiguration(TDevice::KindRGauge, r, textOf(o));
+            ADD_FAILURE() << "loaded";
+        } catch (const TConfigFileError& e) {
+            EXPECT_EQ(e.reason, c.reason) << e.message().toStdString();
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+        EXPECT_EQ(rGaugeConfigurationText(TDevice::KindRGauge, r), before);
+        EXPECT_EQ(r.revision, QStringLiteral("9.9.9.9"));
+    }
+}
+
+TEST(ConfigReader, messagesNameTheMemberAndTheModels) {
+    QJsonObject o = sampleObject();
+    o.remove("alarm");
+    TRGaugeData r;
+    try {
+        applyRGaugeConfiguration(TDevice::KindRGauge, r, textOf(o));
+        ADD_FAILURE() << "loaded";
+    } catch (const TConfigFileError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("member \"alarm\" is missing"));
+    }
+    try {
+        applyRGaugeConfiguration(TDevice::KindKBarostat, r, textOf(sampleObject()));
+        ADD_FAILURE() << "loaded";
+    } catch (const TConfigFileError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("the file is for R-GAUGE, the instrument is K-BAROSTAT"));
+    }
+}
+
+TEST(ConfigReader, textThatIsNoConfiguration) {
+    const QByteArray texts[] = {"",         "not json",          "[1,2]",
+                                "\"text\"", "{\"Device\":\"0\"", QByteArray("\x00\x01", 2)};
+    for (const QByteArray& text : texts) {
+        TNTideData r = sampleNTide();
+        try {
+            applyNTideConfiguration(r, text);
+            ADD_FAILURE() << text.constData();
+        } catch (const TConfigFileError& e) {
+            EXPECT_EQ(e.reason, TConfigFileError::NotConfiguration) << text.constData();
+        }
+        EXPECT_EQ(nTideConfigurationText(r), nTideConfigurationText(sampleNTide()));
+    }
+}
+
+TEST(ConfigReader, nTideMemberForms) {
+    QJsonObject o = objectOf(nTideConfigurationText(sampleNTide()));
+    o["analogOut"] = "2";          // the R-GAUGE form loads here too
+    o["LinPoint"] = 7.9;           // truncated toward zero
+    o["OutFilter"] = "4294967295"; // a whole unsigned register
+    o["FullScale"] = -12000;
+    o["linearizationDAC"] = QJsonArray{5, "6.5"};
+    TNTideData r;
+    r.linearizationDAC.fill(3.0);
+    applyNTideConfiguration(r, textOf(o));
+    EXPECT_EQ(r.analogOut, 2);
+    EXPECT_EQ(r.LinPoint, 7u);
+    EXPECT_EQ(r.OutFilter, 4294967295u);
+    EXPECT_EQ(r.FullScale, -12000);
+    EXPECT_EQ(r.linearizationDAC[0], 5.0);
+    EXPECT_EQ(r.linearizationDAC[1], 6.5);
+    EXPECT_EQ(r.linearizationDAC[2], 3.0);
+    EXPECT_EQ(r.linearizationV[20], 1000.0);
+
+    o["LinPoint"] = -0.9;
+    applyNTideConfiguration(r, textOf(o));
+    EXPECT_EQ(r.LinPoint, 0u);
+    o["LinPoint"] = 1e12; // no 32-bit value; must not be converted blindly
+    EXPECT_THROW(applyNTideConfiguration(r, textOf(o)), TConfigFileError);
+}
+
+TEST(ConfigReader, byteOrderMarkIsSkipped) {
+    const QByteArray text = "\xEF\xBB\xBF" + nTideConfigurationText(sampleNTide());
+    TNTideData r;
+    applyNTideConfiguration(r, text);
+    EXPECT_EQ(r.FullScale, 12000);
+}
+
+// record -> file -> record gives back every field the file holds, for each model.
+TEST(ConfigReader, roundTripPerModel) {
+    for (const char* model : {"R-GAUGE", "K-BAROSTAT", "N-TIDE"}) {
+        SCOPED_TRACE(model);
+        std::unique_ptr<TDevice> source = makeModel(model);
+        std::unique_ptr<TDevice> target = makeModel(model);
+        if (auto* r = dynamic_cast<TRGaugeData*>(source->getData())) {
+            *r = sampleRGauge();
+            setUnit(*r, "\xB0"
+                        "C/s \"x\"");
+        } else {
+            *dynamic_cast<TNTideData*>(source->getData()) = sampleNTide();
+        }
+        const QByteArray text = configurationText(*source);
+        applyConfiguration(*target, text);
+        EXPECT_EQ(configurationText(*target), text);
+        EXPECT_TRUE(configurationDifferences(*target, text).empty());
+        if (auto* r = dynamic_cast<TRGaugeData*>(target->getData())) {
+            const TRGaugeData expected = sampleRGauge();
+            EXPECT_EQ(r->valLedOn, expected.valLedOn);
+            EXPECT_EQ(r->linIn, expected.linIn);
+            EXPECT_EQ(r->EEScalCalOutMin, 0.01);
+            EXPECT_STREQ(r->customMeasUnit.data(), "\xB0"
+                                                   "C/s \"x\"");
+            EXPECT_EQ(r->revision, QString()); // not in the file
+        } else {
+            auto* n = dynamic_cast<TNTideData*>(target->getData());
+            EXPECT_EQ(n->linearizationDAC, sampleNTide().linearizationDAC);
+            EXPECT_EQ(n->rawConfig, 0u); // not in the file
+        }
+    }
+}
+
+TEST(ConfigReader, differencesNameMembersAndEntries) {
+    std::unique_ptr<TDevice> device = makeModel("R-GAUGE");
+    auto* r = dynamic_cast<TRGaugeData*>(device->getData());
+    *r = sampleRGauge();
+    QJsonObject o = objectOf(configurationText(*device));
+    o["alarmThreshold"] = 40;
+    QJsonArray leds = o["valLedOn"].toArray();
+    leds[3] = 35.5;
+    o["valLedOn"] = leds;
+    o["customMeasUnit"] = "bar";
+    o["KP"] = 65537; // loads as 1, the value it already has
+
+    const std::vector<TConfigDifference> d = configurationDifferences(*device, textOf(o));
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0].member, QStringLiteral("valLedOn[3]"));
+    EXPECT_EQ(d[0].current, QStringLiteral("39.5"));
+    EXPECT_EQ(d[0].file, QStringLiteral("35.5"));
+    EXPECT_EQ(d[1].member, QStringLiteral("alarmThreshold"));
+    EXPECT_EQ(d[2].member, QStringLiteral("customMeasUnit"));
+    EXPECT_EQ(d[2].current, QStringLiteral("\"m\\/s\""));
+    EXPECT_EQ(r->alarmThreshold, 37.5); // comparing loads nothing
+
+    o["Device"] = "2";
+    EXPECT_THROW(configurationDifferences(*device, textOf(o)), TConfigFileError);
+}
+
+} // namespace
