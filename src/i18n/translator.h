@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ini_file.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QObject;
+class QWidget;
+
+// The application's texts in the user's language. One language file ("vestrima.<language>.lng",
+// an INI text) is held in memory at a time; every message box takes its text from the
+// "Messages" section and each window applies the section named after it.
+class TTranslator {
+public:
+    // Empty: until the first open() every message is empty and windows keep their texts.
+    TTranslator() = default;
+    TTranslator(const TTranslator&) = delete;
+    TTranslator& operator=(const TTranslator&) = delete;
+
+    // The one translator of the application.
+    static TTranslator& instance();
+
+    // Folders searched for the language files, in order. Unset, they are the executable's folder
+    // and, for an installed program, <prefix>/share/vestrima beside its bin folder.
+    void setSearchFolders(const QStringList& folders);
+    QStringList searchFolders() const;
+    // The file name stem; the program's language files are named after the executable.
+    void setBaseName(const QString& baseName);
+    QString baseName() const { return stem; }
+
+    // The file open() reads for the language: the first search folder that has it, else the
+    // name in the first folder. The empty language gives "<base>..lng".
+    QString fileName(const QString& language) const;
+
+    // Drops the loaded file and loads the one of the language. A file that does not exist is no
+    // error (an empty table). Returns true when the file could not be read; the translator then
+    // holds no file.
+    bool open(const QString& language);
+    bool isLoaded() const { return loaded != nullptr; }
+    const TIniFile* file() const { return loaded.get(); }
+
+    // The value of the key in the section, or the default, after the escapes of unescape().
+    // Without a loaded file the default comes back unchanged.
+    QString lookup(const QString& section, const QString& key, const QString& defaultText) const;
+    // The text of a "Messages" entry; empty when the key, its value or the file is missing.
+    QString message(const QString& key) const;
+    // Applies the window's section (named after the window's object name) to its controls.
+    void translateForm(QWidget* window) const;
+    // The entries of the window's section that translateForm() cannot apply.
+    QStringList unmatchedEntries(QWidget* window) const;
+
+    // One left-to-right pass: "\\" gives "\", "\n" a line feed; every other backslash, also a
+    // final one, stays.
+    static QString unescape(const QString& text);
+    // The section a window reads: its object name, else its class name without the leading T.
+    static QString sectionOf(const QObject* window);
+
+private:
+    QStringList folders;
+    bool foldersSet = false;
+    QString stem = QStringLiteral("vestrima");
+    std::unique_ptr<TIniFile> loaded;
+};
+
+// Applies a window section of a language file to the window and its descendants: "FormTitle"
+// becomes the window title; "<control>.<property>" sets a text property and
+// "<control>.<property>.<anything>" replaces a list with the value split at "|". Controls and
+// properties match without regard to letter case; entries that cannot be applied are skipped.
+void applyWindowSection(const TIniFile& file, const QString& section, QWidget* window);
+
+// The entries of the section that applyWindowSection() would skip: no ".", no such control, no
+// such property or a property of another kind. Used to check the shipped language files against
+// the real windows.
+QStringList unmatchedWindowEntries(const TIniFile& file, const QString& section, QWidget* window);
