@@ -1,0 +1,91 @@
+#include "fw_update.h"
+
+#include "comm_thread.h"
+#include "flash_command.h"
+#include "sleeper.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+TFwUpdateProcedure::TFwUpdateProcedure(TCommThread& thread_, int modelKind_, TSleeper& sleeper_)
+    : thread(thread_), modelKind(modelKind_), sleeper(sleeper_) {
+    if (QCoreApplication::instance())
+        programFolder = QCoreApplication::applicationDirPath();
+}
+
+QString TFwUpdateProcedure::toolPath() const {
+    return programFolder + QStringLiteral("/FlashLoader/STMFlashLoader.exe");
+}
+
+QString TFwUpdateProcedure::workingFolder() const {
+    return programFolder + QStringLiteral("/FlashLoader/");
+}
+
+TFwUpdateProcedure::Choice TFwUpdateProcedure::choosePackage(const QString& packagePath) {
+    path = packagePath;
+    folder = makeFirmwareTempFolder();
+    try {
+        extractFirmwarePackage(path, folder);
+    } catch (...) {
+        removeFolder(folder);
+        folder.clear();
+        throw;
+    }
+    if (!hasFirmwareMembers(folder))
+        return Choice::MissingMembers;
+    package = readFirmwareInfo(folder);
+    if (!isValidFlashTemplate(package.command))
+        return Choice::BadCommand;
+    if (modelKind == -1)
+        return Choice::Forced;
+    return firmwareFitsModel(package.device, modelKind) ? Choice::Accepted : Choice::WrongDevice;
+}
+
+void TFwUpdateProcedure::enterLoader(TFwUpdateFeedback& ui) {
+    ui.setProgress(0);
+    thread.setBootMode(true, modelKind);
+    if (modelKind != 0 && modelKind != 2)
+        return;
+    ui.showMessage(QStringLiteral("MSG_STEP_1"), QStringLiteral("MSG_STEP_C"));
+    // The instrument stops answering once its loader runs.
+    for (;;) {
+        bool ok = false;
+        thread.readRegister(1, ok);
+        if (!ok)
+            break;
+    }
+    ui.setStatus(QStringLiteral("MSG_PAUSE"));
+    for (int i = 0; i < 50; ++i) {
+        ui.stepProgress();
+        sleeper.sleepMs(250);
+    }
+    ui.showMessage(QStringLiteral("MSG_STEP_2"), QStringLiteral("MSG_STEP_C"));
+}
+
+TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui) {
+    thread.closePort();
+    const QString tool = toolPath();
+    const QString image = folder + QStringLiteral("/fw.hex");
+    const auto arguments =
+        flashArguments(package.command, tool, flashPortNumber(thread.requestedPort()), image);
+    if (!arguments) {
+        ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
+        return FlashResult::BadCommand;
+    }
+    sleeper.sleepMs(2000);
+    if (!QFileInfo::exists(tool) && !QFileInfo::exists(image)) {
+        ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
+        return FlashResult::NoFiles;
+    }
+    // A tool that cannot be started is not reported: the steps go on as after a run.
+    if (runAndWait(tool, *arguments, workingFolder()))
+        sleeper.sleepMs(1000);
+    removeFolder(folder);
+    ui.showMessage(QStringLiteral("MSG_DISCONNECT_DEV"), QStringLiteral("MSG_DISCONNECT_DEV_C"));
+    for (int i = 0; i < 50; ++i) {
+        ui.stepProgress();
+        sleeper.sleepMs(30);
+    }
+    ui.showMessage(QStringLiteral("MSG_CONNECT_DEV"), QStringLiteral("MSG_CONNECT_DEV_C"));
+    return FlashResult::Done;
+}

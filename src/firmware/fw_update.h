@@ -1,0 +1,69 @@
+#pragma once
+
+#include "fw_package.h"
+
+#include <QString>
+
+class TCommThread;
+class TSleeper;
+
+// What the update procedure needs of its window (or of the command-line tool): message boxes
+// and the status text by message key, and the progress bar.
+class TFwUpdateFeedback {
+public:
+    virtual ~TFwUpdateFeedback() = default;
+    // A notice with an OK button: text "key", caption "key_C" (or captionKey when given).
+    virtual void showMessage(const QString& key, const QString& captionKey) = 0;
+    // The status label, repainted at once.
+    virtual void setStatus(const QString& key) = 0;
+    virtual void setProgress(int position) = 0;
+    virtual void stepProgress() = 0;
+};
+
+// The firmware update without its window: choose a package, enter the loader, flash.
+// The window drives it step by step; every wait goes through the sleeper.
+class TFwUpdateProcedure {
+public:
+    enum class Choice {
+        Accepted,       // fits the instrument: "Update" may start
+        Forced,         // no model known: accepted without a check
+        MissingMembers, // neither "update.cfg" nor "fw.hex": "MSG_FW_ERROR"
+        BadCommand,     // the command template cannot be used: "MSG_FW_ERROR"
+        WrongDevice,    // made for another model: "MSG_FW_DEVICE"
+    };
+    enum class FlashResult {
+        Done,    // tool run (or not startable), folder removed, dialog closes
+        NoFiles, // neither the tool nor the image exists: "MSG_FW_ERROR"
+        BadCommand,
+    };
+
+    TFwUpdateProcedure(TCommThread& thread, int modelKind, TSleeper& sleeper);
+
+    // Folder of the program: the flash tool is its "FlashLoader/STMFlashLoader.exe".
+    void setProgramFolder(const QString& folder) { programFolder = folder; }
+
+    // Extracts the package into a new temporary folder and checks it. Raises TError for a
+    // package that cannot be read or is refused.
+    Choice choosePackage(const QString& path);
+
+    // Boot mode on and, for the R-GAUGE and K-BAROSTAT, the wait for the loader.
+    void enterLoader(TFwUpdateFeedback& ui);
+    // Closes the port, runs the flash tool, removes the temporary folder.
+    FlashResult flash(TFwUpdateFeedback& ui);
+
+    QString toolPath() const;
+    QString workingFolder() const;
+    const TFwPackageInfo& info() const { return package; }
+    const QString& tempFolder() const { return folder; }
+    const QString& packagePath() const { return path; }
+    int kind() const { return modelKind; }
+
+private:
+    TCommThread& thread;
+    int modelKind;
+    TSleeper& sleeper;
+    QString programFolder;
+    QString path;
+    QString folder;
+    TFwPackageInfo package;
+};

@@ -1,0 +1,220 @@
+#include "comm_thread.h"
+#include "fw_update.h"
+#include "instrument_sim.h"
+#include "sleeper.h"
+#include "zip_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class TRecordingFeedback : public TFwUpdateFeedback {
+public:
+    void showMessage(const QString& key, const QString& captionKey) override {
+        events << key + "|" + captionKey;
+    }
+    void setStatus(const QString& key) override { events << "status:" + key; }
+    void setProgress(int position) override {
+        events << "progress:" + QString::number(position);
+        steps = 0;
+    }
+    void stepProgress() override { ++steps; }
+    QStringList events;
+    int steps = 0;
+};
+
+int count(const std::vector<int>& waits, int ms) {
+    return static_cast<int>(std::count(waits.begin(), waits.end(), ms));
+}
+
+// A program folder with a fake flash tool that records its arguments and working folder.
+class FlashFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        program = dir.path() + "/bin";
+        ASSERT_TRUE(QDir().mkpath(program + "/FlashLoader"));
+        record = dir.path() + "/tool-run.txt";
+    }
+    void installTool() {
+        const QString tool = program + "/FlashLoader/STMFlashLoader.exe";
+        QFile f(tool);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\npwd > '%1'\nfor a in \"$@\"; do echo \"$a\" >> '%1'; "
+                               "done\n")
+                    .arg(record)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString package(const QByteArray& updateCfg, bool withImage = true) {
+        std::vector<TZipMember> members;
+        if (!updateCfg.isEmpty())
+            members.push_back({"update.cfg", updateCfg});
+        if (withImage)
+            members.push_back({"fw.hex", ":00000001FF\n"});
+        const QString path = dir.path() + "/pkg.fw";
+        writeZip(path, members);
+        return path;
+    }
+    QStringList toolRun() const {
+        QFile f(record);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    QTemporaryDir dir;
+    QString program;
+    QString record;
+    TRecordingSleeper sleeper;
+    TRecordingFeedback ui;
+};
+
+const QByteArray kCommand = "[FW]\nVersion=1.2\nDevice=%1\n[Update]\n"
+                            "COMMAND=\"%s\" -c --pn %s -i STM32_Med-density_128K --fn \"%s\"\n";
+
+QByteArray cfgFor(int device) {
+    return QString::fromLatin1(kCommand).arg(device).toLatin1();
+}
+
+TEST_F(FlashFixture, PackageChoiceFollowsTheCompatibilityRules) {
+    TCommThread thread(100);
+    const struct {
+        QByteArray cfg;
+        bool image;
+        int kind;
+        TFwUpdateProcedure::Choice expected;
+    } cases[] = {
+        {cfgFor(3), true, 1, TFwUpdateProcedure::Choice::Accepted},
+        {cfgFor(3), true, 0, TFwUpdateProcedure::Choice::WrongDevice},
+        {cfgFor(1), true, 0, TFwUpdateProcedure::Choice::Accepted},
+        {cfgFor(2), true, 2, TFwUpdateProcedure::Choice::Accepted},
+        {cfgFor(7), true, -1, TFwUpdateProcedure::Choice::Forced},
+        {QByteArray(), true, 0, TFwUpdateProcedure::Choice::WrongDevice}, // only fw.hex
+        {QByteArray(), true, -1, TFwUpdateProcedure::Choice::Forced},
+        {"[FW]\nDevice=1\n[Update]\nCOMMAND=%s %d %s\n", true, 0,
+         TFwUpdateProcedure::Choice::BadCommand},
+    };
+    for (const auto& c : cases) {
+        TFwUpdateProcedure proc(thread, c.kind, sleeper);
+        EXPECT_EQ(proc.choosePackage(package(c.cfg, c.image)), c.expected) << c.cfg.constData();
+        removeFolder(proc.tempFolder());
+    }
+    // Neither member: the extracted folder is there but the package fails the member test.
+    writeZip(dir.path() + "/empty.fw", {{"notes.txt", "x"}});
+    TFwUpdateProcedure proc(thread, 0, sleeper);
+    EXPECT_EQ(proc.choosePackage(dir.path() + "/empty.fw"),
+              TFwUpdateProcedure::Choice::MissingMembers);
+    removeFolder(proc.tempFolder());
+}
+
+TEST_F(FlashFixture, FlashRunsTheToolWithThePortAndImageThenCleansUp) {
+    installTool();
+    for (const char* port : {"COM3", "COM12"}) {
+        TCommThread thread(100);
+        thread.setPort(port);
+        TFwUpdateProcedure proc(thread, -1, sleeper);
+        proc.setProgramFolder(program);
+        ASSERT_EQ(proc.choosePackage(package(cfgFor(1))), TFwUpdateProcedure::Choice::Forced);
+        const QString temp = proc.tempFolder();
+        ASSERT_TRUE(QFileInfo::exists(temp + "/fw.hex"));
+        QFile::remove(record);
+        sleeper.waits.clear();
+        ui.events.clear();
+        ui.steps = 0;
+
+        EXPECT_EQ(proc.flash(ui), TFwUpdateProcedure::FlashResult::Done);
+        EXPECT_FALSE(thread.isPortOpen());
+        EXPECT_EQ(toolRun(), (QStringList{QDir(program + "/FlashLoader").canonicalPath(), "-c",
+                                          "--pn", QString(port).mid(3), "-i",
+                                          "STM32_Med-density_128K", "--fn", temp + "/fw.hex"}));
+        EXPECT_FALSE(QFileInfo::exists(temp));
+        EXPECT_EQ(ui.events, (QStringList{"MSG_DISCONNECT_DEV|MSG_DISCONNECT_DEV_C",
+                                          "MSG_CONNECT_DEV|MSG_CONNECT_DEV_C"}));
+        EXPECT_EQ(ui.steps, 50);
+        EXPECT_EQ(count(sleeper.waits, 2000), 1);
+        EXPECT_EQ(count(sleeper.waits, 1000), 1);
+        EXPECT_EQ(count(sleeper.waits, 30), 50);
+    }
+}
+
+TEST_F(FlashFixture, ToolThatCannotStartStillLeadsToTheCleanup) {
+    // No tool installed, but the image exists: the steps go on as after a run.
+    TCommThread thread(100);
+    thread.setPort("COM4");
+    TFwUpdateProcedure proc(thread, 1, sleeper);
+    proc.setProgramFolder(program);
+    ASSERT_EQ(proc.choosePackage(package(cfgFor(3))), TFwUpdateProcedure::Choice::Accepted);
+    const QString temp = proc.tempFolder();
+    EXPECT_EQ(proc.flash(ui), TFwUpdateProcedure::FlashResult::Done);
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    EXPECT_EQ(count(sleeper.waits, 1000), 0);
+    EXPECT_EQ(ui.events.size(), 2);
+}
+
+TEST_F(FlashFixture, NoToolAndNoImageIsAFirmwareError) {
+    TCommThread thread(100);
+    thread.setPort("COM4");
+    TFwUpdateProcedure proc(thread, -1, sleeper);
+    proc.setProgramFolder(program);
+    ASSERT_EQ(proc.choosePackage(package(cfgFor(3), false)), TFwUpdateProcedure::Choice::Forced);
+    EXPECT_EQ(proc.flash(ui), TFwUpdateProcedure::FlashResult::NoFiles);
+    EXPECT_EQ(ui.events, QStringList{"MSG_FW_ERROR|MSG_FW_ERROR_C"});
+    removeFolder(proc.tempFolder());
+}
+
+bool waitOpen(TCommThread& thread) {
+    for (int i = 0; i < 2000 && !thread.isPortOpen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return thread.isPortOpen();
+}
+
+TEST(LoaderEntry, RGaugeReadsRegisterOneUntilTheInstrumentFallsSilent) {
+    vsim::TInstrumentSim sim(vsim::Model::RGauge);
+    TCommThread thread(100);
+    thread.start();
+    thread.setPort(QString::fromStdString(sim.devicePath()));
+    ASSERT_TRUE(waitOpen(thread));
+    sim.clearRequests();
+    sim.silenceAfter(3); // the loader takes over after three more answers
+
+    TRecordingSleeper sleeper;
+    TRecordingFeedback ui;
+    TFwUpdateProcedure proc(thread, 0, sleeper);
+    proc.enterLoader(ui);
+
+    const auto requests = sim.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (const auto& r : requests)
+        EXPECT_EQ(r, (std::vector<std::uint8_t>{'R', 1, '?'}));
+    EXPECT_EQ(ui.events, (QStringList{"progress:0", "MSG_STEP_1|MSG_STEP_C", "status:MSG_PAUSE",
+                                      "MSG_STEP_2|MSG_STEP_C"}));
+    EXPECT_EQ(ui.steps, 50);
+    EXPECT_EQ(sleeper.waits, std::vector<int>(50, 250));
+}
+
+TEST(LoaderEntry, NTideGetsTheLoaderCommandAndNoWait) {
+    vsim::TInstrumentSim sim(vsim::Model::NTide);
+    TCommThread thread(100);
+    thread.start();
+    thread.setPort(QString::fromStdString(sim.devicePath()));
+    ASSERT_TRUE(waitOpen(thread));
+    sim.clearRequests();
+
+    TRecordingSleeper sleeper;
+    TRecordingFeedback ui;
+    TFwUpdateProcedure proc(thread, 1, sleeper);
+    proc.enterLoader(ui);
+    EXPECT_EQ(sim.requests(), (std::vector<std::vector<std::uint8_t>>{{'*', 'U'}}));
+    EXPECT_TRUE(sim.inLoader());
+    EXPECT_EQ(ui.events, QStringList{"progress:0"});
+    EXPECT_TRUE(sleeper.waits.empty());
+}
+
+} // namespace
