@@ -24,25 +24,25 @@ struct PortSpec {
 };
 
 void printHelp(std::FILE* out) {
-    std::fputs(
-        "Usage: vestrima-sim [--paced] [--log] [COM<n>=MODEL ...]\n"
-        "\n"
-        "Starts simulated instruments, each on its own pseudo-terminal, and runs until\n"
-        "interrupted (Ctrl+C or SIGTERM).\n"
-        "\n"
-        "MODEL (any letter case): rgauge or r-gauge, kbarostat or k-barostat,\n"
-        "ntide or n-tide, silent (a port where nothing answers).\n"
-        "Without ports: COM3=rgauge COM4=kbarostat COM12=ntide COM1=silent.\n"
-        "\n"
-        "Options:\n"
-        "  --paced  answer at the timing of a real 38400 baud line\n"
-        "  --log    print every request received, in hex, on standard error\n"
-        "  --help   show this text\n"
-        "\n"
-        "Prints one line COM<n>=<device> per port, then a line VESTRIMA_PORTS=... to\n"
-        "export before starting vestrima, for example:\n"
-        "  export $(vestrima-sim | tail -n 1)   (in another shell, keep the simulator running)\n",
-        out);
+    std::fputs("Usage: vestrima-sim [--paced] [--log] [COM<n>=MODEL ...]\n"
+               "\n"
+               "Starts simulated instruments, each on its own pseudo-terminal, and runs until\n"
+               "interrupted (Ctrl+C or SIGTERM).\n"
+               "\n"
+               "MODEL (any letter case): rgauge or r-gauge, kbarostat or k-barostat,\n"
+               "ntide or n-tide, silent (a port where nothing answers).\n"
+               "Without ports: COM3=rgauge COM4=kbarostat COM12=ntide COM1=silent.\n"
+               "\n"
+               "Options:\n"
+               "  --paced  answer at the timing of a real 38400 baud line\n"
+               "  --log    print every request received, in hex, on standard error\n"
+               "  --help   show this text\n"
+               "\n"
+               "Prints one line COM<n>=<device> per port, then a line VESTRIMA_PORTS=... to\n"
+               "export before starting vestrima, for example:\n"
+               "  vestrima-sim > /tmp/ports.txt &\n"
+               "  sleep 1; export \"$(tail -n 1 /tmp/ports.txt)\"; vestrima\n",
+               out);
 }
 
 std::string lower(std::string s) {
