@@ -1,0 +1,587 @@
+#include "cli.h"
+
+#include "cli_flash.h"
+#include "comm_thread.h"
+#include "config_file.h"
+#include "device.h"
+#include "device_factory.h"
+#include "errors.h"
+#include "port_directory.h"
+#include "serial_number.h"
+#include "sleeper.h"
+#include "tarvik_client.h"
+
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+const char* const helpText = R"(Usage: vestrima-cli [--trace] COMMAND ...
+
+Configures R-GAUGE, K-BAROSTAT and N-TIDE instruments on a serial port.
+PORT is a COM<n> name (as listed by "ports") or a device path such as /dev/ttyUSB0.
+Register numbers and values are decimal, or hexadecimal with a 0x prefix.
+
+Commands:
+  ports                        one line per present port: COM<n>=<description>
+  scan                         probe every port for an instrument; one line per port that
+                               opens ("COM3 - R-GAUGE", or "COM1" when nothing answers)
+  info PORT                    model, firmware revision and serial number
+  read PORT [--json]           read all registers: number, name, value in decimal and hex,
+                               valid; with --json the decoded configuration as file text
+  save PORT FILE               read the instrument and write its configuration file
+  upload PORT FILE [--store]   read the instrument, load FILE (same model only), write every
+                               writable register; with --store and no failure, have the
+                               instrument keep the new configuration
+  diff PORT FILE               compare the instrument with FILE, member by member
+  get PORT N                   read register N and print its value
+  set PORT N VALUE             write VALUE to register N and print the instrument's echo
+  demo PORT on|off             switch the demo mode on or off
+  serialize PORT YEAR NUMBER   write the serial number (e.g. 2024 123) and store it
+  flash PORT PACKAGE [--yes]   update the firmware from a .fw package
+
+Options:
+  --trace                      print every exchange (request and reply bytes) on stderr
+  --help                       show this text
+
+Exit status:
+  0  success
+  1  differences found (diff)
+  2  usage error
+  3  communication failure: port not opened, no answer, refusal, any register failed
+  4  file error: unreadable, not a configuration file, written for another model,
+     or cannot be written
+
+Ports listed in the environment variable VESTRIMA_PORTS ("COM3=/dev/pts/4;COM4=...") and in
+the user settings come first, then the machine's serial devices.
+)";
+
+// A failure that ends the command with an exit status and one line on stderr.
+struct TCliFailure {
+    int status;
+    QString message;
+};
+
+[[noreturn]] void fail(int status, const QString& message) {
+    throw TCliFailure{status, message};
+}
+
+[[noreturn]] void usage(const QString& message) {
+    fail(CliUsage, message);
+}
+
+QString hex8(std::uint32_t value) {
+    return QStringLiteral("0x%1")
+        .arg(value, 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+// Unsigned decimal or 0x hexadecimal within [0, max]; a negative decimal within 32 bits stands
+// for its two's complement when allowNegative is set.
+std::optional<std::uint32_t> parseNumber(const QString& text, std::uint32_t max,
+                                         bool allowNegative) {
+    bool ok = false;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const qulonglong v = text.mid(2).toULongLong(&ok, 16);
+        if (ok && v <= max && !text.mid(2).startsWith(QLatin1Char('+')))
+            return static_cast<std::uint32_t>(v);
+        return std::nullopt;
+    }
+    const qlonglong v = text.toLongLong(&ok, 10);
+    if (!ok || text.startsWith(QLatin1Char('+')) || text.trimmed() != text)
+        return std::nullopt;
+    if (v >= 0 && static_cast<qulonglong>(v) <= max)
+        return static_cast<std::uint32_t>(v);
+    if (allowNegative && v < 0 && v >= -2147483648LL)
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    return std::nullopt;
+}
+
+// The --trace handler: the link's exchange lines go to the command's error stream. The worker
+// thread logs too, so writes are serialised.
+QTextStream* traceStream = nullptr;
+QMutex traceMutex;
+
+void traceHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    QMutexLocker lock(&traceMutex);
+    if (!traceStream)
+        return;
+    const bool wire = type == QtDebugMsg && context.category &&
+                      QLatin1String(context.category) == QLatin1String("vestrima.link");
+    *traceStream << (wire ? QStringLiteral("trace: ") : QStringLiteral("vestrima-cli: ")) << message
+                 << Qt::endl;
+}
+
+class TTraceScope {
+public:
+    TTraceScope(bool on, QTextStream& err) : active(on) {
+        if (!active)
+            return;
+        {
+            QMutexLocker lock(&traceMutex);
+            traceStream = &err;
+        }
+        previous = qInstallMessageHandler(traceHandler);
+        QLoggingCategory::setFilterRules(QStringLiteral("vestrima.link.debug=true"));
+    }
+    ~TTraceScope() {
+        if (!active)
+            return;
+        QLoggingCategory::setFilterRules(QStringLiteral("vestrima.link.debug=false"));
+        qInstallMessageHandler(previous);
+        QMutexLocker lock(&traceMutex);
+        traceStream = nullptr;
+    }
+    TTraceScope(const TTraceScope&) = delete;
+    TTraceScope& operator=(const TTraceScope&) = delete;
+
+private:
+    bool active;
+    QtMessageHandler previous = nullptr;
+};
+
+// One command's arguments: positionals and the flags it allows.
+struct TArgs {
+    QStringList words;
+    QSet<QString> flags;
+    bool has(const char* flag) const { return flags.contains(QLatin1String(flag)); }
+};
+
+class TContext {
+public:
+    TContext(QTextStream& out_, QTextStream& err_, const TCliOptions& options_)
+        : out(out_), err(err_), options(options_) {}
+
+    QTextStream& out;
+    QTextStream& err;
+    const TCliOptions& options;
+
+    // A port argument: a COM name or a device path; anything else is a usage error.
+    static QString portArgument(const QString& text) {
+        if (TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/')))
+            return text;
+        usage(QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(text));
+    }
+
+    // The model on the port, from one identification exchange. The port is closed again before
+    // the worker opens it: the open is exclusive.
+    std::unique_ptr<TDevice> identify(const QString& port) {
+        TTarvikClient client(options.readTimeoutMs);
+        client.setPortName(port);
+        if (!client.openPort())
+            fail(CliCommunication, QStringLiteral("cannot open port %1").arg(port));
+        const QString model = client.identify();
+        client.closePort();
+        if (model.isEmpty())
+            fail(CliCommunication, QStringLiteral("no instrument answered on port %1").arg(port));
+        std::unique_ptr<TDevice> device = makeDevice(TDevice(model, port));
+        if (!device)
+            fail(CliCommunication, QStringLiteral("unknown model %1 on port %2").arg(model, port));
+        if (options.sleeper)
+            device->sleeper = options.sleeper;
+        return device;
+    }
+
+    // A started worker that holds the port open.
+    std::unique_ptr<TCommThread> connect(const QString& port) {
+        auto thread = std::make_unique<TCommThread>(options.readTimeoutMs);
+        thread->setPort(port);
+        thread->start();
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.openTimeoutMs);
+        while (!thread->isPortOpen()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                fail(CliCommunication, QStringLiteral("cannot open port %1").arg(port));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return thread;
+    }
+
+    // Reads the whole table; a register that stayed unread fails the command.
+    void readAll(TDevice& device, TCommThread& thread) {
+        device.readAll(thread, nullptr);
+        failOnInvalid(device, false, QStringLiteral("did not answer"));
+    }
+
+    static void failOnInvalid(const TDevice& device, bool writableOnly, const QString& what) {
+        QStringList bad;
+        for (const TVariable& v : device.variables) {
+            if (!v.valid && (!writableOnly || v.writable))
+                bad << QStringLiteral("%1 (%2)").arg(v.number).arg(v.name);
+        }
+        if (bad.isEmpty())
+            return;
+        fail(CliCommunication,
+             QStringLiteral("%1: register%2 %3 %4")
+                 .arg(device.portName, bad.size() > 1 ? QStringLiteral("s") : QString(),
+                      bad.join(QStringLiteral(", ")), what));
+    }
+};
+
+QByteArray readFile(const QString& path) {
+    try {
+        return readConfigurationFile(path);
+    } catch (const TConfigFileError& e) {
+        fail(CliFile, e.message());
+    }
+}
+
+// Checks the file against the model before the instrument is touched.
+void checkFile(const TDevice& identified, const QByteArray& text, const QString& path) {
+    std::unique_ptr<TDevice> scratch =
+        makeDevice(TDevice(identified.modelName, identified.portName));
+    try {
+        applyConfiguration(*scratch, text);
+    } catch (const TConfigFileError& e) {
+        fail(CliFile, path + QStringLiteral(": ") + e.message());
+    }
+}
+
+int cmdPorts(TContext& c, const TArgs&) {
+    TTarvikClient client(c.options.readTimeoutMs);
+    QStringList ports;
+    if (!client.listPorts(ports))
+        c.err << "vestrima-cli: the system's serial devices could not be listed" << Qt::endl;
+    for (const QString& line : ports)
+        c.out << line << Qt::endl;
+    return CliOk;
+}
+
+int cmdScan(TContext& c, const TArgs&) {
+    TCommThread thread(c.options.readTimeoutMs);
+    thread.start();
+    thread.requestScan();
+    while (thread.scanPending())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TScanResult result = thread.takeScanResult();
+    thread.terminate();
+    thread.waitFor();
+    // As the selection dialog lists them: by text, without regard to letter case.
+    std::stable_sort(result.begin(), result.end(), [](const TScanEntry& a, const TScanEntry& b) {
+        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
+    });
+    for (const TScanEntry& entry : result)
+        c.out << entry.text << Qt::endl;
+    return CliOk;
+}
+
+int cmdInfo(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    std::unique_ptr<TDevice> device = c.identify(port);
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    const bool nTide = device->modelKind == TDevice::KindNTide;
+    const std::uint8_t revisionRegister = nTide ? 2 : 1;
+    const std::uint8_t serialRegister = serialNumberRegister(device->modelKind);
+    auto read = [&](std::uint8_t n) {
+        bool ok = false;
+        const std::uint32_t v = thread->readRegister(n, ok);
+        if (!ok)
+            fail(CliCommunication,
+                 QStringLiteral("%1: register %2 did not answer").arg(port).arg(n));
+        return v;
+    };
+    const std::uint32_t revision = read(revisionRegister);
+    const std::uint32_t serial = read(serialRegister);
+    c.out << "Model: " << device->modelName << Qt::endl;
+    c.out << "Revision: "
+          << QStringLiteral("%1.%2.%3.%4")
+                 .arg(revision >> 24)
+                 .arg((revision >> 16) & 0xFF)
+                 .arg((revision >> 8) & 0xFF)
+                 .arg(revision & 0xFF)
+          << Qt::endl;
+    c.out << "Serial number: " << QStringLiteral("%1/%2").arg(serial >> 16).arg(serial & 0xFFFF);
+    if (serial == 0xFFFFFFFFu)
+        c.out << " (not serialised)";
+    c.out << Qt::endl;
+    return CliOk;
+}
+
+int cmdRead(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    std::unique_ptr<TDevice> device = c.identify(port);
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    device->readAll(*thread, nullptr);
+    if (a.has("--json")) {
+        TContext::failOnInvalid(*device, false, QStringLiteral("did not answer"));
+        // The file text has no final line break; a terminal wants one.
+        c.out << QString::fromLatin1(configurationText(*device)) << Qt::endl;
+        return CliOk;
+    }
+    c.out << QStringLiteral("%1  %2  %3  %4  %5")
+                 .arg(QStringLiteral("Reg"), -3)
+                 .arg(QStringLiteral("Name"), -17)
+                 .arg(QStringLiteral("Value"), 10)
+                 .arg(QStringLiteral("Hex"), -10)
+                 .arg(QStringLiteral("Valid"))
+          << Qt::endl;
+    for (const TVariable& v : device->variables) {
+        c.out << QStringLiteral("%1  %2  %3  %4  %5")
+                     .arg(v.number, 3)
+                     .arg(v.name, -17)
+                     .arg(v.value, 10)
+                     .arg(hex8(v.value), -10)
+                     .arg(v.valid ? QStringLiteral("yes") : QStringLiteral("no"))
+              << Qt::endl;
+    }
+    TContext::failOnInvalid(*device, false, QStringLiteral("did not answer"));
+    return CliOk;
+}
+
+int cmdSave(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    const QString path = a.words[1];
+    std::unique_ptr<TDevice> device = c.identify(port);
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    // A partly read table would save values the instrument does not hold.
+    c.readAll(*device, *thread);
+    try {
+        saveConfiguration(*device, path);
+    } catch (const TError& e) {
+        fail(CliFile, e.message());
+    }
+    c.out << QStringLiteral("%1: %2 configuration saved to %3").arg(port, device->modelName, path)
+          << Qt::endl;
+    return CliOk;
+}
+
+int cmdUpload(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    const QString path = a.words[1];
+    const QByteArray text = readFile(path);
+    std::unique_ptr<TDevice> device = c.identify(port);
+    checkFile(*device, text, path);
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    // The file leaves some fields alone (revision, raw configuration bits, custom limits); they
+    // go back as the instrument holds them.
+    c.readAll(*device, *thread);
+    applyConfiguration(*device, text);
+    // Stored separately, so a store the instrument does not acknowledge is reported too.
+    device->writeAll(*thread, nullptr, false);
+    TContext::failOnInvalid(*device, true, QStringLiteral("could not be written; not stored"));
+    int written = 0;
+    for (const TVariable& v : device->variables)
+        written += v.writable ? 1 : 0;
+    c.out << QStringLiteral("%1: %2 registers written").arg(port).arg(written) << Qt::endl;
+    if (a.has("--store")) {
+        if (!device->storeConfiguration(*thread))
+            fail(CliCommunication,
+                 QStringLiteral("%1: the instrument did not acknowledge the store command")
+                     .arg(port));
+        c.out << QStringLiteral("%1: configuration stored").arg(port) << Qt::endl;
+    } else {
+        c.out << QStringLiteral("%1: not stored; the instrument keeps it until switched off "
+                                "(use --store to keep it)")
+                     .arg(port)
+              << Qt::endl;
+    }
+    return CliOk;
+}
+
+int cmdDiff(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    const QString path = a.words[1];
+    const QByteArray text = readFile(path);
+    std::unique_ptr<TDevice> device = c.identify(port);
+    checkFile(*device, text, path);
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    c.readAll(*device, *thread);
+    const std::vector<TConfigDifference> differences = configurationDifferences(*device, text);
+    for (const TConfigDifference& d : differences)
+        c.out << QStringLiteral("%1: instrument %2, file %3").arg(d.member, d.current, d.file)
+              << Qt::endl;
+    return differences.empty() ? CliOk : CliDifferences;
+}
+
+std::uint8_t registerArgument(const QString& text) {
+    const std::optional<std::uint32_t> n = parseNumber(text, 255, false);
+    if (!n)
+        usage(QStringLiteral("\"%1\" is not a register number (0 to 255)").arg(text));
+    return static_cast<std::uint8_t>(*n);
+}
+
+int cmdGet(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    const std::uint8_t n = registerArgument(a.words[1]);
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    bool ok = false;
+    const std::uint32_t value = thread->readRegister(n, ok);
+    if (!ok)
+        fail(CliCommunication,
+             QStringLiteral("%1: register %2 could not be read").arg(port).arg(n));
+    c.out << value << Qt::endl;
+    return CliOk;
+}
+
+int cmdSet(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    const std::uint8_t n = registerArgument(a.words[1]);
+    const std::optional<std::uint32_t> value = parseNumber(a.words[2], 0xFFFFFFFFu, true);
+    if (!value)
+        usage(QStringLiteral("\"%1\" is not a 32-bit value").arg(a.words[2]));
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    try {
+        c.out << thread->writeRegister(n, *value) << Qt::endl;
+    } catch (const TError& e) {
+        fail(CliCommunication,
+             QStringLiteral("%1: register %2: %3").arg(port).arg(n).arg(e.message()));
+    }
+    return CliOk;
+}
+
+int cmdDemo(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    const QString mode = a.words[1].toLower();
+    if (mode != QLatin1String("on") && mode != QLatin1String("off"))
+        usage(QStringLiteral("demo takes on or off, not \"%1\"").arg(a.words[1]));
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    const bool on = mode == QLatin1String("on");
+    if (!thread->setDemo(on))
+        fail(CliCommunication,
+             QStringLiteral("%1: the instrument did not accept the demo command").arg(port));
+    c.out << QStringLiteral("%1: demo mode %2").arg(port, mode) << Qt::endl;
+    return CliOk;
+}
+
+int cmdSerialize(TContext& c, const TArgs& a) {
+    const QString port = TContext::portArgument(a.words[0]);
+    bool yearOk = false;
+    bool numberOk = false;
+    const int year = a.words[1].toInt(&yearOk);
+    const int number = a.words[2].toInt(&numberOk);
+    if (!yearOk)
+        usage(QStringLiteral("\"%1\" is not a year").arg(a.words[1]));
+    if (!numberOk)
+        usage(QStringLiteral("\"%1\" is not a serial number").arg(a.words[2]));
+    std::unique_ptr<TDevice> device = c.identify(port);
+    std::unique_ptr<TCommThread> thread = c.connect(port);
+    const std::uint8_t n = serialNumberRegister(device->modelKind);
+    const std::uint32_t value = serialRegisterValue(year, number);
+    std::uint32_t echo = 0;
+    try {
+        echo = device->writeRegister(*thread, n, value);
+    } catch (const TError& e) {
+        fail(CliCommunication,
+             QStringLiteral("%1: register %2: %3").arg(port).arg(n).arg(e.message()));
+    }
+    if (!device->storeConfiguration(*thread))
+        fail(CliCommunication,
+             QStringLiteral("%1: the instrument did not acknowledge the store command").arg(port));
+    c.out << QStringLiteral("%1: serial number %2/%3 written to register %4 and stored")
+                 .arg(port)
+                 .arg(echo >> 16)
+                 .arg(echo & 0xFFFF)
+                 .arg(n)
+          << Qt::endl;
+    return CliOk;
+}
+
+struct TCommand {
+    const char* name;
+    QStringList positionals; // their names, for the usage message
+    QStringList flags;       // the flags the command allows
+    int (*run)(TContext&, const TArgs&);
+};
+
+const std::vector<TCommand>& commands() {
+    static const std::vector<TCommand> table{
+        {"ports", {}, {}, cmdPorts},
+        {"scan", {}, {}, cmdScan},
+        {"info", {"PORT"}, {}, cmdInfo},
+        {"read", {"PORT"}, {"--json"}, cmdRead},
+        {"save", {"PORT", "FILE"}, {}, cmdSave},
+        {"upload", {"PORT", "FILE"}, {"--store"}, cmdUpload},
+        {"diff", {"PORT", "FILE"}, {}, cmdDiff},
+        {"get", {"PORT", "N"}, {}, cmdGet},
+        {"set", {"PORT", "N", "VALUE"}, {}, cmdSet},
+        {"demo", {"PORT", "on|off"}, {}, cmdDemo},
+        {"serialize", {"PORT", "YEAR", "NUMBER"}, {}, cmdSerialize},
+        // The firmware update parses its own arguments.
+        {"flash", {}, {}, nullptr},
+    };
+    return table;
+}
+
+int dispatch(TContext& c, const QStringList& args) {
+    qsizetype i = 0;
+    bool trace = false;
+    for (; i < args.size() && args[i].startsWith(QLatin1String("--")); ++i) {
+        if (args[i] == QLatin1String("--trace"))
+            trace = true;
+        else if (args[i] == QLatin1String("--help"))
+            return c.out << helpText, CliOk;
+        else
+            usage(QStringLiteral("unknown option %1").arg(args[i]));
+    }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))
+        return c.out << helpText, CliOk;
+    if (i >= args.size())
+        usage(QStringLiteral("no command given"));
+
+    const QString name = args[i];
+    const QStringList rest = args.mid(i + 1);
+    const auto command =
+        std::find_if(commands().begin(), commands().end(),
+                     [&](const TCommand& cmd) { return name == QLatin1String(cmd.name); });
+    if (command == commands().end())
+        usage(QStringLiteral("unknown command \"%1\"").arg(name));
+
+    const TTraceScope traceScope(trace, c.err);
+    if (!command->run) {
+        c.out.flush();
+        c.err.flush();
+        return runFlashCommand(rest);
+    }
+
+    TArgs parsed;
+    for (const QString& word : rest) {
+        // A lone "-" or a negative number is a value, not a flag.
+        if (word.startsWith(QLatin1String("--"))) {
+            if (!command->flags.contains(word))
+                usage(QStringLiteral("%1 does not take %2").arg(name, word));
+            parsed.flags.insert(word);
+        } else {
+            parsed.words << word;
+        }
+    }
+    if (parsed.words.size() != command->positionals.size()) {
+        QString synopsis = name;
+        for (const QString& p : command->positionals)
+            synopsis += QLatin1Char(' ') + p;
+        for (const QString& f : command->flags)
+            synopsis += QStringLiteral(" [%1]").arg(f);
+        usage(QStringLiteral("usage: vestrima-cli %1").arg(synopsis));
+    }
+    return command->run(c, parsed);
+}
+
+} // namespace
+
+int runCli(const QStringList& args, QTextStream& out, QTextStream& err,
+           const TCliOptions& options) {
+    TContext context(out, err, options);
+    int status = CliOk;
+    try {
+        status = dispatch(context, args);
+    } catch (const TCliFailure& f) {
+        err << "vestrima-cli: " << f.message;
+        if (f.status == CliUsage)
+            err << " (see vestrima-cli --help)";
+        err << Qt::endl;
+        status = f.status;
+    } catch (const TError& e) {
+        // An error the command did not expect still ends it with one clear line.
+        err << "vestrima-cli: " << e.message() << Qt::endl;
+        status = CliCommunication;
+    }
+    out.flush();
+    err.flush();
+    return status;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+class TSleeper;
+
+// Exit statuses of vestrima-cli.
+enum TCliExit : int {
+    CliOk = 0,
+    CliDifferences = 1,
+    CliUsage = 2,
+    CliCommunication = 3,
+    CliFile = 4,
+};
+
+struct TCliOptions {
+    // Reply time-out of every exchange.
+    int readTimeoutMs = 1000;
+    // How long a port may take to open before the command gives up.
+    int openTimeoutMs = 2000;
+    // The pause between the two read passes of a register table; null is the real clock.
+    TSleeper* sleeper = nullptr;
+};
+
+// Runs one command line (without the program name). Results go to out, failures as one line
+// each to err. Returns the exit status.
+int runCli(const QStringList& args, QTextStream& out, QTextStream& err,
+           const TCliOptions& options = {});

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+class TSleeper;
+
+struct TFlashOptions {
+    int readTimeoutMs = 1000;
+    int openTimeoutMs = 2000;
+    // Every wait of the procedure; null is the real clock.
+    TSleeper* sleeper = nullptr;
+    // Folder holding FlashLoader/; empty is the folder of the running program.
+    QString programFolder;
+    // Folder of the language files; empty is the translator's own search.
+    QString languageFolder;
+    // Where Enter is read from when the user is asked to act.
+    QTextStream* in = nullptr;
+};
+
+// "flash PORT PACKAGE [--yes]": args are the words after "flash". Returns the exit status.
+int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
+                    const TFlashOptions& options);
+int runFlashCommand(const QStringList& args);
