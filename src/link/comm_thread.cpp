@@ -2,20 +2,15 @@
 
 #include "device.h"
 #include "errors.h"
+#include "link_log.h"
 #include "progress.h"
 
-#include <QLoggingCategory>
 #include <chrono>
 #include <exception>
 #include <pthread.h>
 #include <utility>
 
 namespace {
-const QLoggingCategory& linkLog() {
-    static const QLoggingCategory category("vestrima.link");
-    return category;
-}
-
 // Bit rule of the configuration word: a bit that already has the wanted state is left alone.
 void setWordBit(std::uint32_t& word, int bit, int on) {
     const std::uint32_t mask = 1u << bit;
