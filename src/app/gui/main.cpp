@@ -1,0 +1,23 @@
+// vestrima: the configuration and calibration program.
+
+#include "application.h"
+#include "application_windows.h"
+#include "device_configuration_form.h"
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    TVestrimaApplication app(argc, argv);
+    try {
+        // The main window is created first and is the one on the task bar.
+        TApplicationWindows windows;
+        QObject::connect(windows.deviceConfigurationForm.get(),
+                         &TDeviceConfigurationForm::applicationEnding, &app,
+                         &QCoreApplication::quit, Qt::QueuedConnection);
+        windows.deviceConfigurationForm->show();
+        app.exec();
+    } catch (...) {
+        showApplicationError(std::current_exception());
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+#include "application_windows.h"
+
+#include "about_form.h"
+#include "device_configuration_form.h"
+#include "device_selection_form.h"
+#include "message_interface.h"
+#include "no_device_found_form.h"
+#include "serialization_form.h"
+#include "tarvik_client.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QThread>
+
+namespace {
+Q_LOGGING_CATEGORY(lcUi, "vestrima.ui")
+
+// The link's notices (a register echo that differs from the value written) come up in a box.
+// Transfers run on the user-interface thread; a notice from elsewhere can only be logged.
+void showLinkNotice(const QString& text, const QString& caption) {
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        messages().notify(QApplication::activeWindow(), text, caption);
+    } else {
+        qCWarning(lcUi).noquote() << caption << text;
+    }
+}
+} // namespace
+
+TApplicationWindows::TApplicationWindows() {
+    deviceConfigurationForm = std::make_unique<TDeviceConfigurationForm>();
+    // The firmware update window takes its place here, between the main window and the
+    // selection, once it exists.
+    deviceSelectionForm = std::make_unique<TDeviceSelectionForm>(deviceConfigurationForm.get());
+    aboutForm = std::make_unique<TAboutForm>();
+    serializationForm = std::make_unique<TSerializationForm>(deviceConfigurationForm.get());
+    noDeviceFoundForm = std::make_unique<TNoDeviceFoundForm>();
+    deviceConfigurationForm->setDialogs(deviceSelectionForm.get(), aboutForm.get(),
+                                        serializationForm.get());
+    setLinkNoticeHandler(showLinkNotice);
+}
+
+TApplicationWindows::~TApplicationWindows() {
+    setLinkNoticeHandler(nullptr);
+    noDeviceFoundForm.reset();
+    serializationForm.reset();
+    aboutForm.reset();
+    deviceSelectionForm.reset();
+    deviceConfigurationForm.reset();
+}

@@ -1,0 +1,571 @@
+#include "device_configuration_form.h"
+
+#include "about_form.h"
+#include "action_icons.h"
+#include "application.h"
+#include "comm_thread.h"
+#include "device.h"
+#include "device_selection_form.h"
+#include "errors.h"
+#include "language_setting.h"
+#include "menu_item.h"
+#include "message_interface.h"
+#include "modal.h"
+#include "ntide_data.h"
+#include "progress_bar_indicator.h"
+#include "rgauge_data.h"
+#include "serial_number.h"
+#include "serialization_form.h"
+#include "start_options.h"
+#include "tab_builders.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ClientWidth = 681;
+constexpr int ClientHeight = 464;
+constexpr int FooterHeight = 25;
+constexpr int ProgressBarWidth = 232;
+constexpr int DisconnectPauseMs = 200;
+
+const char* const ProgramName = "Vestrima";
+
+// The tab sheets in their order in the page control, with their designed captions.
+struct TTabSheetSpec {
+    const char* name;
+    const char* caption;
+    void (*build)(QWidget*);
+};
+constexpr TTabSheetSpec TabSheets[] = {
+    {"rGaugeInputTabSheet", "Ingresso", buildRGaugeInputTab},
+    {"rGaugeOutputTabSheet", "Uscita", buildRGaugeOutputTab},
+    {"rGaugeConfigurationTabSheet", "Configurazione", buildRGaugeConfigurationTab},
+    {"nTideInputTabSheet", "Ingresso", buildNTideInputTab},
+    {"nTideOutputTabSheet", "Uscita", buildNTideOutputTab},
+    {"nTideLiveTabSheet", "Live", buildNTideLiveTab},
+    {"ServiceTabSheet", "Service", buildServiceTab},
+};
+
+const char* const RGaugeTabs[] = {"rGaugeInputTabSheet", "rGaugeOutputTabSheet",
+                                  "rGaugeConfigurationTabSheet"};
+
+} // namespace
+
+TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("DeviceConfigurationForm");
+    setWindowTitle(ProgramName);
+    // A sizeable window with a minimise box but no maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    // The designed face (Segoe UI 8 pt) is not on every desktop; the system's font is used.
+
+    buildActions();
+    buildMenus();
+    buildToolBar();
+
+    auto* central = new QWidget(this);
+    central->setObjectName("ClientPanel");
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+    buildPages();
+    buildFooter();
+    column->addWidget(PageControl, 1);
+    column->addWidget(findChild<QWidget*>("FooterPanel"));
+
+    TimerSamplig = new QTimer(this);
+    TimerSamplig->setObjectName("TimerSamplig");
+    TimerSamplig->setInterval(1);
+    TimerSamplig->setSingleShot(true);
+    connect(TimerSamplig, &QTimer::timeout, this, guarded([this] { TimerSampligTimer(); }));
+
+    // The designed client area; the menu bar comes on top of it.
+    resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+}
+
+TDeviceConfigurationForm::~TDeviceConfigurationForm() {
+    // The worker must not outlive the objects it uses.
+    stopCommThread();
+}
+
+void TDeviceConfigurationForm::setDialogs(TDeviceSelectionForm* selection, TAboutForm* about,
+                                          TSerializationForm* serialization) {
+    selectionForm = selection;
+    aboutForm = about;
+    serializationForm = serialization;
+    if (selectionForm) {
+        connect(selectionForm, &QDialog::finished, this, guarded([this] { onSelectionClosed(); }));
+    }
+}
+
+void TDeviceConfigurationForm::buildActions() {
+    struct TActionSpec {
+        QAction** field;
+        const char* name;
+        const char* caption;
+        int icon;
+    };
+    const TActionSpec specs[] = {
+        {&OpenAction, "OpenAction", "Apri...", 1},
+        {&SaveAction, "SaveAction", "Salva", 2},
+        {&DisconnectAction, "DisconnectAction", "Disconnetti", 0},
+        {&UpdateAction, "UpdateAction", "Aggiorna", 3},
+        {&StartDemoAction, "StartDemoAction", "Avvia modalità demo", 5},
+        {&StopDemoAction, "StopDemoAction", "Ferma modalità demo", 6},
+        {&UploadAction, "UploadAction", "Upload", 4},
+        {&Psw1Action, "Psw1Action", "Password di 1° livello", 7},
+        {&AboutAction, "AboutAction", "About", -1},
+        {&ItalianAction, "ItalianAction", "Italiano", -1},
+        {&EnglishAction, "EnglishAction", "English", -1},
+        {&ExitAction, "ExitAction", "ExitAction", -1},
+        {&FwUpdateAction, "FwUpdateAction", "FwUpdateAction", 11},
+    };
+    for (const TActionSpec& spec : specs) {
+        auto* action = new QAction(QString::fromUtf8(spec.caption), this);
+        action->setObjectName(spec.name);
+        // Caption and hint are the same text.
+        action->setToolTip(action->text());
+        if (spec.icon >= 0)
+            action->setIcon(actionIcon(spec.icon));
+        *spec.field = action;
+    }
+    StopDemoAction->setEnabled(false);
+    FwUpdateAction->setVisible(false);
+
+    const auto bind = [this](QAction* action, std::function<void()> handler) {
+        connect(action, &QAction::triggered, this, guarded(std::move(handler)));
+    };
+    bind(DisconnectAction, [this] { DisconnectActionExecute(); });
+    bind(UpdateAction, [this] { UpdateActionExecute(); });
+    bind(UploadAction, [this] { UploadActionExecute(); });
+    bind(StartDemoAction, [this] { StartDemoActionExecute(); });
+    bind(StopDemoAction, [this] { StopDemoActionExecute(); });
+    bind(AboutAction, [this] { AboutActionExecute(); });
+    bind(ExitAction, [this] { ExitActionExecute(); });
+    bind(ItalianAction, [this] { ChangeLanguageActionExecute(ItalianAction); });
+    bind(EnglishAction, [this] { ChangeLanguageActionExecute(EnglishAction); });
+    // The file actions, the password and the firmware update get their handlers with the
+    // configuration file, the service level and the firmware window.
+}
+
+void TDeviceConfigurationForm::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu");
+
+    QMenu* file = bar->addMenu("File");
+    file->setObjectName("FileMenu");
+    file->addAction(DisconnectAction);
+    file->addAction(OpenAction);
+    file->addAction(SaveAction);
+    file->addSeparator();
+    Language = file->addMenu("Lingua");
+    Language->setObjectName("Language");
+    Italiano =
+        new TMenuItem(ItalianAction, TMenuItem::FollowCaption | TMenuItem::FollowEnabled, Language);
+    Italiano->setObjectName("Italiano");
+    English =
+        new TMenuItem(EnglishAction, TMenuItem::FollowCaption | TMenuItem::FollowEnabled, Language);
+    English->setObjectName("English");
+    auto* languages = new QActionGroup(Language);
+    languages->setObjectName("LanguageGroup");
+    languages->setExclusive(true);
+    for (TMenuItem* item : {Italiano, English}) {
+        item->setCheckable(true);
+        languages->addAction(item);
+        Language->addAction(item);
+    }
+    file->addSeparator();
+    Exit = new TMenuItem(ExitAction, TMenuItem::FollowEnabled, file);
+    Exit->setObjectName("Exit");
+    Exit->setText("Esci");
+    file->addAction(Exit);
+
+    QMenu* tools = bar->addMenu("Strumenti");
+    tools->setObjectName("ToolsMenu");
+    tools->addAction(UpdateAction);
+    tools->addAction(UploadAction);
+    // This menu entry is designed disabled for good; the demo starts from the tool bar.
+    StartDemoMenuItem = new TMenuItem(StartDemoAction, TMenuItem::FollowCaption, tools);
+    StartDemoMenuItem->setObjectName("StartDemoMenuItem");
+    StartDemoMenuItem->setEnabled(false);
+    tools->addAction(StartDemoMenuItem);
+    tools->addAction(StopDemoAction);
+    tools->addAction(Psw1Action);
+    FwUpdate = new TMenuItem(FwUpdateAction, TMenuItem::FollowEnabled, tools);
+    FwUpdate->setObjectName("FwUpdate");
+    FwUpdate->setText("Aggiornamento Fw.");
+    tools->addAction(FwUpdate);
+
+    QMenu* help = bar->addMenu("?");
+    help->setObjectName("HelpMenu");
+    help->addAction(AboutAction);
+}
+
+void TDeviceConfigurationForm::buildToolBar() {
+    ToolBar = addToolBar("ToolBar");
+    ToolBar->setObjectName("ToolBar");
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->toggleViewAction()->setVisible(false);
+    ToolBar->setIconSize(QSize(16, 16));
+    ToolBar->addAction(DisconnectAction);
+    ToolBar->addSeparator();
+    ToolBar->addAction(OpenAction);
+    ToolBar->addAction(SaveAction);
+    ToolBar->addSeparator();
+    ToolBar->addAction(UpdateAction);
+    ToolBar->addAction(UploadAction);
+    ToolBar->addSeparator();
+    ToolBar->addAction(StartDemoAction);
+    ToolBar->addAction(StopDemoAction);
+    ToolBar->addSeparator();
+    ToolBar->addAction(Psw1Action);
+    for (QAction* action : ToolBar->actions()) {
+        if (QWidget* button = ToolBar->widgetForAction(action); button && !action->isSeparator())
+            button->setFixedSize(25, 23);
+    }
+    StartDemoToolButton = ToolBar->widgetForAction(StartDemoAction);
+    StartDemoToolButton->setObjectName("StartDemoToolButton");
+    // The tool button takes the action's state whenever the action changes; the window's own
+    // restriction is applied after it.
+    connect(StartDemoAction, &QAction::changed, this, [this] { updateDemoToolButton(); });
+}
+
+void TDeviceConfigurationForm::buildPages() {
+    PageControl = new QTabWidget(centralWidget());
+    PageControl->setObjectName("PageControl");
+    for (const TTabSheetSpec& spec : TabSheets) {
+        auto* sheet = new QWidget;
+        sheet->setObjectName(spec.name);
+        const QString caption = QString::fromUtf8(spec.caption);
+        sheet->setWindowTitle(caption);
+        PageControl->addTab(sheet, caption);
+        spec.build(sheet);
+    }
+    // Hidden until an instrument is connected.
+    PageControl->hide();
+}
+
+void TDeviceConfigurationForm::buildFooter() {
+    auto* footer = new QWidget(centralWidget());
+    footer->setObjectName("FooterPanel");
+    footer->setFixedHeight(FooterHeight);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(4, 1, 1, 1);
+    FooterLabel = new QLabel(footer);
+    FooterLabel->setObjectName("FooterLabel");
+    FooterLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ProgressBar = new QProgressBar(footer);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setFixedWidth(ProgressBarWidth);
+    row->addWidget(FooterLabel, 1);
+    row->addWidget(ProgressBar);
+    progress = std::make_unique<TProgressBarIndicator>(ProgressBar);
+}
+
+QWidget* TDeviceConfigurationForm::page(const char* name) const {
+    return control<QWidget>(name);
+}
+
+template <class T> T* TDeviceConfigurationForm::control(const char* name) const {
+    T* found = findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        throw TError(QString("Control %1 not found").arg(QString::fromLatin1(name)));
+    return found;
+}
+
+void TDeviceConfigurationForm::setTabVisible(QWidget* sheet, bool visible) {
+    PageControl->setTabVisible(PageControl->indexOf(sheet), visible);
+}
+
+void TDeviceConfigurationForm::updateDemoToolButton() {
+    if (StartDemoToolButton)
+        StartDemoToolButton->setEnabled(demoToolButtonAllowed && StartDemoAction->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window events
+
+void TDeviceConfigurationForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Only a show asked for by the program counts; a window restored from the task bar is not
+    // shown anew.
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); })();
+}
+
+void TDeviceConfigurationForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        guarded([this] { FormActivate(); })();
+}
+
+void TDeviceConfigurationForm::closeEvent(QCloseEvent* event) {
+    guarded([this] { FormClose(); })();
+    QMainWindow::closeEvent(event);
+}
+
+void TDeviceConfigurationForm::FormShow() {
+    const QString option = firstArgument();
+    if (option == "-Service") {
+        serviceLevel = true;
+    } else if (option == "-sviluppo") {
+        serviceLevel = true;
+        developmentMode = true;
+    } else if (option == "-update") {
+        updateMode = true;
+        FwUpdateAction->setVisible(true);
+    }
+    setLanguage(readLanguage());
+    firstActivation = true;
+}
+
+void TDeviceConfigurationForm::FormActivate() {
+    if (!firstActivation)
+        return;
+    firstActivation = false;
+    if (!selectionForm) {
+        endApplication();
+        return;
+    }
+    // The dialog is modal; the rest of the activation runs when it closes (onSelectionClosed).
+    showModal(selectionForm, nullptr);
+}
+
+void TDeviceConfigurationForm::onSelectionClosed() {
+    if (!device) {
+        endApplication();
+        return;
+    }
+    PageControl->show();
+    connectDevice();
+}
+
+void TDeviceConfigurationForm::endApplication() {
+    emit applicationEnding();
+    // Posted: the loop is left once the running handler has returned.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
+}
+
+void TDeviceConfigurationForm::stopCommThread() {
+    if (!commThread)
+        return;
+    commThread->terminate();
+    commThread->waitFor();
+    commThread.reset();
+}
+
+void TDeviceConfigurationForm::FormClose() {
+    stopCommThread();
+}
+
+void TDeviceConfigurationForm::ExitActionExecute() {
+    stopCommThread();
+    endApplication();
+}
+
+void TDeviceConfigurationForm::AboutActionExecute() {
+    if (!aboutForm)
+        return;
+    showModal(aboutForm, this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instrument
+
+void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
+    rGaugeData = nullptr;
+    nTideData = nullptr;
+    device = std::move(newDevice);
+    if (!device)
+        return;
+    device->sleeper = sleeper;
+
+    setTabVisible(page("ServiceTabSheet"), developmentMode);
+    showServiceControls(serviceLevel || developmentMode);
+
+    const int kind = device->modelKind;
+    if (kind == TDevice::KindRGauge || kind == TDevice::KindKBarostat) {
+        rGaugeData = dynamic_cast<TRGaugeData*>(device->getData());
+        for (const char* name : RGaugeTabs)
+            page(name)->setEnabled(false);
+        setTabVisible(page("rGaugeInputTabSheet"), kind == TDevice::KindRGauge || developmentMode);
+        setTabVisible(page("rGaugeOutputTabSheet"), true);
+        setTabVisible(page("rGaugeConfigurationTabSheet"), true);
+        setTabVisible(page("nTideInputTabSheet"), false);
+        setTabVisible(page("nTideOutputTabSheet"), false);
+        setTabVisible(page("nTideLiveTabSheet"), false);
+        PageControl->setCurrentWidget(
+            page(kind == TDevice::KindRGauge ? "rGaugeInputTabSheet" : "rGaugeOutputTabSheet"));
+        demoToolButtonAllowed = true;
+        updateDemoToolButton();
+        if (kind == TDevice::KindKBarostat) {
+            auto* unit = control<QComboBox>("MeasureUnitComboBox");
+            if (developmentMode) {
+                unit->setEnabled(true);
+            } else {
+                unit->setCurrentIndex(0);
+                unit->setEnabled(false);
+            }
+        }
+    } else if (kind == TDevice::KindNTide) {
+        nTideData = dynamic_cast<TNTideData*>(device->getData());
+        page("nTideInputTabSheet")->setEnabled(false);
+        page("nTideOutputTabSheet")->setEnabled(false);
+        for (const char* name : RGaugeTabs)
+            setTabVisible(page(name), false);
+        setTabVisible(page("nTideInputTabSheet"), serviceLevel);
+        setTabVisible(page("nTideOutputTabSheet"), true);
+        setTabVisible(page("nTideLiveTabSheet"), true);
+        PageControl->setCurrentWidget(page("nTideOutputTabSheet"));
+        demoToolButtonAllowed = false;
+        updateDemoToolButton();
+    }
+}
+
+void TDeviceConfigurationForm::connectDevice() {
+    stopCommThread();
+    if (!device)
+        return;
+    commThread = std::make_unique<TCommThread>(readTimeoutMs);
+    commThread->start();
+    commThread->setPort(device->portName);
+    // The first read runs on the next tick, once the worker has had time to open the port.
+    TimerSamplig->start();
+}
+
+void TDeviceConfigurationForm::TimerSampligTimer() {
+    TimerSamplig->stop();
+    if (!device || !commThread)
+        return;
+    device->readAll(*commThread, progress.get());
+    progress->setPosition(ProgressBar->maximum());
+    dataToForm();
+    progress->setPosition(0);
+}
+
+void TDeviceConfigurationForm::UpdateActionExecute() {
+    TimerSamplig->start();
+}
+
+void TDeviceConfigurationForm::UploadActionExecute() {
+    // The answer only decides whether the instrument keeps the values; they are written anyway.
+    const bool store = askMessage(this, "MSG_UPLOAD");
+    formToData();
+    if (!device || !commThread)
+        return;
+    device->writeAll(*commThread, progress.get(), store);
+    dataToForm();
+    progress->setPosition(ProgressBar->maximum());
+}
+
+void TDeviceConfigurationForm::DisconnectActionExecute() {
+    stopCommThread();
+    rGaugeData = nullptr;
+    nTideData = nullptr;
+    device.reset();
+    configFileName.clear();
+    setWindowTitle(QString("%1").arg(ProgramName));
+    sleeper->sleepMs(DisconnectPauseMs);
+    PageControl->hide();
+    // Showing the window again reads the options and the language anew and arms the
+    // activation, which then shows the selection at once.
+    hide();
+    show();
+    FormActivate();
+}
+
+void TDeviceConfigurationForm::setDemoActionsRunning(bool running) {
+    for (QAction* action : {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction,
+                            StartDemoAction, Psw1Action})
+        action->setEnabled(!running);
+    StopDemoAction->setEnabled(running);
+}
+
+void TDeviceConfigurationForm::StartDemoActionExecute() {
+    if (!loading && modified) {
+        if (askMessage(this, "MSG_UPLOAD_START_DEMO"))
+            UploadActionExecute();
+    }
+    // During a fill the instrument already is in demo mode; nothing is sent then.
+    if (!loading && commThread)
+        commThread->setDemo(true);
+    for (const char* name : RGaugeTabs)
+        setTreeEnabled(page(name), false);
+    LinearizationCheckBoxClick();
+    LedScaleCheckBoxClick();
+    setDemoActionsRunning(true);
+}
+
+void TDeviceConfigurationForm::StopDemoActionExecute() {
+    if (!loading && commThread)
+        commThread->setDemo(false);
+    for (const char* name : RGaugeTabs)
+        setTreeEnabled(page(name), true);
+    LinearizationCheckBoxClick();
+    LedScaleCheckBoxClick();
+    RescaleCheckBoxClick();
+
+    auto* pid = control<QCheckBox>("PidCheckBox");
+    pid->setEnabled(true);
+    if (rGaugeData)
+        pid->setChecked(rGaugeData->pidOut);
+    PidCheckBoxClick();
+
+    setTabVisible(page("ServiceTabSheet"), developmentMode);
+    showServiceControls(serviceLevel || developmentMode);
+
+    // The tree enabling above also enabled the controls that are designed disabled.
+    control<QWidget>("LinLimitLowEditDisable")->setEnabled(false);
+    control<QWidget>("LinLimitHiEditDisable")->setEnabled(false);
+    if (device && device->modelKind == TDevice::KindKBarostat && !developmentMode)
+        control<QWidget>("MeasureUnitComboBox")->setEnabled(false);
+    control<QWidget>("MaxMinCheckBox")->setEnabled(false);
+    control<QWidget>("BarLedCheckBox")
+        ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
+
+    setDemoActionsRunning(false);
+    modified = false;
+}
+
+void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber) {
+    if (!device || !commThread)
+        throw TError("Unable to write");
+    device->writeRegister(*commThread, serialNumberRegister(device->modelKind),
+                          serialRegisterValueFromOffset(yearOffset, serialNumber));
+    device->storeConfiguration(*commThread);
+    TimerSamplig->start();
+}
+
+void TDeviceConfigurationForm::setTreeEnabled(QWidget* control_, bool enabled) {
+    if (!control_)
+        return;
+    control_->setEnabled(enabled);
+    for (QWidget* child : control_->findChildren<QWidget*>())
+        child->setEnabled(enabled);
+}

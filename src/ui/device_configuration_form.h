@@ -1,0 +1,172 @@
+#pragma once
+
+#include "sleeper.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class TAboutForm;
+class TCommThread;
+class TDevice;
+class TDeviceSelectionForm;
+class TMenuItem;
+class TNTideData;
+class TProgressBarIndicator;
+class TRGaugeData;
+class TSerializationForm;
+
+// The main window: the connected instrument's tabs, its tool bar, menus and footer, and its life
+// cycle from the first selection of an instrument to the end of the program. The implementation
+// is split by concern: the frame and the life cycle here, the fill of the controls, the editing
+// handlers, the language switch and the service functions in files of their own.
+class TDeviceConfigurationForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TDeviceConfigurationForm(QWidget* parent = nullptr);
+    ~TDeviceConfigurationForm() override;
+
+    // The dialogs are created after the main window; they are handed over once they exist.
+    void setDialogs(TDeviceSelectionForm* selection, TAboutForm* about,
+                    TSerializationForm* serialization);
+
+    // Called by the selection dialog with a new model object; the window owns it from then on.
+    void takeDevice(std::unique_ptr<TDevice> newDevice);
+    // Writes the serial number register (year offset in the high half) and has it kept.
+    void writeSerial(std::int32_t yearOffset, std::int32_t serialNumber);
+    void setLanguage(const QString& language);
+
+    // Life cycle and actions.
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    void connectDevice();
+    void TimerSampligTimer();
+    void UpdateActionExecute();
+    void UploadActionExecute();
+    void DisconnectActionExecute();
+    void StartDemoActionExecute();
+    void StopDemoActionExecute();
+    void ExitActionExecute();
+    void AboutActionExecute();
+    void ChangeLanguageActionExecute(QAction* sender);
+
+    // Data exchange between the record and the controls.
+    void dataToForm();
+    void formToData();
+
+    // Enabling helpers shared by the tabs.
+    void setTreeEnabled(QWidget* control, bool enabled);
+    void showServiceControls(bool enabled);
+    void LinearizationCheckBoxClick();
+    void LedScaleCheckBoxClick();
+    void RescaleCheckBoxClick();
+    void PidCheckBoxClick();
+
+    // State as other windows and the tests see it.
+    TDevice* currentDevice() const { return device.get(); }
+    TCommThread* currentCommThread() const { return commThread.get(); }
+    bool isLoading() const { return loading; }
+    bool isModified() const { return modified; }
+    void setModified(bool value) { modified = value; }
+    bool isServiceLevel() const { return serviceLevel; }
+    bool isDevelopmentMode() const { return developmentMode; }
+    bool isUpdateMode() const { return updateMode; }
+    TProgressBarIndicator& progressIndicator() { return *progress; }
+
+    // Read time-out of the connection's serial client; tests shorten it.
+    int readTimeoutMs = 1000;
+    // The designed pauses (the second read pass, the pause after a disconnection) wait here.
+    TSleeper* sleeper = &systemSleeper();
+
+signals:
+    // The application is to end (no instrument chosen, "Esci"); the program leaves its loop.
+    void applicationEnding();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildActions();
+    void buildMenus();
+    void buildToolBar();
+    void buildPages();
+    void buildFooter();
+    void onSelectionClosed();
+    void endApplication();
+    void stopCommThread();
+    void setDemoActionsRunning(bool running);
+    void updateDemoToolButton();
+    QWidget* page(const char* name) const;
+    void setTabVisible(QWidget* page, bool visible);
+    template <class T> T* control(const char* name) const;
+
+    // Actions.
+    QAction* OpenAction = nullptr;
+    QAction* SaveAction = nullptr;
+    QAction* DisconnectAction = nullptr;
+    QAction* UpdateAction = nullptr;
+    QAction* StartDemoAction = nullptr;
+    QAction* StopDemoAction = nullptr;
+    QAction* UploadAction = nullptr;
+    QAction* Psw1Action = nullptr;
+    QAction* AboutAction = nullptr;
+    QAction* ItalianAction = nullptr;
+    QAction* EnglishAction = nullptr;
+    QAction* ExitAction = nullptr;
+    QAction* FwUpdateAction = nullptr;
+
+    // Menu items that differ from their actions.
+    TMenuItem* Italiano = nullptr;
+    TMenuItem* English = nullptr;
+    TMenuItem* Exit = nullptr;
+    TMenuItem* FwUpdate = nullptr;
+    TMenuItem* StartDemoMenuItem = nullptr;
+    QMenu* Language = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QWidget* StartDemoToolButton = nullptr;
+
+    QTabWidget* PageControl = nullptr;
+    QLabel* FooterLabel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QTimer* TimerSamplig = nullptr;
+    std::unique_ptr<TProgressBarIndicator> progress;
+
+    TDeviceSelectionForm* selectionForm = nullptr;
+    TAboutForm* aboutForm = nullptr;
+    TSerializationForm* serializationForm = nullptr;
+
+    // Private fields of the window.
+    std::unique_ptr<TCommThread> commThread;
+    std::unique_ptr<TDevice> device;
+    TRGaugeData* rGaugeData = nullptr;
+    TNTideData* nTideData = nullptr;
+    double inputMin = 0.0;
+    double inputMax = 0.0;
+    double scaleMin = 0.0;
+    double scaleMax = 0.0;
+    std::int32_t savedOutputMode = 0;
+    QString inputUnit;
+    bool loading = false;
+    bool modified = false;
+    QString configFileName;
+    bool serviceLevel = false;
+    bool developmentMode = false;
+    bool updateMode = false;
+    double enteredValue = 0.0;
+    bool firstActivation = true;
+    // The demo tool button is unusable for an N-TIDE whatever the action's state.
+    bool demoToolButtonAllowed = true;
+};

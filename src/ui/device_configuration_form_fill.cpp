@@ -1,0 +1,50 @@
+// The exchange between the instrument's data record and the controls of the main window.
+
+#include "device_configuration_form.h"
+
+#include "device.h"
+#include "message_interface.h"
+#include "modal.h"
+#include "ntide_data.h"
+#include "rgauge_data.h"
+#include "serialization_form.h"
+
+#include <QLabel>
+
+namespace {
+// The text of a serial register that was never programmed.
+const QString UnprogrammedSerial = QStringLiteral("65535/65535");
+
+QString footerText(const QString& revision, const QString& serialNumber) {
+    return QString("REV. %1 - S/N: %2").arg(revision, serialNumber);
+}
+} // namespace
+
+void TDeviceConfigurationForm::dataToForm() {
+    loading = true;
+    QString serial;
+    const int kind = device ? device->modelKind : TDevice::KindNotSet;
+    if ((kind == TDevice::KindRGauge || kind == TDevice::KindKBarostat) && rGaugeData) {
+        FooterLabel->setText(footerText(rGaugeData->revision, rGaugeData->serialNumber));
+        serial = rGaugeData->serialNumber;
+    } else if (kind == TDevice::KindNTide && nTideData) {
+        FooterLabel->setText(footerText(nTideData->revision, nTideData->serialNumber));
+        serial = nTideData->serialNumber;
+    }
+    // The tabs' controls are filled here as well once the editing functions are in place.
+
+    for (const char* name :
+         {"rGaugeInputTabSheet", "rGaugeOutputTabSheet", "rGaugeConfigurationTabSheet",
+          "nTideInputTabSheet", "nTideOutputTabSheet"})
+        page(name)->setEnabled(true);
+    loading = false;
+    modified = false;
+
+    if (serial == UnprogrammedSerial && askMessage(this, "MSG_SERIALIZATION") && serializationForm)
+        showModal(serializationForm, this);
+}
+
+void TDeviceConfigurationForm::formToData() {
+    // Until the controls are converted, the record keeps the values last read, so "Upload"
+    // writes back what the instrument holds.
+}

@@ -1,0 +1,33 @@
+// The language switch of the main window and of the dialogs.
+
+#include "device_configuration_form.h"
+
+#include "about_form.h"
+#include "device_selection_form.h"
+#include "language_setting.h"
+#include "menu_item.h"
+#include "serialization_form.h"
+#include "translator.h"
+
+void TDeviceConfigurationForm::setLanguage(const QString& language) {
+    // Only the exact name "English" checks English; any other name is taken as Italian.
+    const bool english = language == QLatin1String("English");
+    English->setChecked(english);
+    Italiano->setChecked(!english);
+
+    TTranslator& translator = TTranslator::instance();
+    translator.open(language);
+    // Every dialog exists from the start, so all are translated even when not showing.
+    translator.translateForm(this);
+    if (serializationForm)
+        translator.translateForm(serializationForm);
+    if (aboutForm)
+        translator.translateForm(aboutForm);
+    if (selectionForm)
+        translator.translateForm(selectionForm);
+    writeLanguage(language);
+}
+
+void TDeviceConfigurationForm::ChangeLanguageActionExecute(QAction* sender) {
+    setLanguage(sender == EnglishAction ? QStringLiteral("English") : QStringLiteral("Italiano"));
+}

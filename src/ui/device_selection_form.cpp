@@ -1,0 +1,176 @@
+#include "device_selection_form.h"
+
+#include "application.h"
+#include "comm_thread.h"
+#include "device.h"
+#include "device_configuration_form.h"
+#include "device_factory.h"
+#include "start_options.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+constexpr int ClientWidth = 460;
+constexpr int ClientHeight = 143;
+constexpr int ScanDelayMs = 100;
+const QString ModelSeparator = QStringLiteral(" - ");
+} // namespace
+
+TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, QWidget* parent)
+    : QDialog(parent), mainForm(mainForm_) {
+    setObjectName("DeviceSelectionForm");
+    setWindowTitle("Selezione dispositivo");
+    // Only the system menu with its close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    resize(ClientWidth, ClientHeight);
+
+    ComLabel = new QLabel("COM:", this);
+    ComLabel->setObjectName("ComLabel");
+    ComComboBox = new QComboBox(this);
+    ComComboBox->setObjectName("ComComboBox");
+    ComComboBox->setEditable(false);
+    ComLabel->setBuddy(ComComboBox);
+    CancelButton = new QPushButton("Annulla", this);
+    CancelButton->setObjectName("CancelButton");
+    OkButton = new QPushButton("Ok", this);
+    OkButton->setObjectName("OkButton");
+    OkButton->setDefault(true);
+    RefreshButton = new QPushButton("Aggiorna", this);
+    RefreshButton->setObjectName("RefreshButton");
+    FwUpdateButton = new QPushButton("Aggiorna Fw.", this);
+    FwUpdateButton->setObjectName("FwUpdateButton");
+    FwUpdateButton->setVisible(false);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(ScanDelayMs);
+    Timer1->setSingleShot(true);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(ComLabel);
+    top->addWidget(ComComboBox, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(FwUpdateButton);
+    buttons->addStretch(1);
+    buttons->addWidget(RefreshButton);
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(top);
+    column->addStretch(1);
+    column->addLayout(buttons);
+
+    connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
+    connect(RefreshButton, &QPushButton::clicked, this, guarded([this] { RefreshButtonClick(); }));
+    connect(OkButton, &QPushButton::clicked, this, guarded([this] { OkButtonClick(); }));
+    connect(ComComboBox, &QComboBox::currentIndexChanged, this,
+            guarded([this] { ComComboBoxChange(); }));
+    // "Annulla" has no handler: it stays disabled while the dialog is shown. The forced
+    // firmware update of "Aggiorna Fw." is wired to the firmware window.
+}
+
+TDeviceSelectionForm::~TDeviceSelectionForm() = default;
+
+void TDeviceSelectionForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); })();
+}
+
+void TDeviceSelectionForm::FormShow() {
+    OkButton->setEnabled(false);
+    CancelButton->setEnabled(false);
+    Timer1->start();
+}
+
+void TDeviceSelectionForm::Timer1Timer() {
+    Timer1->stop();
+    RefreshButtonClick();
+}
+
+void TDeviceSelectionForm::RefreshButtonClick() {
+    const QString caption = windowTitle();
+    setWindowTitle(caption + " (Scanning...)");
+    RefreshButton->setEnabled(false);
+    ComComboBox->setEnabled(false);
+    {
+        const QSignalBlocker block(ComComboBox);
+        ComComboBox->clear();
+    }
+    descriptors.clear();
+
+    // The scan runs on its own short-lived worker. The dialog takes no input meanwhile: events
+    // are not processed until the list is complete.
+    TCommThread scanner(readTimeoutMs);
+    scanner.start();
+    scanner.requestScan();
+    while (scanner.scanPending())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TScanResult result = scanner.takeScanResult();
+
+    // Alphabetical without regard to letter case: COM10 comes before COM2.
+    std::stable_sort(result.begin(), result.end(), [](const TScanEntry& a, const TScanEntry& b) {
+        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
+    });
+    int firstInstrument = -1;
+    {
+        const QSignalBlocker block(ComComboBox);
+        for (TScanEntry& entry : result) {
+            if (entry.device && firstInstrument < 0)
+                firstInstrument = static_cast<int>(descriptors.size());
+            ComComboBox->addItem(entry.text);
+            descriptors.push_back(std::move(entry.device));
+        }
+        if (firstInstrument >= 0) {
+            ComComboBox->setCurrentIndex(firstInstrument);
+            OkButton->setEnabled(true);
+        } else {
+            if (firstArgument() == QLatin1String("-update"))
+                FwUpdateButton->setVisible(true);
+            ComComboBox->setCurrentIndex(ComComboBox->count() > 0 ? 0 : -1);
+            OkButton->setEnabled(false);
+        }
+    }
+
+    scanner.terminate();
+    scanner.waitFor();
+
+    ComComboBox->setEnabled(true);
+    RefreshButton->setEnabled(true);
+    ComComboBox->update();
+    setWindowTitle(caption);
+}
+
+void TDeviceSelectionForm::ComComboBoxChange() {
+    const int index = ComComboBox->currentIndex();
+    OkButton->setEnabled(index >= 0 && index < static_cast<int>(descriptors.size()) &&
+                         descriptors[static_cast<std::size_t>(index)] != nullptr);
+}
+
+void TDeviceSelectionForm::OkButtonClick() {
+    const int index = ComComboBox->currentIndex();
+    if (index < 0 || index >= static_cast<int>(descriptors.size()) ||
+        !descriptors[static_cast<std::size_t>(index)])
+        return;
+    // A new model object is built; the listed descriptor stays with the dialog.
+    std::unique_ptr<TDevice> instrument = makeDevice(*descriptors[static_cast<std::size_t>(index)]);
+    if (instrument && mainForm)
+        mainForm->takeDevice(std::move(instrument));
+    accept();
+}
+
+QString TDeviceSelectionForm::portNameOf(const QString& itemText) {
+    const qsizetype separator = itemText.indexOf(ModelSeparator);
+    return separator < 0 ? itemText : itemText.left(separator);
+}

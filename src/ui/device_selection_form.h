@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+class TDevice;
+class TDeviceConfigurationForm;
+
+// The modal dialog in which the user picks the instrument: it scans every port, lists each with
+// the model found on it and hands a new model object for the chosen entry to the main window.
+class TDeviceSelectionForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TDeviceSelectionForm(TDeviceConfigurationForm* mainForm, QWidget* parent = nullptr);
+    ~TDeviceSelectionForm() override;
+
+    void FormShow();
+    void Timer1Timer();
+    void RefreshButtonClick();
+    void ComComboBoxChange();
+    void OkButtonClick();
+
+    // The port of a list entry: its text up to the " - " before a model name.
+    static QString portNameOf(const QString& itemText);
+
+    // Read time-out of the scan's serial client; tests shorten it.
+    int readTimeoutMs = 1000;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TDeviceConfigurationForm* mainForm;
+    QLabel* ComLabel;
+    QComboBox* ComComboBox;
+    QPushButton* CancelButton;
+    QPushButton* OkButton;
+    QPushButton* RefreshButton;
+    QPushButton* FwUpdateButton;
+    QTimer* Timer1;
+    // The descriptor of each list entry, by position; empty where no instrument answered.
+    std::vector<std::unique_ptr<TDevice>> descriptors;
+};

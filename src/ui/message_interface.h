@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Every message box, file dialog and the password prompt of the windows go through this
+// interface, so the tests can answer them and see what was shown.
+class TMessageInterface {
+public:
+    virtual ~TMessageInterface() = default;
+
+    // A question with Yes and No; true only for Yes.
+    virtual bool askYesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // A notice with one OK button.
+    virtual void notify(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // The application's error display: the error's text in a box with OK.
+    virtual void showError(QWidget* parent, const QString& text) = 0;
+    // File dialogs; an empty text when the user cancels.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    // A masked single-line input; the empty text when the user cancels.
+    virtual QString password(QWidget* parent, const QString& caption, const QString& prompt) = 0;
+};
+
+// The interface in use: the message boxes of the toolkit unless another one is installed.
+TMessageInterface& messages();
+// Installs another interface (not owned); nullptr restores the toolkit's boxes.
+void setMessageInterface(TMessageInterface* interface);
+
+// The message convention: the text is the language file's message for the key, the caption the
+// message for the caption key (the key followed by "_C" unless given), both looked up anew.
+bool askMessage(QWidget* parent, const QString& key, const QString& captionKey = {});
+void showMessage(QWidget* parent, const QString& key, const QString& captionKey = {});

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "message_interface.h"
+
+#include <QList>
+#include <QString>
+#include <deque>
+
+// A message interface for tests: answers from queues and records every box it was asked to
+// show. Installs itself for its lifetime.
+class TScriptedMessageInterface : public TMessageInterface {
+public:
+    enum class Kind { Question, Notice, Error, OpenFile, SaveFile, Password };
+    struct Shown {
+        Kind kind;
+        QString text;
+        QString caption;
+    };
+
+    TScriptedMessageInterface() { setMessageInterface(this); }
+    ~TScriptedMessageInterface() override { setMessageInterface(nullptr); }
+    TScriptedMessageInterface(const TScriptedMessageInterface&) = delete;
+    TScriptedMessageInterface& operator=(const TScriptedMessageInterface&) = delete;
+
+    bool askYesNo(QWidget*, const QString& text, const QString& caption) override {
+        shown.push_back({Kind::Question, text, caption});
+        if (answers.empty())
+            return defaultAnswer;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void notify(QWidget*, const QString& text, const QString& caption) override {
+        shown.push_back({Kind::Notice, text, caption});
+    }
+    void showError(QWidget*, const QString& text) override {
+        shown.push_back({Kind::Error, text, QString()});
+    }
+    QString openFileName(QWidget*, const QString& caption, const QString&,
+                         const QString&) override {
+        shown.push_back({Kind::OpenFile, QString(), caption});
+        return next(fileNames);
+    }
+    QString saveFileName(QWidget*, const QString& caption, const QString&,
+                         const QString&) override {
+        shown.push_back({Kind::SaveFile, QString(), caption});
+        return next(fileNames);
+    }
+    QString password(QWidget*, const QString& caption, const QString& prompt) override {
+        shown.push_back({Kind::Password, prompt, caption});
+        return next(passwords);
+    }
+
+    QList<Shown> of(Kind kind) const {
+        QList<Shown> result;
+        for (const Shown& s : shown) {
+            if (s.kind == kind)
+                result.push_back(s);
+        }
+        return result;
+    }
+
+    // Answers to the Yes/No questions, in order; defaultAnswer once they are used up.
+    std::deque<bool> answers;
+    bool defaultAnswer = false;
+    std::deque<QString> fileNames;
+    std::deque<QString> passwords;
+    QList<Shown> shown;
+
+private:
+    static QString next(std::deque<QString>& queue) {
+        if (queue.empty())
+            return QString();
+        QString value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+};

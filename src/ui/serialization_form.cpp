@@ -1,0 +1,100 @@
+#include "serialization_form.h"
+
+#include "application.h"
+#include "device_configuration_form.h"
+
+#include <QDate>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <cstdint>
+#include <limits>
+
+namespace {
+constexpr int ClientWidth = 351;
+constexpr int ClientHeight = 173;
+constexpr int YearBase = 2000;
+} // namespace
+
+TSerializationForm::TSerializationForm(TDeviceConfigurationForm* mainForm_, QWidget* parent)
+    : QDialog(parent), mainForm(mainForm_) {
+    setObjectName("SerializationForm");
+    setWindowTitle("Serialization");
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    resize(ClientWidth, ClientHeight);
+
+    TitleLabel = new QLabel("Inserire i dati per la serializzazione dello strumento", this);
+    TitleLabel->setObjectName("TitleLabel");
+    TitleLabel->setAlignment(Qt::AlignCenter);
+    TitleLabel->setWordWrap(true);
+    QFont font = TitleLabel->font();
+    font.setPointSize(10);
+    TitleLabel->setFont(font);
+
+    // Whole numbers without limits of their own; the register keeps the low 16 bits.
+    const auto spinEdit = [this](const char* name) {
+        auto* spin = new QSpinBox(this);
+        spin->setObjectName(name);
+        spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        return spin;
+    };
+    YearLabel = new QLabel("Anno", this);
+    YearLabel->setObjectName("YearLabel");
+    YearSpinEdit = spinEdit("YearSpinEdit");
+    SerialLabel = new QLabel("Seriale", this);
+    SerialLabel->setObjectName("SerialLabel");
+    SerialSpinEdit = spinEdit("SerialSpinEdit");
+    DiscardButton = new QPushButton("Annulla", this);
+    DiscardButton->setObjectName("DiscardButton");
+    OkButton = new QPushButton("Ok", this);
+    OkButton->setObjectName("OkButton");
+    OkButton->setDefault(true);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(YearLabel, 0, 0);
+    grid->addWidget(YearSpinEdit, 0, 1);
+    grid->addWidget(SerialLabel, 1, 0);
+    grid->addWidget(SerialSpinEdit, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(DiscardButton);
+    buttons->addWidget(OkButton);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(TitleLabel);
+    column->addLayout(grid);
+    column->addStretch(1);
+    column->addLayout(buttons);
+
+    connect(OkButton, &QPushButton::clicked, this, guarded([this] { OkButtonClick(); }));
+    connect(DiscardButton, &QPushButton::clicked, this, guarded([this] { DiscardButtonClick(); }));
+}
+
+void TSerializationForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); })();
+}
+
+void TSerializationForm::FormShow() {
+    YearSpinEdit->setValue(QDate::currentDate().year());
+    SerialSpinEdit->setValue(0);
+}
+
+void TSerializationForm::OkButtonClick() {
+    // A failed write raises before the dialog closes, so it stays open with the error shown.
+    // Computed wide: a year near the lower end of the spin edit must not overflow; the register
+    // keeps the low 16 bits anyway.
+    const auto yearOffset =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(YearSpinEdit->value()) - YearBase);
+    mainForm->writeSerial(yearOffset, SerialSpinEdit->value());
+    close();
+}
+
+void TSerializationForm::DiscardButtonClick() {
+    close();
+}
