@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -145,6 +146,21 @@ public:
 private:
     bool active;
     QtMessageHandler previous = nullptr;
+};
+
+// The link reports a write answered with another value than the one sent; the window shows a
+// box for it, the tool counts them and says which command met them.
+std::atomic<int> echoNotices{0};
+
+class TNoticeScope {
+public:
+    TNoticeScope() {
+        echoNotices = 0;
+        setLinkNoticeHandler([](const QString&, const QString&) { ++echoNotices; });
+    }
+    ~TNoticeScope() { setLinkNoticeHandler({}); }
+    TNoticeScope(const TNoticeScope&) = delete;
+    TNoticeScope& operator=(const TNoticeScope&) = delete;
 };
 
 // One command's arguments: positionals and the flags it allows.
@@ -370,6 +386,12 @@ int cmdUpload(TContext& c, const TArgs& a) {
     for (const TVariable& v : device->variables)
         written += v.writable ? 1 : 0;
     c.out << QStringLiteral("%1: %2 registers written").arg(port).arg(written) << Qt::endl;
+    if (echoNotices > 0)
+        c.err << QStringLiteral("vestrima-cli: warning: %1: %2 register(s) answered the write with "
+                                "another value; \"read\" shows what the instrument holds")
+                     .arg(port)
+                     .arg(echoNotices.load())
+              << Qt::endl;
     if (a.has("--store")) {
         if (!device->storeConfiguration(*thread))
             fail(CliCommunication,
@@ -427,12 +449,23 @@ int cmdSet(TContext& c, const TArgs& a) {
     if (!value)
         usage(QStringLiteral("\"%1\" is not a 32-bit value").arg(a.words[2]));
     std::unique_ptr<TCommThread> thread = c.connect(port);
+    std::uint32_t echo = 0;
     try {
-        c.out << thread->writeRegister(n, *value) << Qt::endl;
+        echo = thread->writeRegister(n, *value);
     } catch (const TError& e) {
         fail(CliCommunication,
              QStringLiteral("%1: register %2: %3").arg(port).arg(n).arg(e.message()));
     }
+    c.out << echo << Qt::endl;
+    // The echo is the register's value from now on; a different one is worth a word, not a
+    // failure (a fixed register answers with what it holds).
+    if (echo != *value)
+        c.err << QStringLiteral("vestrima-cli: warning: %1: register %2 holds %3, not %4")
+                     .arg(port)
+                     .arg(n)
+                     .arg(echo)
+                     .arg(*value)
+              << Qt::endl;
     return CliOk;
 }
 
@@ -471,6 +504,16 @@ int cmdSerialize(TContext& c, const TArgs& a) {
         fail(CliCommunication,
              QStringLiteral("%1: register %2: %3").arg(port).arg(n).arg(e.message()));
     }
+    // An instrument that did not take the number must not be told to keep it.
+    if (echo != value)
+        fail(CliCommunication, QStringLiteral("%1: register %2 holds %3/%4 after writing %5/%6; "
+                                              "not stored")
+                                   .arg(port)
+                                   .arg(n)
+                                   .arg(echo >> 16)
+                                   .arg(echo & 0xFFFF)
+                                   .arg(value >> 16)
+                                   .arg(value & 0xFFFF));
     if (!device->storeConfiguration(*thread))
         fail(CliCommunication,
              QStringLiteral("%1: the instrument did not acknowledge the store command").arg(port));
@@ -567,6 +610,7 @@ int dispatch(TContext& c, const QStringList& args) {
 int runCli(const QStringList& args, QTextStream& out, QTextStream& err,
            const TCliOptions& options) {
     TContext context(out, err, options);
+    const TNoticeScope notices;
     int status = CliOk;
     try {
         status = dispatch(context, args);

@@ -1,0 +1,390 @@
+// vestrima-cli end to end against simulated instruments named through VESTRIMA_PORTS.
+#include "cli.h"
+#include "device_factory.h"
+#include "instrument_sim.h"
+#include "port_directory.h"
+#include "sleeper.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using vsim::Model;
+using vsim::TInstrumentSim;
+
+constexpr int ReadTimeoutMs = 200;
+
+struct TRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(sysfs.isValid());
+        // Only the simulated ports: an empty sysfs tree, no stored entries.
+        TPortDirectory::setDefaultSysfsRoot(sysfs.path());
+        QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"))
+            .remove(QStringLiteral("Ports"));
+    }
+    void TearDown() override {
+        qputenv("VESTRIMA_PORTS", "");
+        TPortDirectory::setDefaultSysfsRoot({});
+    }
+
+    // Puts a simulator on a COM name.
+    TInstrumentSim& sim(const QString& com, Model model) {
+        auto& slot = sims[com];
+        slot = std::make_unique<TInstrumentSim>(model);
+        QByteArray ports;
+        for (const auto& [name, s] : sims)
+            ports += name.toUtf8() + '=' + QByteArray::fromStdString(s->devicePath()) + ';';
+        qputenv("VESTRIMA_PORTS", ports);
+        return *slot;
+    }
+
+    TRun run(const QStringList& args) {
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        TCliOptions options;
+        options.readTimeoutMs = ReadTimeoutMs;
+        options.sleeper = &sleeper;
+        const int status = runCli(args, outStream, errStream, options);
+        return {status, out, err};
+    }
+
+    QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    static std::vector<std::uint8_t> writableRegisters(const char* model) {
+        std::vector<std::uint8_t> out;
+        const std::unique_ptr<TDevice> device =
+            makeDevice(TDevice(QString::fromLatin1(model), QStringLiteral("COM1")));
+        for (const TVariable& v : device->variables) {
+            if (v.writable)
+                out.push_back(v.number);
+        }
+        return out;
+    }
+
+    static int registerWrites(const TInstrumentSim& s) {
+        int writes = 0;
+        for (const auto& r : s.requests())
+            writes += (r.size() == 7 && r[0] == 'R' && r[2] == '=') ? 1 : 0;
+        return writes;
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir sysfs;
+    TRecordingSleeper sleeper;
+    std::map<QString, std::unique_ptr<TInstrumentSim>> sims;
+};
+
+// One line on stderr, and it names what failed.
+void expectOneLine(const TRun& r, const QString& mentions) {
+    SCOPED_TRACE(mentions.toStdString() + " / out: " + r.out.toStdString());
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(mentions)) << r.err.toStdString();
+}
+
+TEST_F(Cli, saveFromOneUploadToAnotherMakesWritableRegistersEqual) {
+    struct Case {
+        const char* model;
+        Model sim;
+        std::map<std::uint8_t, std::uint32_t> changes; // on the source, within file fields
+    };
+    const Case cases[] = {
+        {"R-GAUGE", Model::RGauge, {{14, 0x00320190}, {32, 0x00101407}, {35, 0x6D2F7300}}},
+        {"K-BAROSTAT", Model::KBarostat, {{9, 0x00C80064}, {19, 0xFFFFFFFF}, {17, 12345}}},
+        {"N-TIDE", Model::NTide, {{6, 15000}, {9, 0x04D20100}, {29, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        TInstrumentSim& source = sim(QStringLiteral("COM3"), c.sim);
+        TInstrumentSim& target = sim(QStringLiteral("COM4"), c.sim);
+        for (const auto& [n, v] : c.changes)
+            source.setReg(n, v);
+        const QString cfg = file("unit.cfg");
+
+        const TRun saved = run({"save", "COM3", cfg});
+        ASSERT_EQ(saved.status, CliOk) << saved.err.toStdString();
+        const TRun uploaded = run({"upload", "COM4", cfg, "--store"});
+        ASSERT_EQ(uploaded.status, CliOk) << uploaded.err.toStdString();
+
+        for (std::uint8_t n : writableRegisters(c.model))
+            EXPECT_EQ(target.reg(n), source.reg(n)) << "register " << int(n);
+        EXPECT_EQ(target.storeCount(), 1);
+        EXPECT_EQ(source.storeCount(), 0);
+    }
+}
+
+TEST_F(Cli, uploadWithoutStoreDoesNotStore) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("unit.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+    const TRun r = run({"upload", "COM3", cfg});
+    EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
+    EXPECT_EQ(registerWrites(s), 31);
+    EXPECT_EQ(s.storeCount(), 0);
+}
+
+TEST_F(Cli, rGaugeFileOnKBarostatExitsFourAndWritesNothing) {
+    sim(QStringLiteral("COM3"), Model::RGauge);
+    TInstrumentSim& barostat = sim(QStringLiteral("COM4"), Model::KBarostat);
+    const QString cfg = file("rgauge.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+    const std::uint32_t before = barostat.reg(2);
+
+    const TRun r = run({"upload", "COM4", cfg, "--store"});
+    EXPECT_EQ(r.status, CliFile);
+    expectOneLine(r, cfg);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("K-BAROSTAT")));
+    EXPECT_EQ(registerWrites(barostat), 0);
+    EXPECT_EQ(barostat.storeCount(), 0);
+    EXPECT_EQ(barostat.reg(2), before);
+}
+
+TEST_F(Cli, fileErrorsComeBeforeAnyExchange) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::NTide);
+    QFile broken(file("broken.cfg"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"Device\":\"1\",\"analogOut\":");
+    broken.close();
+    for (const QString& path : {file("missing.cfg"), file("broken.cfg")}) {
+        for (const char* command : {"upload", "diff"}) {
+            SCOPED_TRACE(command);
+            const TRun r = run({QString::fromLatin1(command), "COM3", path});
+            EXPECT_EQ(r.status, CliFile);
+            expectOneLine(r, path);
+        }
+    }
+    // The broken file is refused after the identification only.
+    EXPECT_EQ(registerWrites(s), 0);
+    for (const auto& request : s.requests())
+        EXPECT_EQ(request[0], '*');
+}
+
+TEST_F(Cli, diffFindsAChangedField) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("unit.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+
+    const TRun same = run({"diff", "COM3", cfg});
+    EXPECT_EQ(same.status, CliOk) << same.err.toStdString();
+    EXPECT_TRUE(same.out.isEmpty()) << same.out.toStdString();
+
+    // KP, in bits 0-9 of register 32.
+    s.setReg(32, (s.reg(32) & ~0x3FFu) | 777u);
+    const TRun changed = run({"diff", "COM3", cfg});
+    EXPECT_EQ(changed.status, CliDifferences);
+    EXPECT_TRUE(changed.out.startsWith(QStringLiteral("KP: instrument 777, file ")))
+        << changed.out.toStdString();
+    EXPECT_EQ(changed.out.count(QLatin1Char('\n')), 1);
+}
+
+TEST_F(Cli, silentInstrumentExitsThreeWithAClearMessage) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    s.setSilent(true);
+    const QString cfg = file("unit.cfg");
+    const QStringList commands[] = {{"info", "COM3"},
+                                    {"read", "COM3"},
+                                    {"save", "COM3", cfg},
+                                    {"get", "COM3", "2"},
+                                    {"set", "COM3", "2", "5"},
+                                    {"demo", "COM3", "on"},
+                                    {"serialize", "COM3", "2024", "1"}};
+    for (const QStringList& args : commands) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TRun r = run(args);
+        EXPECT_EQ(r.status, CliCommunication);
+        expectOneLine(r, QStringLiteral("COM3"));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(cfg));
+}
+
+TEST_F(Cli, portThatCannotOpenExitsThree) {
+    const TRun r = run({"get", "COM9", "1"});
+    EXPECT_EQ(r.status, CliCommunication);
+    expectOneLine(r, QStringLiteral("cannot open port COM9"));
+}
+
+TEST_F(Cli, registerThatStopsAnsweringMidwayFailsTheRead) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::NTide);
+    s.setSilentRegisters({9});
+    const TRun r = run({"read", "COM3"});
+    EXPECT_EQ(r.status, CliCommunication);
+    expectOneLine(r, QStringLiteral("COM3: registers 9 (Lin),"));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("  8  Lin")));
+    // Read twice, the designed pause between the passes.
+    EXPECT_EQ(sleeper.waits, std::vector<int>{1000});
+}
+
+TEST_F(Cli, failedWriteIsReportedAndNeverStored) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("unit.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+    // The identification and the 38 reads go through, then the instrument falls silent.
+    s.clearRequests();
+    s.silenceAfter(1 + 38 + 5);
+    const TRun r = run({"upload", "COM3", cfg, "--store"});
+    EXPECT_EQ(r.status, CliCommunication);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("could not be written; not stored")))
+        << r.err.toStdString();
+    EXPECT_EQ(s.storeCount(), 0);
+}
+
+TEST_F(Cli, registerCommands) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    TInstrumentSim& n = sim(QStringLiteral("COM12"), Model::NTide);
+
+    EXPECT_EQ(run({"set", "COM3", "14", "0x00320190"}).out, QStringLiteral("3277200\n"));
+    EXPECT_EQ(s.reg(14), 0x00320190u);
+    EXPECT_EQ(run({"get", "COM3", "14"}).out, QStringLiteral("3277200\n"));
+    EXPECT_EQ(run({"set", "COM3", "19", "-1"}).out, QStringLiteral("4294967295\n"));
+
+    EXPECT_EQ(run({"demo", "COM3", "on"}).status, CliOk);
+    EXPECT_TRUE(s.demoOn());
+    EXPECT_EQ(run({"demo", "COM3", "off"}).status, CliOk);
+    EXPECT_FALSE(s.demoOn());
+
+    // Register 16 on the R-GAUGE, the year offset high and the number low.
+    s.clearRequests();
+    run({"serialize", "COM3", "2024", "123"});
+    const std::vector<std::uint8_t> serialWrite{'R', 16, '=', 0x00, 0x18, 0x00, 0x7B};
+    EXPECT_EQ(s.requests().at(1), serialWrite);
+    // Register 1 on the N-TIDE, then the store.
+    EXPECT_EQ(run({"serialize", "COM12", "2024", "70000"}).status, CliOk);
+    EXPECT_EQ(n.reg(1), 0x00181170u);
+    EXPECT_EQ(n.storeCount(), 1);
+    // A number the instrument did not take is not stored.
+    n.setEchoOffset(1);
+    const TRun refused = run({"serialize", "COM12", "2025", "1"});
+    EXPECT_EQ(refused.status, CliCommunication);
+    expectOneLine(refused, QStringLiteral("COM12: register 1 holds 25/2 after writing 25/1"));
+    EXPECT_EQ(n.storeCount(), 1);
+    n.setEchoOffset(0);
+    n.setReg(1, 0x00181170u);
+
+    const TRun info = run({"info", "COM12"});
+    EXPECT_EQ(info.status, CliOk);
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Model: N-TIDE\n")));
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Serial number: 24/4464\n")));
+
+    // The echo is what the instrument answered, not what was sent.
+    s.setEchoOffset(-1);
+    const TRun echoed = run({"set", "COM3", "15", "5"});
+    EXPECT_EQ(echoed.status, CliOk);
+    EXPECT_EQ(echoed.out, QStringLiteral("4\n"));
+    expectOneLine(echoed, QStringLiteral("warning: COM3: register 15 holds 4, not 5"));
+}
+
+TEST_F(Cli, readPrintsTheTableOrTheConfiguration) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::KBarostat);
+    const TRun table = run({"read", "COM3"});
+    ASSERT_EQ(table.status, CliOk) << table.err.toStdString();
+    const QStringList lines = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 38);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  1  fw  ")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("0x%1")
+                                      .arg(s.reg(1), 8, 16, QLatin1Char('0'))
+                                      .toUpper()
+                                      .replace("0X", "0x")));
+    EXPECT_TRUE(lines[38].startsWith(QStringLiteral(" 40  LinLimitHiCustom")));
+
+    const TRun json = run({"read", "COM3", "--json"});
+    ASSERT_EQ(json.status, CliOk);
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(object.value("Device").toString(), QStringLiteral("2"));
+    EXPECT_EQ(object.size(), 45);
+}
+
+TEST_F(Cli, scanListsPortsAsTheSelectionDialogSortsThem) {
+    sim(QStringLiteral("COM3"), Model::RGauge);
+    sim(QStringLiteral("COM12"), Model::NTide);
+    sim(QStringLiteral("COM1"), Model::KBarostat).setSilent(true);
+    const TRun r = run({"scan"});
+    EXPECT_EQ(r.status, CliOk);
+    EXPECT_EQ(r.out, QStringLiteral("COM1\nCOM12 - N-TIDE\nCOM3 - R-GAUGE\n"));
+
+    const TRun ports = run({"ports"});
+    EXPECT_EQ(ports.out.count(QLatin1Char('\n')), 3);
+    EXPECT_TRUE(ports.out.startsWith(QStringLiteral("COM1=")));
+}
+
+TEST_F(Cli, traceShowsEveryExchangeOnStderr) {
+    sim(QStringLiteral("COM3"), Model::RGauge);
+    const TRun r = run({"--trace", "get", "COM3", "2"});
+    EXPECT_EQ(r.status, CliOk);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("52 02 3f"))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("52 02")));
+    // Off again afterwards.
+    EXPECT_TRUE(run({"get", "COM3", "2"}).err.isEmpty());
+}
+
+TEST_F(Cli, saveIntoMissingFolderExitsFour) {
+    sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("missing/unit.cfg");
+    const TRun r = run({"save", "COM3", cfg});
+    EXPECT_EQ(r.status, CliFile);
+    expectOneLine(r, QStringLiteral("Impossibile creare il file ") + cfg);
+}
+
+TEST_F(Cli, usageErrorsExitTwo) {
+    const QStringList cases[] = {
+        {},
+        {"frobnicate"},
+        {"--verbose", "ports"},
+        {"info"},
+        {"get", "COM3"},
+        {"get", "COM3", "256"},
+        {"get", "COM3", "x1"},
+        {"set", "COM3", "1", "4294967296"},
+        {"get", "ttyUSB0", "1"},
+        {"demo", "COM3", "maybe"},
+        {"read", "COM3", "--store"},
+        {"serialize", "COM3", "twenty", "1"},
+        {"upload", "COM3"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TRun r = run(args);
+        EXPECT_EQ(r.status, CliUsage);
+        expectOneLine(r, QStringLiteral("vestrima-cli: "));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    const TRun help = run({"--help"});
+    EXPECT_EQ(help.status, CliOk);
+    for (const char* word : {"ports", "scan", "info", "read", "save", "upload", "diff", "get",
+                             "set", "demo", "serialize", "flash", "--trace", "Exit status"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
+}
+
+// The built program, as a script would run it.
+TEST_F(Cli, programReportsThroughItsExitStatus) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::NTide);
+    QProcess program;
+    program.start(QStringLiteral(VESTRIMA_CLI_PATH), {"get", "COM3", "6"});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), CliOk);
+    EXPECT_EQ(program.readAllStandardOutput(), QByteArray::number(s.reg(6)) + '\n');
+
+    program.start(QStringLiteral(VESTRIMA_CLI_PATH), {"get"});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), CliUsage);
+    EXPECT_TRUE(program.readAllStandardError().startsWith("vestrima-cli: "));
+}
+
+} // namespace
