@@ -207,6 +207,9 @@ public:
 
     // A started worker that holds the port open.
     std::unique_ptr<TCommThread> connect(const QString& port) {
+        // A COM name the machine does not have would only be retried until the time-out.
+        if (TPortDirectory::comNumber(port) != 0 && TPortDirectory().devicePath(port).isEmpty())
+            fail(CliCommunication, QStringLiteral("cannot open port %1: no such port").arg(port));
         auto thread = std::make_unique<TCommThread>(options.readTimeoutMs);
         thread->setPort(port);
         thread->start();

@@ -4,6 +4,7 @@
 #include "instrument_sim.h"
 #include "port_directory.h"
 #include "sleeper.h"
+#include "tarvik_client.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -62,6 +63,7 @@ protected:
         TCliOptions options;
         options.readTimeoutMs = ReadTimeoutMs;
         options.sleeper = &sleeper;
+        options.openTimeoutMs = 500;
         const int status = runCli(args, outStream, errStream, options);
         return {status, out, err};
     }
@@ -216,9 +218,21 @@ TEST_F(Cli, silentInstrumentExitsThreeWithAClearMessage) {
 }
 
 TEST_F(Cli, portThatCannotOpenExitsThree) {
-    const TRun r = run({"get", "COM9", "1"});
-    EXPECT_EQ(r.status, CliCommunication);
-    expectOneLine(r, QStringLiteral("cannot open port COM9"));
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const TRun unknown = run({"get", "COM9", "1"});
+    EXPECT_EQ(unknown.status, CliCommunication);
+    expectOneLine(unknown, QStringLiteral("cannot open port COM9"));
+
+    // Held by another program: the open is exclusive.
+    TTarvikClient holder;
+    holder.setPortName(QStringLiteral("COM3"));
+    ASSERT_TRUE(holder.openPort());
+    for (const QStringList& args : {QStringList{"get", "COM3", "1"}, QStringList{"info", "COM3"}}) {
+        const TRun held = run(args);
+        EXPECT_EQ(held.status, CliCommunication);
+        expectOneLine(held, QStringLiteral("cannot open port COM3"));
+    }
+    EXPECT_TRUE(s.requests().empty());
 }
 
 TEST_F(Cli, registerThatStopsAnsweringMidwayFailsTheRead) {
@@ -238,7 +252,7 @@ TEST_F(Cli, failedWriteIsReportedAndNeverStored) {
     ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
     // The identification and the 38 reads go through, then the instrument falls silent.
     s.clearRequests();
-    s.silenceAfter(1 + 38 + 5);
+    s.silenceAfter(1 + 38 + 29);
     const TRun r = run({"upload", "COM3", cfg, "--store"});
     EXPECT_EQ(r.status, CliCommunication);
     EXPECT_TRUE(r.err.contains(QStringLiteral("could not be written; not stored")))
