@@ -1,7 +1,9 @@
 // Reads and writes the whole register table of each model against the simulator running at the
 // real line speed, and reports the time beside the floor the line itself sets: every request and
 // reply byte at 38400 baud 8N1 (10 bits a byte) plus the instrument's turnaround per exchange.
-// The goal is a ratio within 1.10.
+// The goal is a ratio within 1.10. Each case runs a few times and reports mean and median: on a
+// machine busy with other work the wake-up latency of the threads, not the link, adds to the
+// mean (run it under `chrt -f 10` to see the link's own share).
 
 #include "comm_thread.h"
 #include "device.h"
@@ -128,7 +130,9 @@ void registerAll() {
                 benchmark::RegisterBenchmark(name.c_str(), transfer, model, direction, paced)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
-                    ->MinTime(1.0);
+                    ->MinTime(0.5)
+                    ->Repetitions(3)
+                    ->ReportAggregatesOnly(true);
             }
         }
     }
