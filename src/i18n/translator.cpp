@@ -55,7 +55,7 @@ TextSetter qtTextProperty(QObject* o, const QString& name) {
     return [o, p](const QString& s) { p.write(o, s); };
 }
 
-// What the user sees as a control's caption in the designed toolkit.
+// What the user sees as the "Caption" of a control, an action, a menu, a tab page or a window.
 TextSetter captionSetter(QObject* o) {
     if (auto* a = qobject_cast<QAction*>(o))
         return [a](const QString& s) { a->setText(s); }; // menu items and tool buttons follow
@@ -256,12 +256,16 @@ TTranslator& TTranslator::instance() {
 
 void TTranslator::setSearchFolders(const QStringList& list) {
     folders = list;
-    foldersSet = true;
+    foldersSet = !list.isEmpty();
 }
 
 QStringList TTranslator::searchFolders() const {
     if (foldersSet)
         return folders;
+    // Without an application object there is no executable folder; the working folder is
+    // never searched.
+    if (!QCoreApplication::instance())
+        return {};
     const QString exeDir = QCoreApplication::applicationDirPath();
     return {exeDir, QDir::cleanPath(exeDir + QStringLiteral("/../share/vestrima"))};
 }
@@ -285,9 +289,12 @@ bool TTranslator::open(const QString& language) {
     loaded.reset();
     // The language comes from the user's settings; a name that reaches into another folder
     // names no language file of ours.
-    if (language.contains(u'/') || language.contains(u'\\') || language.contains(QChar()) ||
-        language == u".." || language == u".") {
+    if (language.contains(u'/') || language.contains(u'\\') || language.contains(QChar())) {
         qCWarning(lcI18n) << "Not a language name:" << language;
+        return true;
+    }
+    if (searchFolders().isEmpty()) {
+        qCWarning(lcI18n) << "No folder to look for language files in";
         return true;
     }
     auto file = std::make_unique<TIniFile>();

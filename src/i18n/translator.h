@@ -23,8 +23,9 @@ public:
     // The one translator of the application.
     static TTranslator& instance();
 
-    // Folders searched for the language files, in order. Unset, they are the executable's folder
-    // and, for an installed program, <prefix>/share/vestrima beside its bin folder.
+    // Folders searched for the language files, in order. Unset (or set to none), they are the
+    // executable's folder and, for an installed program, <prefix>/share/vestrima beside its bin
+    // folder.
     void setSearchFolders(const QStringList& folders);
     QStringList searchFolders() const;
     // The file name stem; the program's language files are named after the executable.

@@ -153,7 +153,7 @@ private slots:
     void init() { form = std::make_unique<TTestForm>(); }
     void cleanup() { form.reset(); }
 
-    void designedAndQtPropertyNamesReachWhatTheUserSees_data() {
+    void fileAndQtPropertyNamesReachWhatTheUserSees_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("shown");
         QTest::newRow("button caption") << "OkButton.Caption"
@@ -197,7 +197,7 @@ private slots:
         QTest::newRow("label on a page") << "KpSpinEditLabel.Caption"
                                          << "page label";
     }
-    void designedAndQtPropertyNamesReachWhatTheUserSees() {
+    void fileAndQtPropertyNamesReachWhatTheUserSees() {
         QFETCH(QString, key);
         QFETCH(QString, shown);
         open("[TestForm]\n" + key.toUtf8() + "=New | text\\n\n");

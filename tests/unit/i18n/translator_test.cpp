@@ -149,3 +149,23 @@ TEST_F(TranslatorTest, fileIsReadOnlyAtOpen) {
     EXPECT_FALSE(translator.open("English"));
     EXPECT_EQ(translator.message("MSG_LIN"), "");
 }
+
+TEST(TranslatorFolders, withoutAnExecutableFolderNothingIsReadFromTheWorkingFolder) {
+    // This test program has no application object, so there is no executable folder.
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+    QFile f(QDir(cwd.path()).filePath("vestrima.English.lng"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Messages]\nMSG_LIN=from the working folder\n");
+    f.close();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
+
+    TTranslator translator;
+    EXPECT_TRUE(translator.searchFolders().isEmpty());
+    EXPECT_TRUE(translator.open("English"));
+    EXPECT_EQ(translator.message("MSG_LIN"), "");
+    translator.setSearchFolders({});
+    EXPECT_TRUE(translator.open("English"));
+    QDir::setCurrent(previous);
+}
