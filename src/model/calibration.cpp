@@ -3,6 +3,7 @@
 
 #include "comm_thread.h"
 #include "device.h"
+#include "ntide_data.h"
 #include "rgauge_data.h"
 
 #include <array>
@@ -77,8 +78,10 @@ void TDevice::calibrateInput(TCommThread& thread, int point) {
 }
 
 void TDevice::calibrateOutput(TCommThread& thread, int point, std::uint32_t rawValue) {
+    // The two output tables name different registers: on the wrong model a point would overwrite
+    // a register of another meaning (an N-TIDE linearisation point), so it sends nothing there.
     const std::optional<TOutputPoint> entry = pointAt(rGaugeOutputPoints, point);
-    if (!entry)
+    if (!entry || !dynamic_cast<const TRGaugeData*>(getData()))
         return;
     encodeRecord();
     calibrateOutputPoint(thread, entry->number, entry->lowPoint, familyRGauge, entry->outputType,
@@ -88,7 +91,7 @@ void TDevice::calibrateOutput(TCommThread& thread, int point, std::uint32_t rawV
 
 void TDevice::calibrateFlowOutput(TCommThread& thread, int point, std::uint32_t rawValue) {
     const std::optional<TOutputPoint> entry = pointAt(nTideOutputPoints, point);
-    if (!entry)
+    if (!entry || !dynamic_cast<const TNTideData*>(getData()))
         return;
     encodeRecord();
     calibrateOutputPoint(thread, entry->number, entry->lowPoint, familyNTide, entry->outputType,

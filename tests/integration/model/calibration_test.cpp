@@ -179,7 +179,7 @@ TEST_F(OutputCalibration, AStepThatCannotReadTheWordChangesNothing) {
     EXPECT_TRUE(var(7).valid);
 }
 
-TEST_F(OutputCalibration, PointsOutsideTheTablesSendNothing) {
+TEST_F(OutputCalibration, PointsOutsideTheModelsTablesSendNothing) {
     connect(vsim::Model::RGauge);
     device->readAll(*thread, nullptr);
     sim->clearRequests();
@@ -188,10 +188,12 @@ TEST_F(OutputCalibration, PointsOutsideTheTablesSendNothing) {
     device->calibrateOutput(*thread, -1, 1);
     device->calibrateOutput(*thread, 5, 1);
     device->calibrateFlowOutput(*thread, 5, 1);
+    device->calibrateFlowOutput(*thread, 0, 1); // the output table of the other model
     EXPECT_TRUE(sim->requests().empty());
 
     connect(vsim::Model::NTide);
     device->calibrateInput(*thread, 1); // the N-TIDE has no analog input
+    device->calibrateOutput(*thread, 3, 1);
     EXPECT_TRUE(sim->requests().empty());
 }
 
