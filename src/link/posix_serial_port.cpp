@@ -112,7 +112,7 @@ int TPosixSerialPort::write(const std::uint8_t* data, int n) {
             break; // write time-out: report what went out
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             broken = true;
-            break;
+            return done > 0 ? done : -1;
         }
         const ssize_t put = ::write(fd, data + done, static_cast<size_t>(n - done));
         if (put < 0) {

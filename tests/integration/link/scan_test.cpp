@@ -1,0 +1,98 @@
+// Discovery over simulated instruments named through VESTRIMA_PORTS.
+#include "device.h"
+#include "instrument_sim.h"
+#include "port_directory.h"
+#include "tarvik_client.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int ReadTimeoutMs = 150;
+
+class Scan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Only the ports a test names: an empty sysfs tree, no stored entries.
+        ASSERT_TRUE(sysfs.isValid());
+        TPortDirectory::setDefaultSysfsRoot(sysfs.path());
+        QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"))
+            .remove(QStringLiteral("Ports"));
+    }
+    void TearDown() override {
+        qputenv("VESTRIMA_PORTS", "");
+        TPortDirectory::setDefaultSysfsRoot({});
+    }
+    static void name(std::initializer_list<std::pair<const char*, std::string>> ports) {
+        QByteArray text;
+        for (const auto& [com, path] : ports)
+            text += QByteArray(com) + '=' + QByteArray::fromStdString(path) + ';';
+        qputenv("VESTRIMA_PORTS", text);
+    }
+    static QStringList texts(const TScanResult& result) {
+        QStringList out;
+        for (const TScanEntry& entry : result)
+            out << entry.text;
+        return out;
+    }
+
+    QTemporaryDir sysfs;
+};
+
+TEST_F(Scan, listsInstrumentsAndSilentPortsButNotMissingOnes) {
+    vsim::TInstrumentSim gauge(vsim::Model::RGauge);
+    vsim::TInstrumentSim tide(vsim::Model::NTide);
+    vsim::TInstrumentSim silent(vsim::Model::KBarostat);
+    silent.setSilent(true);
+    name({{"COM3", gauge.devicePath()},
+          {"COM4", tide.devicePath()},
+          {"COM5", silent.devicePath()},
+          {"COM6", "/dev/pts/no-such-port"}});
+
+    TTarvikClient client(ReadTimeoutMs);
+    client.setPortName(QStringLiteral("COM4"));
+    ASSERT_TRUE(client.openPort());
+    const TScanResult result = client.scanPorts();
+
+    EXPECT_EQ(texts(result), QStringList({"COM3 - R-GAUGE", "COM4 - N-TIDE", "COM5"}));
+    ASSERT_EQ(result.size(), 3u);
+    ASSERT_TRUE(result[0].device);
+    EXPECT_EQ(result[0].device->modelKind, TDevice::KindRGauge);
+    EXPECT_EQ(result[0].device->modelName, QStringLiteral("R-GAUGE"));
+    EXPECT_EQ(result[0].device->portName, QStringLiteral("COM3"));
+    ASSERT_TRUE(result[1].device);
+    EXPECT_EQ(result[1].device->modelKind, TDevice::KindNTide);
+    EXPECT_EQ(result[1].device->portName, QStringLiteral("COM4"));
+    EXPECT_FALSE(result[2].device);
+
+    // The scan leaves the client closed and nameless, whatever it found it in.
+    EXPECT_FALSE(client.isOpen());
+    EXPECT_EQ(client.portName(), QString());
+    // Each port heard the identification once.
+    EXPECT_EQ(gauge.requests(), (std::vector<std::vector<std::uint8_t>>{{'*', '?'}}));
+}
+
+TEST_F(Scan, portHeldElsewhereAndUnknownCodeGiveNoInstrument) {
+    vsim::TInstrumentSim held(vsim::Model::RGauge);
+    vsim::TInstrumentSim odd(vsim::Model::RGauge);
+    odd.setIdentCode(7);
+    name({{"COM3", held.devicePath()}, {"COM7", odd.devicePath()}});
+
+    TTarvikClient holder(ReadTimeoutMs);
+    holder.setPortName(QStringLiteral("COM3"));
+    ASSERT_TRUE(holder.openPort());
+
+    TTarvikClient client(ReadTimeoutMs);
+    const TScanResult result = client.scanPorts();
+    EXPECT_EQ(texts(result), QStringList{QStringLiteral("COM7")});
+    EXPECT_TRUE(held.requests().empty());
+}
+
+TEST_F(Scan, noPortsGiveAnEmptyResult) {
+    TTarvikClient client(ReadTimeoutMs);
+    EXPECT_TRUE(client.scanPorts().empty());
+}
+
+} // namespace
