@@ -1,0 +1,436 @@
+// The main window's life cycle and the selection dialog, driven as a user would, against
+// simulated instruments.
+
+#include "window_fixture.h"
+
+#include "application.h"
+#include "comm_thread.h"
+#include "device.h"
+#include "progress_bar_indicator.h"
+#include "serialization_form.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+#include <set>
+
+using Kind = TScriptedMessageInterface::Kind;
+using vsim::Model;
+
+Q_DECLARE_METATYPE(Model)
+
+class TMainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startOptions_onlyTheExactFirstArgumentCounts_data();
+    void startOptions_onlyTheExactFirstArgumentCounts();
+    void selection_listsPortsSortedAndEnablesOkOnlyForInstruments();
+    void selection_closedWithoutChoice_endsApplication();
+    void connect_readsTableAndShowsFooter();
+    void takeDevice_laysOutTabsByModelAndLevel_data();
+    void takeDevice_laysOutTabsByModelAndLevel();
+    void upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded_data();
+    void upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded();
+    void disconnect_thenClosingSelection_endsApplication();
+    void demo_startAndStopSendCommandsAndSwitchActions();
+    void serialisation_unprogrammedSerialIsAskedForAndWritten_data();
+    void serialisation_unprogrammedSerialIsAskedForAndWritten();
+    void serialisation_failedWriteKeepsDialogOpenWithError();
+};
+
+void TMainWindowTest::startOptions_onlyTheExactFirstArgumentCounts_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("development");
+    QTest::addColumn<bool>("update");
+
+    QTest::newRow("none") << QStringList{} << false << false << false;
+    QTest::newRow("-Service") << QStringList{"-Service"} << true << false << false;
+    QTest::newRow("-sviluppo") << QStringList{"-sviluppo"} << true << true << false;
+    QTest::newRow("-update") << QStringList{"-update"} << false << false << true;
+    QTest::newRow("letter case") << QStringList{"-service"} << false << false << false;
+    QTest::newRow("second ignored") << QStringList{"-Service", "-update"} << true << false << false;
+    QTest::newRow("not first") << QStringList{"x", "-sviluppo"} << false << false << false;
+}
+
+void TMainWindowTest::startOptions_onlyTheExactFirstArgumentCounts() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, service);
+    QFETCH(bool, development);
+    QFETCH(bool, update);
+
+    TSimulatedPorts ports; // none: the scan finds nothing
+    TWindowsUnderTest w(options);
+    QVERIFY(w.start());
+
+    QCOMPARE(w.main().isServiceLevel(), service);
+    QCOMPARE(w.main().isDevelopmentMode(), development);
+    QCOMPARE(w.main().isUpdateMode(), update);
+    QCOMPARE(w.action("FwUpdateAction")->isVisible(), update);
+    QCOMPARE(w.control<QAction>("FwUpdate")->isVisible(), update);
+    // A scan without any instrument offers the forced firmware update only with "-update".
+    QCOMPARE(w.in(&w.selection(), "FwUpdateButton")->isVisible(), update);
+    QVERIFY(!w.okButton()->isEnabled());
+    QVERIFY(!w.in(&w.selection(), "CancelButton")->isEnabled());
+}
+
+void TMainWindowTest::selection_listsPortsSortedAndEnablesOkOnlyForInstruments() {
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& gauge = ports.add("COM3", Model::RGauge);
+    vsim::TInstrumentSim& tide = ports.add("COM12", Model::NTide);
+    ports.addSilent("COM1");
+    TWindowsUnderTest w;
+    QVERIFY(w.start());
+
+    QCOMPARE(w.listTexts(), (QStringList{"COM1", "COM12 - N-TIDE", "COM3 - R-GAUGE"}));
+    QCOMPARE(w.list()->currentText(), QString("COM12 - N-TIDE"));
+    QVERIFY(w.okButton()->isEnabled());
+    QVERIFY(!w.selection().windowTitle().contains("Scanning"));
+
+    w.list()->setCurrentIndex(0);
+    QVERIFY(!w.okButton()->isEnabled());
+    w.list()->setCurrentIndex(2);
+    QVERIFY(w.okButton()->isEnabled());
+
+    // A second scan that finds nothing leaves "Ok" disabled.
+    gauge.setSilent(true);
+    tide.setSilent(true);
+    QTest::mouseClick(w.in<QPushButton>(&w.selection(), "RefreshButton"), Qt::LeftButton);
+    QVERIFY(w.waitForScan());
+    QCOMPARE(w.listTexts(), (QStringList{"COM1", "COM12", "COM3"}));
+    QCOMPARE(w.list()->currentIndex(), 0);
+    QVERIFY(!w.okButton()->isEnabled());
+    QVERIFY(!w.in(&w.selection(), "FwUpdateButton")->isVisible());
+    QCOMPARE(w.ending.count(), 0);
+}
+
+void TMainWindowTest::selection_closedWithoutChoice_endsApplication() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.start());
+
+    w.selection().close();
+    QTRY_COMPARE(w.ending.count(), 1);
+    QVERIFY(!w.main().currentDevice());
+    QVERIFY(!w.main().currentCommThread());
+}
+
+void TMainWindowTest::connect_readsTableAndShowsFooter() {
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& gauge = ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.start());
+    w.choose("COM3 - R-GAUGE");
+
+    QVERIFY(!w.selection().isVisible());
+    QVERIFY(w.main().currentDevice());
+    QCOMPARE(w.main().currentDevice()->portName, QString("COM3"));
+    QVERIFY(w.control("PageControl")->isVisible());
+    QVERIFY(w.waitForFill());
+
+    QCOMPARE(w.control<QLabel>("FooterLabel")->text(), QString("REV. 2.1.3.0 - S/N: 23/417"));
+    QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), 0);
+    // Every register of the map was read.
+    std::set<std::uint8_t> read;
+    for (const auto& r : requestsOf(gauge, 'R')) {
+        if (r.size() == 3 && r[2] == '?')
+            read.insert(r[1]);
+    }
+    for (const TVariable& v : w.main().currentDevice()->variables) {
+        QVERIFY2(read.count(v.number), qPrintable(QString("register %1").arg(v.number)));
+        QVERIFY(v.valid);
+    }
+    QVERIFY(!w.main().isLoading());
+    QVERIFY(!w.main().isModified());
+    QCOMPARE(w.ending.count(), 0);
+}
+
+void TMainWindowTest::takeDevice_laysOutTabsByModelAndLevel_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("visibleTabs");
+    QTest::addColumn<QString>("activeTab");
+    QTest::addColumn<bool>("demoButton");
+
+    const QString rIn = "rGaugeInputTabSheet", rOut = "rGaugeOutputTabSheet",
+                  rCfg = "rGaugeConfigurationTabSheet", nIn = "nTideInputTabSheet",
+                  nOut = "nTideOutputTabSheet", nLive = "nTideLiveTabSheet",
+                  service = "ServiceTabSheet";
+    const QString gauge = "COM3 - R-GAUGE", baro = "COM3 - K-BAROSTAT", tide = "COM3 - N-TIDE";
+    QTest::newRow("R-GAUGE") << Model::RGauge << gauge << QString() << QStringList{rIn, rOut, rCfg}
+                             << rIn << true;
+    QTest::newRow("R-GAUGE service") << Model::RGauge << gauge << QString("-Service")
+                                     << QStringList{rIn, rOut, rCfg} << rIn << true;
+    QTest::newRow("R-GAUGE development") << Model::RGauge << gauge << QString("-sviluppo")
+                                         << QStringList{rIn, rOut, rCfg, service} << rIn << true;
+    QTest::newRow("K-BAROSTAT") << Model::KBarostat << baro << QString() << QStringList{rOut, rCfg}
+                                << rOut << true;
+    QTest::newRow("K-BAROSTAT service") << Model::KBarostat << baro << QString("-Service")
+                                        << QStringList{rOut, rCfg} << rOut << true;
+    QTest::newRow("K-BAROSTAT development")
+        << Model::KBarostat << baro << QString("-sviluppo") << QStringList{rIn, rOut, rCfg, service}
+        << rOut << true;
+    QTest::newRow("N-TIDE") << Model::NTide << tide << QString() << QStringList{nOut, nLive} << nOut
+                            << false;
+    QTest::newRow("N-TIDE service") << Model::NTide << tide << QString("-Service")
+                                    << QStringList{nIn, nOut, nLive} << nOut << false;
+    QTest::newRow("N-TIDE development") << Model::NTide << tide << QString("-sviluppo")
+                                        << QStringList{nIn, nOut, nLive, service} << nOut << false;
+}
+
+void TMainWindowTest::takeDevice_laysOutTabsByModelAndLevel() {
+    QFETCH(Model, model);
+    QFETCH(QString, entry);
+    QFETCH(QString, option);
+    QFETCH(QStringList, visibleTabs);
+    QFETCH(QString, activeTab);
+    QFETCH(bool, demoButton);
+
+    TSimulatedPorts ports;
+    ports.add("COM3", model);
+    TWindowsUnderTest w(option.isEmpty() ? QStringList{} : QStringList{option});
+    QVERIFY(w.start());
+    w.choose(entry);
+
+    auto* tabs = w.control<QTabWidget>("PageControl");
+    QStringList visible;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->isTabVisible(i))
+            visible << tabs->widget(i)->objectName();
+    }
+    QCOMPARE(visible, visibleTabs);
+    QCOMPARE(tabs->currentWidget()->objectName(), activeTab);
+    QCOMPARE(w.control("StartDemoToolButton")->isEnabled(), demoButton);
+    // The model's tabs wait for the first fill.
+    const QStringList modelTabs = model == Model::NTide
+                                      ? QStringList{"nTideInputTabSheet", "nTideOutputTabSheet"}
+                                      : QStringList{"rGaugeInputTabSheet", "rGaugeOutputTabSheet",
+                                                    "rGaugeConfigurationTabSheet"};
+    for (const QString& name : modelTabs)
+        QVERIFY2(!w.control(qPrintable(name))->isEnabled(), qPrintable(name));
+
+    QVERIFY(w.waitForFill());
+    for (const QString& name : modelTabs)
+        QVERIFY2(w.control(qPrintable(name))->isEnabled(), qPrintable(name));
+    // The calibration controls follow the service level.
+    const bool service = !option.isEmpty();
+    if (model == Model::NTide) {
+        QCOMPARE(w.control("nTideZeroButton")->isEnabled(), service);
+    } else {
+        QCOMPARE(w.control("rGaugeFourInButton")->isEnabled(), service);
+        QCOMPARE(w.control("rGaugeTwentyOutEdit")->isEnabled(), service);
+    }
+    if (model == Model::KBarostat) {
+        auto* unit = w.control<QComboBox>("MeasureUnitComboBox");
+        const bool development = option == "-sviluppo";
+        QCOMPARE(unit->isEnabled(), development);
+        if (!development)
+            QCOMPARE(unit->currentIndex(), 0);
+    }
+}
+
+void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("failingWrite");
+    QTest::addColumn<bool>("storeSent");
+
+    QTest::newRow("No") << false << false << false;
+    QTest::newRow("Yes") << true << false << true;
+    QTest::newRow("Yes, a write refused") << true << true << false;
+}
+
+void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded() {
+    QFETCH(bool, answer);
+    QFETCH(bool, failingWrite);
+    QFETCH(bool, storeSent);
+
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& gauge = ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+
+    std::vector<std::uint8_t> writable;
+    for (const TVariable& v : w.main().currentDevice()->variables) {
+        if (v.writable)
+            writable.push_back(v.number);
+    }
+    gauge.clearRequests();
+    if (failingWrite)
+        gauge.setRefusedRegisters({writable.back()});
+    w.messages.answers = {answer};
+    w.action("UploadAction")->trigger();
+
+    const auto questions = w.messages.of(Kind::Question);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(w.main().progressIndicator().isRed());
+    QCOMPARE(writtenRegisters(gauge), writable);
+    QCOMPARE(requestsOf(gauge, 'E', '*').size(), std::size_t(storeSent ? 1 : 0));
+    QCOMPARE(gauge.storeCount(), storeSent ? 1 : 0);
+    for (const TVariable& v : w.main().currentDevice()->variables) {
+        if (v.number == writable.back())
+            QCOMPARE(v.valid, !failingWrite);
+    }
+    QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), 100);
+    QVERIFY(w.messages.of(Kind::Error).isEmpty());
+}
+
+void TMainWindowTest::disconnect_thenClosingSelection_endsApplication() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+    w.main().setWindowTitle("changed");
+
+    w.action("DisconnectAction")->trigger();
+    QVERIFY(!w.main().currentDevice());
+    QVERIFY(!w.main().currentCommThread());
+    QCOMPARE(w.main().windowTitle(), QString("Vestrima"));
+    QVERIFY(!w.control("PageControl")->isVisible());
+    QVERIFY(w.main().isVisible());
+    QCOMPARE(w.sleeper.waits.back(), 200);
+
+    // The selection is shown again at once and scans anew.
+    QVERIFY(w.selection().isVisible());
+    QVERIFY(w.waitForScan());
+    QCOMPARE(w.listTexts(), QStringList{"COM3 - R-GAUGE"});
+    QCOMPARE(w.ending.count(), 0);
+    w.selection().close();
+    QTRY_COMPARE(w.ending.count(), 1);
+}
+
+void TMainWindowTest::demo_startAndStopSendCommandsAndSwitchActions() {
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& gauge = ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+    const char* const locked[] = {"DisconnectAction", "OpenAction",   "SaveAction",
+                                  "UpdateAction",     "UploadAction", "StartDemoAction",
+                                  "Psw1Action"};
+
+    // With unsaved edits the user is asked first; No starts the demo without an upload.
+    w.main().setModified(true);
+    gauge.clearRequests();
+    w.messages.answers = {false};
+    QTest::mouseClick(w.control("StartDemoToolButton"), Qt::LeftButton);
+    QCOMPARE(w.messages.of(Kind::Question).size(), 1);
+    QVERIFY(writtenRegisters(gauge).empty());
+    QVERIFY(gauge.demoOn());
+    QCOMPARE(requestsOf(gauge, 'D', '1').size(), std::size_t(1));
+    for (const char* name : locked)
+        QVERIFY2(!w.action(name)->isEnabled(), name);
+    QVERIFY(w.action("StopDemoAction")->isEnabled());
+    QVERIFY(!w.control("StartDemoToolButton")->isEnabled());
+    QVERIFY(!w.control("RadioButtonIn420")->isEnabled());
+    QVERIFY(!w.control("rGaugeConfigurationTabSheet")->isEnabled());
+
+    w.action("StopDemoAction")->trigger();
+    QVERIFY(!gauge.demoOn());
+    QCOMPARE(requestsOf(gauge, 'D', '0').size(), std::size_t(1));
+    for (const char* name : locked)
+        QVERIFY2(w.action(name)->isEnabled(), name);
+    QVERIFY(!w.action("StopDemoAction")->isEnabled());
+    QVERIFY(w.control("StartDemoToolButton")->isEnabled());
+    QVERIFY(w.control("RadioButtonIn420")->isEnabled());
+    // Controls designed disabled stay so after the tabs are enabled again.
+    QVERIFY(!w.control("LinLimitLowEditDisable")->isEnabled());
+    QVERIFY(!w.control("MaxMinCheckBox")->isEnabled());
+    QVERIFY(w.control("PidCheckBox")->isEnabled());
+    QVERIFY(!w.main().isModified());
+    // The designed menu entry of the demo start stays disabled.
+    QVERIFY(!w.control<QAction>("StartDemoMenuItem")->isEnabled());
+}
+
+void TMainWindowTest::serialisation_unprogrammedSerialIsAskedForAndWritten_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("serialRegister");
+    QTest::addColumn<bool>("answer");
+
+    QTest::newRow("R-GAUGE, Yes") << Model::RGauge << QString("COM3 - R-GAUGE") << 16 << true;
+    QTest::newRow("N-TIDE, Yes") << Model::NTide << QString("COM3 - N-TIDE") << 1 << true;
+    QTest::newRow("R-GAUGE, No") << Model::RGauge << QString("COM3 - R-GAUGE") << 16 << false;
+}
+
+void TMainWindowTest::serialisation_unprogrammedSerialIsAskedForAndWritten() {
+    QFETCH(Model, model);
+    QFETCH(QString, entry);
+    QFETCH(int, serialRegister);
+    QFETCH(bool, answer);
+
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& sim = ports.add("COM3", model);
+    const auto reg = std::uint8_t(serialRegister);
+    sim.setReg(reg, 0xFFFFFFFFu);
+    TWindowsUnderTest w;
+    w.messages.answers = {answer};
+    QVERIFY(w.connectTo(entry));
+
+    const auto questions = w.messages.of(Kind::Question);
+    QCOMPARE(questions.size(), 1);
+    auto* dialog = w.windows.serializationForm.get();
+    QCOMPARE(dialog->isVisible(), answer);
+    if (!answer)
+        return;
+    QCOMPARE(w.in<QSpinBox>(dialog, "YearSpinEdit")->value(), QDate::currentDate().year());
+    QCOMPARE(w.in<QSpinBox>(dialog, "SerialSpinEdit")->value(), 0);
+
+    w.in<QSpinBox>(dialog, "YearSpinEdit")->setValue(2024);
+    w.in<QSpinBox>(dialog, "SerialSpinEdit")->setValue(123);
+    sim.clearRequests();
+    QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    // Year offset 24 in the high half, 123 in the low half: 1572987, then the store.
+    const auto writes = requestsOf(sim, 'R', reg);
+    QVERIFY(!writes.empty());
+    QCOMPARE(writes.front(), (std::vector<std::uint8_t>{'R', reg, '=', 0x00, 0x18, 0x00, 0x7B}));
+    QCOMPARE(sim.requests().at(1), (std::vector<std::uint8_t>{'E', '*'}));
+    QCOMPARE(sim.storeCount(), 1);
+    // The registers are read again and the footer shows the number the instrument now holds.
+    QTRY_VERIFY(requestsOf(sim, 'R', reg).size() > 1);
+    if (sim.reg(reg) == 1572987u)
+        QTRY_VERIFY(w.control<QLabel>("FooterLabel")->text().endsWith("S/N: 24/123"));
+}
+
+void TMainWindowTest::serialisation_failedWriteKeepsDialogOpenWithError() {
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& tide = ports.add("COM3", Model::NTide);
+    tide.setReg(1, 0xFFFFFFFFu);
+    TWindowsUnderTest w;
+    w.messages.answers = {true};
+    QVERIFY(w.connectTo("COM3 - N-TIDE"));
+    auto* dialog = w.windows.serializationForm.get();
+    QVERIFY(dialog->isVisible());
+
+    // "Annulla" writes nothing.
+    tide.clearRequests();
+    QTest::mouseClick(w.in<QPushButton>(dialog, "DiscardButton"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(tide.requests().empty());
+
+    w.main().writeSerial(0, 0); // no error while the instrument answers
+    QTRY_VERIFY(w.control<QLabel>("FooterLabel")->text().endsWith("S/N: 0/0"));
+    tide.setSilent(true);
+    const int stores = tide.storeCount();
+    dialog->show();
+    QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    const auto errors = w.messages.of(Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.front().text, QString("Unable to write"));
+    QCOMPARE(tide.storeCount(), stores);
+    dialog->hide();
+}
+
+int main(int argc, char** argv) {
+    TVestrimaApplication app(argc, argv);
+    TMainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_main_window.moc"

@@ -1,0 +1,155 @@
+#pragma once
+
+// What the window tests share: simulated instruments on pseudo-terminals published through
+// VESTRIMA_PORTS, the scripted message boxes, and all windows of the program created as at
+// start with short serial time-outs.
+
+#include "application_windows.h"
+#include "device_configuration_form.h"
+#include "device_selection_form.h"
+#include "instrument_sim.h"
+#include "port_directory.h"
+#include "scripted_message_interface.h"
+#include "sleeper.h"
+#include "start_options.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Records the designed pauses and waits only briefly, so a retry still finds the port open.
+class TShortSleeper : public TSleeper {
+public:
+    void sleepMs(int ms) override {
+        waits.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20)));
+    }
+    std::vector<int> waits;
+};
+
+class TSimulatedPorts {
+public:
+    TSimulatedPorts() {
+        // The machine's own serial ports never take part in a scan.
+        TPortDirectory::setDefaultSysfsRoot(noSysfs.path());
+    }
+    ~TSimulatedPorts() { qputenv("VESTRIMA_PORTS", ""); }
+
+    vsim::TInstrumentSim& add(const QString& com, vsim::Model model) {
+        sims.push_back(std::make_unique<vsim::TInstrumentSim>(model));
+        entries << com + "=" + QString::fromStdString(sims.back()->devicePath());
+        qputenv("VESTRIMA_PORTS", entries.join(';').toUtf8());
+        return *sims.back();
+    }
+    // A port on which nothing answers.
+    vsim::TInstrumentSim& addSilent(const QString& com) {
+        vsim::TInstrumentSim& sim = add(com, vsim::Model::RGauge);
+        sim.setSilent(true);
+        return sim;
+    }
+
+private:
+    QTemporaryDir noSysfs;
+    std::vector<std::unique_ptr<vsim::TInstrumentSim>> sims;
+    QStringList entries;
+};
+
+class TWindowsUnderTest {
+public:
+    explicit TWindowsUnderTest(const QStringList& options = {})
+        : ending(windows.deviceConfigurationForm.get(),
+                 &TDeviceConfigurationForm::applicationEnding) {
+        setProgramArguments(QStringList{"vestrima"} + options);
+        main().readTimeoutMs = 150;
+        main().sleeper = &sleeper;
+        selection().readTimeoutMs = 150;
+    }
+    ~TWindowsUnderTest() {
+        selection().hide();
+        setProgramArguments(QStringList{"vestrima"});
+    }
+
+    TDeviceConfigurationForm& main() { return *windows.deviceConfigurationForm; }
+    TDeviceSelectionForm& selection() { return *windows.deviceSelectionForm; }
+
+    template <class T = QWidget> T* in(QWidget* window, const char* name) {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    template <class T = QWidget> T* control(const char* name) { return in<T>(&main(), name); }
+    QAction* action(const char* name) { return control<QAction>(name); }
+    QComboBox* list() { return in<QComboBox>(&selection(), "ComComboBox"); }
+    QPushButton* okButton() { return in<QPushButton>(&selection(), "OkButton"); }
+    QStringList listTexts() {
+        QStringList texts;
+        for (int i = 0; i < list()->count(); ++i)
+            texts << list()->itemText(i);
+        return texts;
+    }
+
+    // Shows the main window and waits until the selection dialog has finished its first scan.
+    bool start() {
+        main().show();
+        return QTest::qWaitFor([this] { return selection().isVisible(); }, 5000) && waitForScan();
+    }
+    bool waitForScan() {
+        auto* timer = selection().findChild<QTimer*>("Timer1");
+        auto* refresh = in<QPushButton>(&selection(), "RefreshButton");
+        return QTest::qWaitFor([&] { return !timer->isActive() && refresh->isEnabled(); }, 10000);
+    }
+    // Picks the entry and confirms it with "Ok".
+    void choose(const QString& text) {
+        list()->setCurrentIndex(list()->findText(text));
+        QTest::mouseClick(okButton(), Qt::LeftButton);
+    }
+    // Waits until the read that follows a connection (or "Aggiorna") has filled the form.
+    bool waitForFill() {
+        auto* timer = control<QTimer>("TimerSamplig");
+        auto* footer = control<QLabel>("FooterLabel");
+        return QTest::qWaitFor([&] { return !timer->isActive() && !footer->text().isEmpty(); },
+                               10000);
+    }
+    // Start, choose the instrument and wait for its first fill.
+    bool connectTo(const QString& entry) {
+        if (!start())
+            return false;
+        choose(entry);
+        return waitForFill();
+    }
+
+    TScriptedMessageInterface messages;
+    TShortSleeper sleeper;
+    TApplicationWindows windows;
+    QSignalSpy ending;
+};
+
+// The requests of one command letter (and, when given, second byte) the simulator received.
+inline std::vector<std::vector<std::uint8_t>> requestsOf(const vsim::TInstrumentSim& sim,
+                                                         char command, int second = -1) {
+    std::vector<std::vector<std::uint8_t>> found;
+    for (const auto& r : sim.requests()) {
+        if (!r.empty() && r[0] == std::uint8_t(command) &&
+            (second < 0 || (r.size() > 1 && r[1] == std::uint8_t(second))))
+            found.push_back(r);
+    }
+    return found;
+}
+
+// Register writes are 'R' n '=' and four value bytes.
+inline std::vector<std::uint8_t> writtenRegisters(const vsim::TInstrumentSim& sim) {
+    std::vector<std::uint8_t> numbers;
+    for (const auto& r : requestsOf(sim, 'R')) {
+        if (r.size() == 7 && r[2] == '=')
+            numbers.push_back(r[1]);
+    }
+    return numbers;
+}
