@@ -136,7 +136,7 @@ QGroupBox* analogTypeGroup(QWidget* page, const QString& groupName, const QStrin
     auto* box = groupBox(page, groupName, title);
     auto* group = exclusiveGroup(page, prefix + "Group");
     auto* layout = new QVBoxLayout(box);
-    // Design order; no button is checked until the window shows an instrument's type.
+    // No button is checked until the window shows an instrument's type.
     for (const auto& [suffix, caption] :
          {std::pair{"020", "0-20mA"}, std::pair{"420", "4-20mA"}, std::pair{"010", "0-10V"}}) {
         layout->addWidget(radioButton(box, prefix + suffix, caption, group));

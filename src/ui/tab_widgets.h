@@ -77,8 +77,9 @@ struct CalibrationRow {
     int tag;
 };
 
-// A "Calibrazione" group: one row per point, all designed disabled with the edits showing "0",
-// followed by the group's "Ferma calibrazione" button, designed disabled.
+// A "Calibrazione" group: one row per point, all disabled until the service level opens, the
+// edits showing "0"; then the group's "Ferma calibrazione" button, disabled while no output
+// calibration runs.
 QGroupBox* calibrationGroup(QWidget* page, const QString& groupName,
                             std::initializer_list<CalibrationRow> rows,
                             const QString& stopButtonName);

@@ -525,11 +525,6 @@ private slots:
         QWidget* pid = control(ROut, "PidGroupBox");
         pid->show();
         const QSize needed = tabs->minimumSizeHint();
-        if (qEnvironmentVariableIsSet("TABS_SIZES")) {
-            for (int t = 0; t < TabCount; ++t) {
-                qInfo() << t << pages[t]->minimumSizeHint() << pages[t]->sizeHint();
-            }
-        }
         QVERIFY2(needed.width() <= available.width() && needed.height() <= available.height(),
                  qPrintable(QString("needs %1 x %2").arg(needed.width()).arg(needed.height())));
         for (int t = 0; t < TabCount; ++t) {
@@ -545,9 +540,6 @@ private slots:
                 }
                 const QRect r(w->mapTo(pages[t], QPoint(0, 0)), w->size());
                 QVERIFY2(pages[t]->rect().contains(r), qPrintable(w->objectName()));
-            }
-            if (qEnvironmentVariableIsSet("TABS_SHOTS")) {
-                tabs->grab().save(QString("/tmp/tabs_page%1.png").arg(t));
             }
             tabs->hide();
         }
