@@ -8,11 +8,17 @@
 #include <QByteArray>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace {
 
 constexpr int BufferSize = 256;
+
+// How long a COM name's device path is trusted. The worker retries a lost port about every
+// millisecond, and a directory walk costs about as much, so it is not redone for every attempt;
+// a device that comes back under another name is found within this time.
+constexpr auto ResolveLifetime = std::chrono::milliseconds(1000);
 
 QByteArray hex(const std::uint8_t* data, int n) {
     return QByteArray(reinterpret_cast<const char*>(data), n).toHex(' ');
@@ -26,6 +32,20 @@ struct TTarvikClient::Impl {
     int readTimeout;
     std::array<std::uint8_t, BufferSize> sendBuffer{};
     std::array<std::uint8_t, BufferSize> receiveBuffer{};
+
+    QString resolvedName;
+    QString resolvedPath;
+    std::chrono::steady_clock::time_point resolvedAt;
+
+    QString resolve(const QString& name) {
+        const auto now = std::chrono::steady_clock::now();
+        if (name != resolvedName || now - resolvedAt >= ResolveLifetime) {
+            resolvedName = name;
+            resolvedPath = TPortDirectory().devicePath(name);
+            resolvedAt = now;
+        }
+        return resolvedPath;
+    }
 };
 
 TTarvikClient::TTarvikClient(int readTimeoutMs)
@@ -53,7 +73,7 @@ bool TTarvikClient::openPort() {
     if (d->portName.startsWith(QLatin1Char('/')))
         path = d->portName;
     else if (TPortDirectory::comNumber(d->portName) != 0)
-        path = TPortDirectory().devicePath(d->portName);
+        path = d->resolve(d->portName);
     if (path.isEmpty()) {
         qCDebug(linkLog).noquote() << "open" << d->portName << ": no such port";
         return false;
@@ -118,8 +138,10 @@ void TTarvikClient::setBootMode(bool boot, int modelKind) {
 int TTarvikClient::transact(const std::uint8_t* request, int n, std::uint8_t* reply, int capacity,
                             int& length) {
     length = 0;
-    if (!isOpen())
+    if (!isOpen()) {
+        qCDebug(linkLog).noquote() << d->portName << "not open, nothing sent";
         return ResultNotOpen;
+    }
     // Requests beyond the buffer, or a negative length, cannot be sent as asked.
     if (n < 0 || n > BufferSize || (n > 0 && request == nullptr))
         return ResultWriteFailed;
@@ -138,8 +160,9 @@ int TTarvikClient::transact(const std::uint8_t* request, int n, std::uint8_t* re
     // A failed read counts as no bytes.
     const int got =
         std::max(asked > 0 ? d->port->read(d->receiveBuffer.data(), asked, d->readTimeout) : 0, 0);
-    qCDebug(linkLog).noquote() << d->portName << "<-" << hex(d->receiveBuffer.data(), got)
-                               << QStringLiteral("(%1 of %2 bytes)").arg(got).arg(asked);
+    qCDebug(linkLog).noquote() << d->portName << "<-"
+                               << (got > 0 ? hex(d->receiveBuffer.data(), got) : "(nothing)")
+                               << QStringLiteral("[%1 of %2 bytes]").arg(got).arg(asked);
     if (got > asked)
         return ResultReadOverflow;
     length = got;
