@@ -276,9 +276,12 @@ TEST_F(Cli, registerCommands) {
 
     // Register 16 on the R-GAUGE, the year offset high and the number low.
     s.clearRequests();
-    run({"serialize", "COM3", "2024", "123"});
+    const int storesBefore = s.storeCount();
+    EXPECT_EQ(run({"serialize", "COM3", "2024", "123"}).status, CliOk);
     const std::vector<std::uint8_t> serialWrite{'R', 16, '=', 0x00, 0x18, 0x00, 0x7B};
     EXPECT_EQ(s.requests().at(1), serialWrite);
+    EXPECT_EQ(s.reg(16), 0x0018007Bu);
+    EXPECT_EQ(s.storeCount(), storesBefore + 1);
     // Register 1 on the N-TIDE, then the store.
     EXPECT_EQ(run({"serialize", "COM12", "2024", "70000"}).status, CliOk);
     EXPECT_EQ(n.reg(1), 0x00181170u);

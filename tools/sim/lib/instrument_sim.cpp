@@ -95,10 +95,10 @@ RegisterTable gaugeTable(bool barostat) {
     // LEDs 1-8 green, 7-10 red: 7 and 8 show yellow.
     t[3] = {0x03C000FFu, true};
     // Input calibration counts of a 16-bit converter, output counts of a 12-bit one.
-    t[4] = {words(32741, 6562), false};
-    t[5] = {words(32755, 12), false};
-    t[6] = {words(4087, 823), false};
-    t[7] = {words(4091, 3), false};
+    t[4] = {words(32741, 6562), true};
+    t[5] = {words(32755, 12), true};
+    t[6] = {words(4087, 823), true};
+    t[7] = {words(4091, 3), true};
     // LED thresholds 10 %, 20 %, ... 100 %.
     for (std::uint32_t k = 0; k < 5; ++k) {
         t[std::uint8_t(9 + k)] = {words((2 * k + 2) * 10 * scale, (2 * k + 1) * 10 * scale), true};
@@ -107,7 +107,7 @@ RegisterTable gaugeTable(bool barostat) {
     t[14] = {words(50, 80 * scale), true};
     t[15] = {100, true};
     // Serial number: year 2023 (23 after 2000), number 417 / year 2022, number 1090.
-    t[16] = {barostat ? words(22, 1090) : words(23, 417), false};
+    t[16] = {barostat ? words(22, 1090) : words(23, 417), true};
     // Output range 4-20 mA on the R-GAUGE, 0-1000 mbar on the K-BAROSTAT.
     t[17] = {barostat ? 0u : 4 * scale, true};
     t[18] = {barostat ? 1000 * scale : 20 * scale, true};
@@ -134,8 +134,8 @@ RegisterTable tideTable() {
     t[1] = {words(24, 88), true}; // serial 24/88
     t[2] = {0x01000402u, false};  // revision 1.0.4.2
     t[3] = {0, true};             // output 4-20 mA
-    t[4] = {words(4087, 823), false};
-    t[5] = {words(4091, 3), false};
+    t[4] = {words(4087, 823), true};
+    t[5] = {words(4091, 3), true};
     t[6] = {12000, true}; // full scale 12 m/s
     // 21 points: 0, 0.50, 1.00 ... 10.00 m/s and the converter counts measured there.
     for (std::uint32_t i = 0; i <= 20; ++i) {
