@@ -581,9 +581,11 @@ int dispatch(TContext& c, const QStringList& args) {
 
     const TTraceScope traceScope(trace, c.err);
     if (!command->run) {
-        c.out.flush();
-        c.err.flush();
-        return runFlashCommand(rest);
+        TFlashOptions flash;
+        flash.readTimeoutMs = c.options.readTimeoutMs;
+        flash.openTimeoutMs = c.options.openTimeoutMs;
+        flash.sleeper = c.options.sleeper;
+        return runFlashCommand(rest, c.out, c.err, flash);
     }
 
     TArgs parsed;

@@ -173,9 +173,3 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     }
     return CliOk;
 }
-
-int runFlashCommand(const QStringList& args) {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    return runFlashCommand(args, out, err, TFlashOptions{});
-}

@@ -22,4 +22,3 @@ struct TFlashOptions {
 // "flash PORT PACKAGE [--yes]": args are the words after "flash". Returns the exit status.
 int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
                     const TFlashOptions& options);
-int runFlashCommand(const QStringList& args);
