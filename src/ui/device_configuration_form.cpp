@@ -314,8 +314,14 @@ void TDeviceConfigurationForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Only a show asked for by the program counts; a window restored from the task bar is not
     // shown anew.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         guarded([this] { FormShow(); })();
+        // A window that is shown is normally activated next. Without a window manager (a bare X
+        // server, some kiosk set-ups) no activation ever comes, so it is also run once the show
+        // is over; the first-activation flag makes the second call do nothing.
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { FormActivate(); })(); }, Qt::QueuedConnection);
+    }
 }
 
 void TDeviceConfigurationForm::changeEvent(QEvent* event) {

@@ -9,11 +9,9 @@
 int main(int argc, char** argv) {
     TVestrimaApplication app(argc, argv);
     try {
-        // The main window is created first and is the one on the task bar.
+        // The main window is created first and is the one on the task bar; it ends the
+        // program itself when no instrument is chosen or on "Esci".
         TApplicationWindows windows;
-        QObject::connect(windows.deviceConfigurationForm.get(),
-                         &TDeviceConfigurationForm::applicationEnding, &app,
-                         &QCoreApplication::quit, Qt::QueuedConnection);
         windows.deviceConfigurationForm->show();
         app.exec();
     } catch (...) {
