@@ -92,6 +92,8 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     buildPages();
     buildFooter();
     column->addWidget(PageControl, 1);
+    // Takes the room of the hidden page control, so the footer stays at the bottom.
+    column->addStretch(0);
     column->addWidget(findChild<QWidget*>("FooterPanel"));
 
     TimerSamplig = new QTimer(this);
@@ -100,8 +102,13 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     TimerSamplig->setSingleShot(true);
     connect(TimerSamplig, &QTimer::timeout, this, guarded([this] { TimerSampligTimer(); }));
 
-    // The designed client area; the menu bar comes on top of it.
+    // The designed client area; the menu bar comes on top of it. Centred on the screen.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 TDeviceConfigurationForm::~TDeviceConfigurationForm() {

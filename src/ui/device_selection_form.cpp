@@ -7,7 +7,9 @@
 #include "device_factory.h"
 #include "start_options.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,6 +90,14 @@ void TDeviceSelectionForm::showEvent(QShowEvent* event) {
         guarded([this] { FormShow(); })();
 }
 
+void TDeviceSelectionForm::closeEvent(QCloseEvent* event) {
+    if (scanning) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TDeviceSelectionForm::FormShow() {
     OkButton->setEnabled(false);
     CancelButton->setEnabled(false);
@@ -110,13 +120,18 @@ void TDeviceSelectionForm::RefreshButtonClick() {
     }
     descriptors.clear();
 
-    // The scan runs on its own short-lived worker. The dialog takes no input meanwhile: events
-    // are not processed until the list is complete.
+    // The scan runs on its own short-lived worker and takes about a second per silent port.
+    // The dialog takes no input meanwhile, but it keeps painting so it does not look hung;
+    // a close request is refused until the scan is over (closeEvent).
     TCommThread scanner(readTimeoutMs);
     scanner.start();
     scanner.requestScan();
-    while (scanner.scanPending())
+    scanning = true;
+    while (scanner.scanPending()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    scanning = false;
     TScanResult result = scanner.takeScanResult();
 
     // Alphabetical without regard to letter case: COM10 comes before COM2.

@@ -35,6 +35,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     TDeviceConfigurationForm* mainForm;
@@ -47,4 +48,5 @@ private:
     QTimer* Timer1;
     // The descriptor of each list entry, by position; empty where no instrument answered.
     std::vector<std::unique_ptr<TDevice>> descriptors;
+    bool scanning = false;
 };

@@ -7,7 +7,8 @@
 
 void showModal(QWidget* dialog, QWidget* centreOn) {
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->adjustSize();
+    // The designed size, but never smaller than the contents need.
+    dialog->resize(dialog->size().expandedTo(dialog->minimumSizeHint()));
     QRect area;
     if (centreOn && centreOn->isVisible()) {
         area = centreOn->frameGeometry();
