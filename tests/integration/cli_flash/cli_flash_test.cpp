@@ -47,7 +47,7 @@ protected:
                         {"fw.hex", ":00000001FF\n"}});
         return path;
     }
-    int run(const QStringList& args) {
+    int run(const QStringList& args, QTextStream* in = nullptr) {
         output.clear();
         errors.clear();
         QTextStream out(&output), err(&errors);
@@ -56,6 +56,7 @@ protected:
         options.sleeper = &sleeper;
         options.programFolder = program;
         options.languageFolder = QStringLiteral(VESTRIMA_LANG_DIR);
+        options.in = in;
         return runFlashCommand(args, out, err, options);
     }
     QStringList toolRun() const {
@@ -95,16 +96,7 @@ TEST_F(FlashCli, RGaugeWaitsForItsLoaderAndAsksForEnter) {
     rgauge.silenceAfter(2); // the loader takes over: register 1 stops answering
     QString answers = "\n\n\n\n";
     QTextStream in(&answers);
-    output.clear();
-    QTextStream out(&output), err(&errors);
-    TFlashOptions options;
-    options.readTimeoutMs = 100;
-    options.sleeper = &sleeper;
-    options.programFolder = program;
-    options.languageFolder = QStringLiteral(VESTRIMA_LANG_DIR);
-    options.in = &in;
-    EXPECT_EQ(runFlashCommand({"COM4", package(1)}, out, err, options), CliOk)
-        << errors.toStdString();
+    EXPECT_EQ(run({"COM4", package(1)}, &in), CliOk) << errors.toStdString();
     EXPECT_EQ(output.count("[Enter]"), 4); // step 1, step 2, disconnect, connect
     EXPECT_EQ(std::count(sleeper.waits.begin(), sleeper.waits.end(), 250), 50);
     EXPECT_EQ(toolRun().value(1), "4");
