@@ -36,18 +36,6 @@ double exchangeFloorSeconds(int requestBytes) {
            vsim::TInstrumentSim::turnaroundUs * 1e-6;
 }
 
-const char* nameOf(vsim::Model model) {
-    switch (model) {
-    case vsim::Model::RGauge:
-        return "R-GAUGE";
-    case vsim::Model::KBarostat:
-        return "K-BAROSTAT";
-    case vsim::Model::NTide:
-        return "N-TIDE";
-    }
-    return "";
-}
-
 struct TSetup {
     std::unique_ptr<vsim::TInstrumentSim> sim;
     std::unique_ptr<TCommThread> thread;
@@ -67,7 +55,8 @@ bool connect(vsim::Model model, bool paced, TSetup& s) {
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    s.device = makeDevice(TDevice(QString::fromLatin1(nameOf(model)), QStringLiteral("COM43")));
+    s.device =
+        makeDevice(TDevice(QString::fromLatin1(vsim::modelName(model)), QStringLiteral("COM43")));
     return s.device != nullptr;
 }
 
@@ -124,7 +113,7 @@ void registerAll() {
         for (TDirection direction : {TDirection::Read, TDirection::Write}) {
             for (bool paced : {true, false}) {
                 const std::string name =
-                    std::string(nameOf(model)) +
+                    std::string(vsim::modelName(model)) +
                     (direction == TDirection::Read ? "/readAll" : "/writeAll") +
                     (paced ? "/38400" : "/unpaced");
                 benchmark::RegisterBenchmark(name.c_str(), transfer, model, direction, paced)

@@ -8,6 +8,7 @@
 #include "device_configuration_form.h"
 #include "device_selection_form.h"
 #include "instrument_sim.h"
+#include "isolated_ports.h"
 #include "port_directory.h"
 #include "scripted_message_interface.h"
 #include "sleeper.h"
@@ -39,11 +40,7 @@ public:
 
 class TSimulatedPorts {
 public:
-    TSimulatedPorts() {
-        // The machine's own serial ports never take part in a scan.
-        TPortDirectory::setDefaultSysfsRoot(noSysfs.path());
-    }
-    ~TSimulatedPorts() { qputenv("VESTRIMA_PORTS", ""); }
+    TSimulatedPorts() = default;
 
     vsim::TInstrumentSim& add(const QString& com, vsim::Model model) {
         sims.push_back(std::make_unique<vsim::TInstrumentSim>(model));
@@ -59,7 +56,7 @@ public:
     }
 
 private:
-    QTemporaryDir noSysfs;
+    TIsolatedPorts isolated; // the machine's own serial ports never take part in a scan
     std::vector<std::unique_ptr<vsim::TInstrumentSim>> sims;
     QStringList entries;
 };

@@ -2,6 +2,7 @@
 #include "cli.h"
 #include "device_factory.h"
 #include "instrument_sim.h"
+#include "isolated_ports.h"
 #include "port_directory.h"
 #include "sleeper.h"
 #include "tarvik_client.h"
@@ -33,15 +34,7 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(sysfs.isValid());
-        // Only the simulated ports: an empty sysfs tree, no stored entries.
-        TPortDirectory::setDefaultSysfsRoot(sysfs.path());
-        QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"))
-            .remove(QStringLiteral("Ports"));
-    }
-    void TearDown() override {
-        qputenv("VESTRIMA_PORTS", "");
-        TPortDirectory::setDefaultSysfsRoot({});
+        ASSERT_TRUE(ports.isValid());
     }
 
     // Puts a simulator on a COM name.
@@ -89,7 +82,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QTemporaryDir sysfs;
+    TIsolatedPorts ports; // only the simulated ports take part
     TRecordingSleeper sleeper;
     std::map<QString, std::unique_ptr<TInstrumentSim>> sims;
 };

@@ -1,11 +1,10 @@
 // Discovery over simulated instruments named through VESTRIMA_PORTS.
 #include "device.h"
 #include "instrument_sim.h"
+#include "isolated_ports.h"
 #include "port_directory.h"
 #include "tarvik_client.h"
 
-#include <QSettings>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,17 +13,7 @@ constexpr int ReadTimeoutMs = 150;
 
 class Scan : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Only the ports a test names: an empty sysfs tree, no stored entries.
-        ASSERT_TRUE(sysfs.isValid());
-        TPortDirectory::setDefaultSysfsRoot(sysfs.path());
-        QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"))
-            .remove(QStringLiteral("Ports"));
-    }
-    void TearDown() override {
-        qputenv("VESTRIMA_PORTS", "");
-        TPortDirectory::setDefaultSysfsRoot({});
-    }
+    void SetUp() override { ASSERT_TRUE(isolated.isValid()); }
     static void name(std::initializer_list<std::pair<const char*, std::string>> ports) {
         QByteArray text;
         for (const auto& [com, path] : ports)
@@ -38,7 +27,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir sysfs;
+    TIsolatedPorts isolated; // only the ports a test names
 };
 
 TEST_F(Scan, listsInstrumentsAndSilentPortsButNotMissingOnes) {

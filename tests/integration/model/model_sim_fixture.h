@@ -51,18 +51,6 @@ inline TBytes outputCalRequest(std::uint8_t n, bool low, std::uint32_t v) {
     return withValue({'T', n, std::uint8_t(low ? 'L' : 'H')}, v);
 }
 
-inline const char* modelName(vsim::Model model) {
-    switch (model) {
-    case vsim::Model::RGauge:
-        return "R-GAUGE";
-    case vsim::Model::KBarostat:
-        return "K-BAROSTAT";
-    case vsim::Model::NTide:
-        return "N-TIDE";
-    }
-    return "";
-}
-
 class TRecordingBar : public TProgressIndicator {
 public:
     void setPosition(int position) override { positions.push_back(position); }

@@ -19,6 +19,18 @@
 
 namespace vsim {
 
+const char* modelName(Model model) {
+    switch (model) {
+    case Model::RGauge:
+        return "R-GAUGE";
+    case Model::KBarostat:
+        return "K-BAROSTAT";
+    case Model::NTide:
+        return "N-TIDE";
+    }
+    return "";
+}
+
 std::uint32_t identCode(Model model) {
     switch (model) {
     case Model::RGauge:

@@ -12,6 +12,8 @@ enum class Model { RGauge, KBarostat, NTide };
 
 // Identification code the instrument answers to '*' '?': 1 R-GAUGE, 2 K-BAROSTAT, 3 N-TIDE.
 std::uint32_t identCode(Model model);
+// The name the identification stands for: "R-GAUGE", "K-BAROSTAT" or "N-TIDE".
+const char* modelName(Model model);
 
 // A simulated instrument on the master side of a pseudo-terminal. The client opens
 // devicePath() like any serial port. The simulator serves requests on its own thread from
