@@ -3,27 +3,13 @@
 # touches the user's configuration or needs a display.
 function(vestrima_add_test name)
     cmake_parse_arguments(ARG "QTEST" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-    # While several people add tests at once a CMakeLists.txt may name a file that is not
-    # written yet; outside CI such a test is left out with a warning instead of failing the
-    # whole configuration. CI turns this off, so there a missing file is an error.
-    if(VESTRIMA_SKIP_INCOMPLETE_TESTS)
-        foreach(src ${ARG_SOURCES})
-            if(NOT IS_ABSOLUTE "${src}")
-                set(src "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
-            endif()
-            if(NOT EXISTS "${src}")
-                message(WARNING "Test ${name} left out: ${src} does not exist")
-                return()
-            endif()
-        endforeach()
-    endif()
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QTEST)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
     else()
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
     endif()
-    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
+    target_link_libraries(${name} PRIVATE vestrima_test_support)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)

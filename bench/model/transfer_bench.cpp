@@ -5,12 +5,12 @@
 // machine busy with other work the wake-up latency of the threads, not the link, adds to the
 // mean (run it under `chrt -f 10` to see the link's own share).
 
-#include "comm_thread.h"
-#include "device.h"
-#include "device_factory.h"
-#include "tarvik_client.h"
+#include "link/comm_thread.h"
+#include "link/device.h"
+#include "link/tarvik_client.h"
+#include "model/device_factory.h"
 
-#include "instrument_sim.h"
+#include "sim/instrument_sim.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "config_file.h"
+#include "config/config_file.h"
 
-#include "device.h"
-#include "json_writer.h"
-#include "ntide_data.h"
-#include "number_text.h"
-#include "rgauge_data.h"
+#include "config/json_writer.h"
+#include "config/number_text.h"
+#include "link/device.h"
+#include "model/ntide_data.h"
+#include "model/rgauge_data.h"
 
 #include <QFile>
 #include <QJsonArray>

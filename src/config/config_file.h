@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors.h"
+#include "link/errors.h"
 
 #include <QByteArray>
 #include <QString>

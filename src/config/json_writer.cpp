@@ -1,7 +1,7 @@
-#include "json_writer.h"
+#include "config/json_writer.h"
 
-#include "errors.h"
-#include "number_text.h"
+#include "config/number_text.h"
+#include "link/errors.h"
 
 namespace {
 QByteArray decimalBytes(double value) {

@@ -1,6 +1,6 @@
-#include "serial_number.h"
+#include "config/serial_number.h"
 
-#include "device.h"
+#include "link/device.h"
 
 std::uint32_t serialRegisterValueFromOffset(std::int64_t yearOffset, std::int64_t number) {
     // Conversion to an unsigned type is modulo 2^16, negative values included.

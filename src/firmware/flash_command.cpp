@@ -1,4 +1,4 @@
-#include "flash_command.h"
+#include "firmware/flash_command.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "fw_package.h"
+#include "firmware/fw_package.h"
 
-#include "errors.h"
-#include "ini_file.h"
+#include "i18n/ini_file.h"
+#include "link/errors.h"
 
 #include <QDir>
 #include <QFile>

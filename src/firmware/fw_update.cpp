@@ -1,8 +1,8 @@
-#include "fw_update.h"
+#include "firmware/fw_update.h"
 
-#include "comm_thread.h"
-#include "flash_command.h"
-#include "sleeper.h"
+#include "firmware/flash_command.h"
+#include "link/comm_thread.h"
+#include "link/sleeper.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fw_package.h"
+#include "firmware/fw_package.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ini_file.h"
+#include "i18n/ini_file.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ini_file.h"
+#include "i18n/ini_file.h"
 
 #include <QString>
 #include <QStringList>

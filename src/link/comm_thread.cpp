@@ -1,9 +1,9 @@
-#include "comm_thread.h"
+#include "link/comm_thread.h"
 
-#include "device.h"
-#include "errors.h"
-#include "link_log.h"
-#include "progress.h"
+#include "link/device.h"
+#include "link/errors.h"
+#include "link/link_log.h"
+#include "link/progress.h"
 
 #include <chrono>
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tarvik_client.h"
-#include "variable.h"
+#include "link/tarvik_client.h"
+#include "link/variable.h"
 
 #include <QString>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "device.h"
+#include "link/device.h"
 
-#include "comm_thread.h"
+#include "link/comm_thread.h"
 
 #include <array>
 

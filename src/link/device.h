@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sleeper.h"
-#include "variable.h"
+#include "link/sleeper.h"
+#include "link/variable.h"
 
 #include <QString>
 #include <cstdint>

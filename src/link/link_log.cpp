@@ -1,6 +1,6 @@
-#include "link_log.h"
+#include "link/link_log.h"
 
-#include "tarvik_client.h"
+#include "link/tarvik_client.h"
 
 #include <mutex>
 

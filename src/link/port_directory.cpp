@@ -1,4 +1,4 @@
-#include "port_directory.h"
+#include "link/port_directory.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "posix_serial_port.h"
+#include "link/posix_serial_port.h"
 
-#include "link_log.h"
+#include "link/link_log.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial_port.h"
+#include "link/serial_port.h"
 
 // A serial device through termios: exclusive open (flock and TIOCEXCL), raw 38400 8N1 and
 // reads with one total deadline.

@@ -1,4 +1,4 @@
-#include "sleeper.h"
+#include "link/sleeper.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 // Every designed wait (retry pauses, firmware update steps) goes through a sleeper, so tests can
 // check the waits without spending the time.
 class TSleeper {
@@ -12,10 +10,3 @@ public:
 
 // The real clock.
 TSleeper& systemSleeper();
-
-// Records the waits and returns at once.
-class TRecordingSleeper : public TSleeper {
-public:
-    void sleepMs(int ms) override { waits.push_back(ms); }
-    std::vector<int> waits;
-};

@@ -1,9 +1,9 @@
-#include "tarvik_client.h"
+#include "link/tarvik_client.h"
 
-#include "link_log.h"
-#include "port_directory.h"
-#include "posix_serial_port.h"
-#include "serial_port.h"
+#include "link/link_log.h"
+#include "link/port_directory.h"
+#include "link/posix_serial_port.h"
+#include "link/serial_port.h"
 
 #include <QByteArray>
 #include <algorithm>

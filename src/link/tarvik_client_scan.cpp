@@ -1,7 +1,7 @@
-#include "tarvik_client.h"
+#include "link/tarvik_client.h"
 
-#include "device.h"
-#include "port_directory.h"
+#include "link/device.h"
+#include "link/port_directory.h"
 
 bool TTarvikClient::listPorts(QStringList& list) {
     bool systemListed = true;

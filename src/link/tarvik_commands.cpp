@@ -1,7 +1,7 @@
-#include "tarvik_client.h"
+#include "link/tarvik_client.h"
 
-#include "errors.h"
-#include "link_log.h"
+#include "link/errors.h"
+#include "link/link_log.h"
 
 #include <array>
 

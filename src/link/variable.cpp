@@ -1,4 +1,4 @@
-#include "variable.h"
+#include "link/variable.h"
 
 #include <utility>
 

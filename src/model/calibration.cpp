@@ -1,10 +1,10 @@
 // The calibration operations of TDevice: which register, half and type each point of the
 // window's calibration buttons stands for, around one step of the communication thread.
 
-#include "comm_thread.h"
-#include "device.h"
-#include "ntide_data.h"
-#include "rgauge_data.h"
+#include "link/comm_thread.h"
+#include "link/device.h"
+#include "model/ntide_data.h"
+#include "model/rgauge_data.h"
 
 #include <array>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "device_factory.h"
+#include "model/device_factory.h"
 
-#include "kbarostat.h"
-#include "ntide.h"
-#include "rgauge.h"
+#include "model/kbarostat.h"
+#include "model/ntide.h"
+#include "model/rgauge.h"
 
 std::unique_ptr<TDevice> makeDevice(const TDevice& scanned) {
     switch (scanned.modelKind) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device.h"
+#include "link/device.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rgauge.h"
+#include "model/rgauge.h"
 
 class TKBarostat final : public TRGaugeFamily {
 public:

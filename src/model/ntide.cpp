@@ -1,6 +1,6 @@
-#include "ntide.h"
+#include "model/ntide.h"
 
-#include "register_maps.h"
+#include "model/register_maps.h"
 
 TNTide::TNTide(const TDevice& scanned) {
     modelName = scanned.modelName;

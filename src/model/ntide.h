@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device.h"
-#include "ntide_data.h"
+#include "link/device.h"
+#include "model/ntide_data.h"
 
 class TNTide final : public TDevice {
 public:

@@ -1,5 +1,5 @@
-#include "ntide_data.h"
-#include "register_coding.h"
+#include "model/ntide_data.h"
+#include "model/register_coding.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "register_coding.h"
+#include "model/register_coding.h"
 
-#include "register_maps.h"
+#include "model/register_maps.h"
 
 #include <cmath>
 

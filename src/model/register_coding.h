@@ -1,6 +1,6 @@
 #pragma once
 
-#include "variable.h"
+#include "link/variable.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "register_maps.h"
+#include "model/register_maps.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "rgauge.h"
+#include "model/rgauge.h"
 
-#include "kbarostat.h"
-#include "register_maps.h"
+#include "model/kbarostat.h"
+#include "model/register_maps.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device.h"
-#include "rgauge_data.h"
+#include "link/device.h"
+#include "model/rgauge_data.h"
 
 // What the R-GAUGE and the K-BAROSTAT share: the register map, the record and the transfers
 // around it. They differ only in how the configuration word is coded.

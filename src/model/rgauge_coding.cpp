@@ -1,5 +1,5 @@
-#include "register_coding.h"
-#include "rgauge_data.h"
+#include "model/register_coding.h"
+#include "model/rgauge_data.h"
 
 #include <array>
 

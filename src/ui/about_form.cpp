@@ -1,8 +1,8 @@
-#include "about_form.h"
+#include "ui/about_form.h"
 
-#include "application.h"
-#include "errors.h"
-#include "translator.h"
+#include "i18n/translator.h"
+#include "link/errors.h"
+#include "ui/application.h"
 #include "vestrima_version.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "action_icons.h"
+#include "ui/action_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

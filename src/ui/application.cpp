@@ -1,7 +1,7 @@
-#include "application.h"
+#include "ui/application.h"
 
-#include "errors.h"
-#include "message_interface.h"
+#include "link/errors.h"
+#include "ui/message_interface.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,12 +1,12 @@
-#include "application_windows.h"
+#include "ui/application_windows.h"
 
-#include "about_form.h"
-#include "device_configuration_form.h"
-#include "device_selection_form.h"
-#include "message_interface.h"
-#include "no_device_found_form.h"
-#include "serialization_form.h"
-#include "tarvik_client.h"
+#include "link/tarvik_client.h"
+#include "ui/about_form.h"
+#include "ui/device_configuration_form.h"
+#include "ui/device_selection_form.h"
+#include "ui/message_interface.h"
+#include "ui/no_device_found_form.h"
+#include "ui/serialization_form.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

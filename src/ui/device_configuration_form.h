@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sleeper.h"
+#include "link/sleeper.h"
 
 #include <QMainWindow>
 #include <QString>

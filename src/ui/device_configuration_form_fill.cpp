@@ -1,13 +1,13 @@
 // The exchange between the instrument's data record and the controls of the main window.
 
-#include "device_configuration_form.h"
+#include "ui/device_configuration_form.h"
 
-#include "device.h"
-#include "message_interface.h"
-#include "modal.h"
-#include "ntide_data.h"
-#include "rgauge_data.h"
-#include "serialization_form.h"
+#include "link/device.h"
+#include "model/ntide_data.h"
+#include "model/rgauge_data.h"
+#include "ui/message_interface.h"
+#include "ui/modal.h"
+#include "ui/serialization_form.h"
 
 #include <QLabel>
 

@@ -1,13 +1,13 @@
 // The language switch of the main window and of the dialogs.
 
-#include "device_configuration_form.h"
+#include "ui/device_configuration_form.h"
 
-#include "about_form.h"
-#include "device_selection_form.h"
-#include "language_setting.h"
-#include "menu_item.h"
-#include "serialization_form.h"
-#include "translator.h"
+#include "i18n/language_setting.h"
+#include "i18n/translator.h"
+#include "ui/about_form.h"
+#include "ui/device_selection_form.h"
+#include "ui/menu_item.h"
+#include "ui/serialization_form.h"
 
 void TDeviceConfigurationForm::setLanguage(const QString& language) {
     // Only the exact name "English" checks English; any other name is taken as Italian.

@@ -1,8 +1,8 @@
 // Service level: the calibration controls it unlocks and the PID switch.
 
-#include "device_configuration_form.h"
+#include "ui/device_configuration_form.h"
 
-#include "device.h"
+#include "link/device.h"
 
 #include <QCheckBox>
 

@@ -1,11 +1,11 @@
-#include "device_selection_form.h"
+#include "ui/device_selection_form.h"
 
-#include "application.h"
-#include "comm_thread.h"
-#include "device.h"
-#include "device_configuration_form.h"
-#include "device_factory.h"
-#include "start_options.h"
+#include "link/comm_thread.h"
+#include "link/device.h"
+#include "model/device_factory.h"
+#include "ui/application.h"
+#include "ui/device_configuration_form.h"
+#include "ui/start_options.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

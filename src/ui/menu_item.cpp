@@ -1,4 +1,4 @@
-#include "menu_item.h"
+#include "ui/menu_item.h"
 
 TMenuItem::TMenuItem(QAction* action, int follow_, QObject* parent)
     : QAction(action->text(), parent), linked(action), follow(follow_) {

@@ -1,6 +1,6 @@
-#include "message_interface.h"
+#include "ui/message_interface.h"
 
-#include "translator.h"
+#include "i18n/translator.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "no_device_found_form.h"
+#include "ui/no_device_found_form.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "progress_bar_indicator.h"
+#include "ui/progress_bar_indicator.h"
 
 #include <QProgressBar>
 

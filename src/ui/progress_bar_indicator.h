@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progress.h"
+#include "link/progress.h"
 
 class QProgressBar;
 

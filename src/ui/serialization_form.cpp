@@ -1,7 +1,7 @@
-#include "serialization_form.h"
+#include "ui/serialization_form.h"
 
-#include "application.h"
-#include "device_configuration_form.h"
+#include "ui/application.h"
+#include "ui/device_configuration_form.h"
 
 #include <QDate>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "start_options.h"
+#include "ui/start_options.h"
 
 #include <QCoreApplication>
 #include <optional>

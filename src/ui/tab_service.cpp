@@ -1,5 +1,5 @@
-#include "tab_builders.h"
-#include "tab_widgets.h"
+#include "ui/tab_builders.h"
+#include "ui/tab_widgets.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "tab_widgets.h"
+#include "ui/tab_widgets.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port_directory.h"
+#include "link/port_directory.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // vestrima-sim: simulated instruments on pseudo-terminals, for the demo and for trying the
 // program without hardware.
 
-#include "instrument_sim.h"
+#include "sim/instrument_sim.h"
 
 #include <algorithm>
 #include <cctype>

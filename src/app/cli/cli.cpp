@@ -1,15 +1,15 @@
-#include "cli.h"
+#include "app/cli/cli.h"
 
-#include "cli_flash.h"
-#include "comm_thread.h"
-#include "config_file.h"
-#include "device.h"
-#include "device_factory.h"
-#include "errors.h"
-#include "port_directory.h"
-#include "serial_number.h"
-#include "sleeper.h"
-#include "tarvik_client.h"
+#include "app/cli/cli_flash.h"
+#include "config/config_file.h"
+#include "config/serial_number.h"
+#include "link/comm_thread.h"
+#include "link/device.h"
+#include "link/errors.h"
+#include "link/port_directory.h"
+#include "link/sleeper.h"
+#include "link/tarvik_client.h"
+#include "model/device_factory.h"
 
 #include <QLoggingCategory>
 #include <QMutex>

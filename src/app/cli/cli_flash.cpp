@@ -1,14 +1,14 @@
-#include "cli_flash.h"
+#include "app/cli/cli_flash.h"
 
-#include "cli.h"
-#include "comm_thread.h"
-#include "device.h"
-#include "errors.h"
-#include "fw_update.h"
-#include "language_setting.h"
-#include "sleeper.h"
-#include "tarvik_client.h"
-#include "translator.h"
+#include "app/cli/cli.h"
+#include "firmware/fw_update.h"
+#include "i18n/language_setting.h"
+#include "i18n/translator.h"
+#include "link/comm_thread.h"
+#include "link/device.h"
+#include "link/errors.h"
+#include "link/sleeper.h"
+#include "link/tarvik_client.h"
 
 #include <QFileInfo>
 #include <chrono>

@@ -1,8 +1,8 @@
 // vestrima: the configuration and calibration program.
 
-#include "application.h"
-#include "application_windows.h"
-#include "device_configuration_form.h"
+#include "ui/application.h"
+#include "ui/application_windows.h"
+#include "ui/device_configuration_form.h"
 
 #include <exception>
 

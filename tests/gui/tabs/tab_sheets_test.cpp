@@ -1,7 +1,7 @@
 // The tab sheets of the main window as the window, the data exchange and the language files
 // expect them: every control found by its name, with its kind, caption, tag and starting state.
 
-#include "tab_builders.h"
+#include "ui/tab_builders.h"
 
 #include <QAbstractButton>
 #include <QAction>

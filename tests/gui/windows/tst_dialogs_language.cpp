@@ -3,13 +3,13 @@
 
 #include "window_fixture.h"
 
-#include "about_form.h"
-#include "application.h"
-#include "errors.h"
-#include "language_setting.h"
-#include "message_interface.h"
-#include "serialization_form.h"
-#include "translator.h"
+#include "i18n/language_setting.h"
+#include "i18n/translator.h"
+#include "link/errors.h"
+#include "ui/about_form.h"
+#include "ui/application.h"
+#include "ui/message_interface.h"
+#include "ui/serialization_form.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,11 +3,11 @@
 
 #include "window_fixture.h"
 
-#include "application.h"
-#include "comm_thread.h"
-#include "device.h"
-#include "progress_bar_indicator.h"
-#include "serialization_form.h"
+#include "link/comm_thread.h"
+#include "link/device.h"
+#include "ui/application.h"
+#include "ui/progress_bar_indicator.h"
+#include "ui/serialization_form.h"
 
 #include <QCheckBox>
 #include <QDialog>

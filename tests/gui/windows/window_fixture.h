@@ -4,15 +4,15 @@
 // VESTRIMA_PORTS, the scripted message boxes, and all windows of the program created as at
 // start with short serial time-outs.
 
-#include "application_windows.h"
-#include "device_configuration_form.h"
-#include "device_selection_form.h"
-#include "instrument_sim.h"
-#include "isolated_ports.h"
-#include "port_directory.h"
-#include "scripted_message_interface.h"
-#include "sleeper.h"
-#include "start_options.h"
+#include "link/port_directory.h"
+#include "link/sleeper.h"
+#include "sim/instrument_sim.h"
+#include "support/isolated_ports.h"
+#include "support/scripted_message_interface.h"
+#include "ui/application_windows.h"
+#include "ui/device_configuration_form.h"
+#include "ui/device_selection_form.h"
+#include "ui/start_options.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 // vestrima-cli end to end against simulated instruments named through VESTRIMA_PORTS.
-#include "cli.h"
-#include "device_factory.h"
-#include "instrument_sim.h"
-#include "isolated_ports.h"
-#include "port_directory.h"
-#include "sleeper.h"
-#include "tarvik_client.h"
+#include "app/cli/cli.h"
+#include "link/port_directory.h"
+#include "link/tarvik_client.h"
+#include "model/device_factory.h"
+#include "sim/instrument_sim.h"
+#include "support/isolated_ports.h"
+#include "support/recording_sleeper.h"
 
 #include <QFile>
 #include <QJsonDocument>

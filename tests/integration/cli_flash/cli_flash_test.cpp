@@ -1,8 +1,8 @@
-#include "cli.h"
-#include "cli_flash.h"
-#include "instrument_sim.h"
-#include "sleeper.h"
-#include "translator.h"
+#include "app/cli/cli.h"
+#include "app/cli/cli_flash.h"
+#include "i18n/translator.h"
+#include "sim/instrument_sim.h"
+#include "support/recording_sleeper.h"
 #include "zip_builder.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "comm_thread.h"
-#include "progress.h"
-#include "tarvik_client.h"
-#include "variable.h"
+#include "link/comm_thread.h"
+#include "link/progress.h"
+#include "link/tarvik_client.h"
+#include "link/variable.h"
 
-#include "instrument_sim.h"
+#include "sim/instrument_sim.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "comm_fixture.h"
 
-#include "device.h"
-#include "errors.h"
-#include "sleeper.h"
+#include "link/device.h"
+#include "link/errors.h"
+#include "support/recording_sleeper.h"
 
 using namespace commtest;
 

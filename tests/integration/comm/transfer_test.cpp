@@ -1,6 +1,6 @@
 #include "comm_fixture.h"
 
-#include "errors.h"
+#include "link/errors.h"
 
 using namespace commtest;
 

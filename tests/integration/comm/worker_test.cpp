@@ -1,6 +1,6 @@
 #include "comm_fixture.h"
 
-#include "device.h"
+#include "link/device.h"
 
 using namespace commtest;
 

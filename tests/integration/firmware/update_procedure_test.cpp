@@ -1,7 +1,7 @@
-#include "comm_thread.h"
-#include "fw_update.h"
-#include "instrument_sim.h"
-#include "sleeper.h"
+#include "firmware/fw_update.h"
+#include "link/comm_thread.h"
+#include "sim/instrument_sim.h"
+#include "support/recording_sleeper.h"
 #include "zip_builder.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The client against a simulated instrument on a pseudo-terminal: the exact bytes on the wire,
 // the judgement of the replies, and what happens when the instrument misbehaves or goes away.
-#include "errors.h"
-#include "instrument_sim.h"
-#include "port_directory.h"
-#include "tarvik_client.h"
+#include "link/errors.h"
+#include "link/port_directory.h"
+#include "link/tarvik_client.h"
+#include "sim/instrument_sim.h"
 
 #include <QTemporaryDir>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The POSIX port on a bare pseudo-terminal pair: the test plays the far end on the master.
-#include "port_directory.h"
-#include "posix_serial_port.h"
-#include "tarvik_client.h"
+#include "link/port_directory.h"
+#include "link/posix_serial_port.h"
+#include "link/tarvik_client.h"
 
 #include <QTemporaryFile>
 #include <chrono>

@@ -1,9 +1,9 @@
 // Discovery over simulated instruments named through VESTRIMA_PORTS.
-#include "device.h"
-#include "instrument_sim.h"
-#include "isolated_ports.h"
-#include "port_directory.h"
-#include "tarvik_client.h"
+#include "link/device.h"
+#include "link/port_directory.h"
+#include "link/tarvik_client.h"
+#include "sim/instrument_sim.h"
+#include "support/isolated_ports.h"
 
 #include <gtest/gtest.h>
 

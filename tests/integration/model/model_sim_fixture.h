@@ -1,17 +1,17 @@
 #pragma once
 
-#include "comm_thread.h"
-#include "device.h"
-#include "device_factory.h"
-#include "kbarostat.h"
-#include "ntide.h"
-#include "progress.h"
-#include "register_maps.h"
-#include "rgauge.h"
-#include "sleeper.h"
-#include "tarvik_client.h"
+#include "link/comm_thread.h"
+#include "link/device.h"
+#include "link/progress.h"
+#include "link/tarvik_client.h"
+#include "model/device_factory.h"
+#include "model/kbarostat.h"
+#include "model/ntide.h"
+#include "model/register_maps.h"
+#include "model/rgauge.h"
+#include "support/recording_sleeper.h"
 
-#include "instrument_sim.h"
+#include "sim/instrument_sim.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "device.h"
-#include "variable.h"
+#include "link/device.h"
+#include "link/variable.h"
 
 #include <gtest/gtest.h>
 

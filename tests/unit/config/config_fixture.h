@@ -1,9 +1,9 @@
 #pragma once
 
-#include "config_file.h"
-#include "device_factory.h"
-#include "ntide_data.h"
-#include "rgauge_data.h"
+#include "config/config_file.h"
+#include "model/device_factory.h"
+#include "model/ntide_data.h"
+#include "model/rgauge_data.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "device.h"
-#include "serial_number.h"
+#include "config/serial_number.h"
+#include "link/device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "config/json_writer.h"
 #include "config_fixture.h"
-#include "json_writer.h"
 
 #include <gtest/gtest.h>
 

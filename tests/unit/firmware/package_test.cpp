@@ -1,5 +1,5 @@
-#include "errors.h"
-#include "fw_package.h"
+#include "firmware/fw_package.h"
+#include "link/errors.h"
 #include "zip_builder.h"
 
 #include <QDir>

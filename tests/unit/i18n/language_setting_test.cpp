@@ -1,4 +1,4 @@
-#include "language_setting.h"
+#include "i18n/language_setting.h"
 
 #include <QDir>
 #include <QFile>

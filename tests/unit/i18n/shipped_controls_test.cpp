@@ -1,5 +1,5 @@
-#include "application_windows.h"
-#include "translator.h"
+#include "i18n/translator.h"
+#include "ui/application_windows.h"
 
 #include <QApplication>
 #include <QTest>

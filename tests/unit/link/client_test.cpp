@@ -1,9 +1,9 @@
 // The client on a port without a device: what it asks of the port, in which order, and how it
 // judges the replies it gets back.
-#include "errors.h"
-#include "port_directory.h"
-#include "recording_serial_port.h"
-#include "tarvik_client.h"
+#include "link/errors.h"
+#include "link/port_directory.h"
+#include "link/tarvik_client.h"
+#include "support/recording_serial_port.h"
 
 #include <QTemporaryDir>
 #include <QtGlobal>

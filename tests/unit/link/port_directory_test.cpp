@@ -1,6 +1,6 @@
 // The port directory on a fake sysfs tree built in a temporary folder.
-#include "port_directory.h"
-#include "tarvik_client.h"
+#include "link/port_directory.h"
+#include "link/tarvik_client.h"
 
 #include <QDir>
 #include <QFile>

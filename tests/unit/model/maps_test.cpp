@@ -1,6 +1,6 @@
 #include "model_fixture.h"
 
-#include "device_factory.h"
+#include "model/device_factory.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "device.h"
-#include "kbarostat.h"
-#include "ntide.h"
-#include "register_maps.h"
-#include "rgauge.h"
+#include "link/device.h"
+#include "model/kbarostat.h"
+#include "model/ntide.h"
+#include "model/register_maps.h"
+#include "model/rgauge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Self-test of the instrument simulator through plain POSIX I/O on its slave device, the way
 // any serial client sees it.
 
-#include "instrument_sim.h"
+#include "sim/instrument_sim.h"
 
 #include <gtest/gtest.h>
 

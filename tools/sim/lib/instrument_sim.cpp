@@ -1,4 +1,4 @@
-#include "instrument_sim.h"
+#include "sim/instrument_sim.h"
 
 #include <algorithm>
 #include <cerrno>

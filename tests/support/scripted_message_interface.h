@@ -1,6 +1,6 @@
 #pragma once
 
-#include "message_interface.h"
+#include "ui/message_interface.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "recording_serial_port.h"
+#include "support/recording_serial_port.h"
 
 #include <algorithm>
 #include <cstring>
