@@ -3,6 +3,7 @@
 #include "link/device.h"
 #include "link/errors.h"
 #include "link/link_log.h"
+#include "link/open_failure.h"
 #include "link/progress.h"
 
 #include <chrono>
@@ -95,7 +96,10 @@ void TCommThread::execute() {
             // try_lock: a register transfer on the caller's side holds the mutex for up to a read
             // time-out; the worker then simply checks again on its next pass.
             std::unique_lock lock(mutex, std::try_to_lock);
-            if (lock.owns_lock() && !portName.isEmpty() &&
+            // A client without a name has nothing to open: closePort, a scan or a device that
+            // refused the line settings dropped it, and only setPort gives it a new one. Trying
+            // anyway would replace the failure the user should see with "no port chosen".
+            if (lock.owns_lock() && !portName.isEmpty() && !client->portName().isEmpty() &&
                 (portName != client->portName() || !client->isOpen())) {
                 try {
                     client->openPort();
@@ -314,6 +318,15 @@ void TCommThread::forgetConfigWord() {
 bool TCommThread::isPortOpen() const {
     std::lock_guard lock(mutex);
     return client->isOpen();
+}
+
+TOpenFailure TCommThread::lastOpenFailure() const {
+    std::lock_guard lock(mutex);
+    TOpenFailure failure = client->lastOpenFailure();
+    // A failure of a port asked for earlier (or tried by a scan) says nothing about this one.
+    if (portName.isEmpty() || failure.port != portName)
+        return {};
+    return failure;
 }
 
 QString TCommThread::requestedPort() const {

@@ -53,6 +53,9 @@ public:
     void forgetConfigWord();
     bool isPortOpen() const;
     QString requestedPort() const;
+    // Why the worker's last attempt to open the requested port failed; Reason::None while it is
+    // open, before the first attempt, and when no port is requested.
+    TOpenFailure lastOpenFailure() const;
 
 private:
     void execute();

@@ -1,11 +1,8 @@
 #include "link/posix_serial_port.h"
 
-#include "link/link_log.h"
-
 #include <QFile>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -36,35 +33,51 @@ TPosixSerialPort::~TPosixSerialPort() {
 
 bool TPosixSerialPort::open(const QString& path) {
     close();
+    failure = {};
     const QByteArray native = QFile::encodeName(path);
     const int handle = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0) {
-        qCDebug(linkLog, "open %s: %s", native.constData(), std::strerror(errno));
+        failure = openFailureFromError(path, errno);
         return false;
     }
     // flock keeps out other programs even when they run as root (TIOCEXCL does not);
     // TIOCEXCL keeps out those that open without locking.
     if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
-        qCDebug(linkLog, "open %s: held by another program", native.constData());
+        failure = openFailureFromError(path, errno);
         ::close(handle);
         return false;
     }
     if (::ioctl(handle, TIOCEXCL) != 0 && errno != ENOTTY) {
-        qCDebug(linkLog, "open %s: TIOCEXCL: %s", native.constData(), std::strerror(errno));
+        failure = openFailureFromError(path, errno);
         ::close(handle);
         return false;
     }
     fd = handle;
     broken = false;
+    openedPath = path;
     return true;
 }
 
 bool TPosixSerialPort::configure() {
     if (fd < 0)
         return false;
+    return applyLineSettings();
+}
+
+bool TPosixSerialPort::refuseSettings(int error) {
+    failure = {};
+    // No terminal settings at all: a plain file or some other device under a port's name.
+    failure.reason = error == ENOTTY ? TOpenFailure::Reason::NotASerialDevice
+                                     : TOpenFailure::Reason::SettingsRefused;
+    failure.error = error;
+    failure.path = openedPath;
+    return false;
+}
+
+bool TPosixSerialPort::applyLineSettings() {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
-        return false;
+        return refuseSettings(errno);
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~(CRTSCTS | PARENB | CSTOPB | CSIZE);
@@ -73,22 +86,23 @@ bool TPosixSerialPort::configure() {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, B38400) != 0 || ::cfsetospeed(&tio, B38400) != 0)
-        return false;
+        return refuseSettings(errno);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
-        return false;
+        return refuseSettings(errno);
     // tcsetattr succeeds when any one change took, so check what the driver really holds.
     termios check{};
     if (::tcgetattr(fd, &check) != 0)
-        return false;
+        return refuseSettings(errno);
     const tcflag_t cflagMask = CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD;
     const tcflag_t iflagMask = IXON | IXOFF | IXANY | INPCK | ICRNL | INLCR | IGNCR | ISTRIP;
     const tcflag_t lflagMask = ICANON | ECHO | ISIG | IEXTEN;
-    return (check.c_cflag & cflagMask) == (tio.c_cflag & cflagMask) &&
-           (check.c_iflag & iflagMask) == (tio.c_iflag & iflagMask) &&
-           (check.c_lflag & lflagMask) == (tio.c_lflag & lflagMask) &&
-           (check.c_oflag & OPOST) == (tio.c_oflag & OPOST) && check.c_cc[VMIN] == 0 &&
-           check.c_cc[VTIME] == 0 && ::cfgetispeed(&check) == B38400 &&
-           ::cfgetospeed(&check) == B38400;
+    const bool held = (check.c_cflag & cflagMask) == (tio.c_cflag & cflagMask) &&
+                      (check.c_iflag & iflagMask) == (tio.c_iflag & iflagMask) &&
+                      (check.c_lflag & lflagMask) == (tio.c_lflag & lflagMask) &&
+                      (check.c_oflag & OPOST) == (tio.c_oflag & OPOST) && check.c_cc[VMIN] == 0 &&
+                      check.c_cc[VTIME] == 0 && ::cfgetispeed(&check) == B38400 &&
+                      ::cfgetospeed(&check) == B38400;
+    return held || refuseSettings(0);
 }
 
 bool TPosixSerialPort::purge() {

@@ -21,10 +21,15 @@ public:
     void close() override;
     bool isOpen() const override { return fd >= 0; }
     bool isBroken() const override { return broken; }
+    TOpenFailure lastOpenFailure() const override { return failure; }
 
 private:
     bool setModemLine(int line, bool on);
+    bool applyLineSettings();
+    bool refuseSettings(int error);
 
     int fd = -1;
     bool broken = false;
+    QString openedPath;
+    TOpenFailure failure;
 };

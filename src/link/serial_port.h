@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/open_failure.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -10,11 +12,16 @@ public:
     virtual ~TSerialPort() = default;
 
     // Opens the device at path for reading and writing, exclusively. False when it does not
-    // exist or another program holds it; the port is then closed.
+    // exist, another program holds it or the user may not open it; the port is then closed and
+    // lastOpenFailure says why.
     virtual bool open(const QString& path) = 0;
     // Applies the instruments' line settings: raw, 38400 baud, 8N1, no flow control, reads
-    // bounded by a deadline. False when the device does not take them.
+    // bounded by a deadline. False when the device does not take them; lastOpenFailure then
+    // says so.
     virtual bool configure() = 0;
+    // Why the last open, or the line settings after it, failed: Reason::None after an open that
+    // succeeded. The port field is left empty; the path is the one open was given.
+    virtual TOpenFailure lastOpenFailure() const = 0;
     // Discards pending input and unsent output.
     virtual bool purge() = 0;
     // Writes n bytes within 50 ms + 1 ms per byte; returns the count written, -1 on failure.

@@ -46,6 +46,29 @@ struct TTarvikClient::Impl {
         }
         return resolvedPath;
     }
+
+    // Why the last openPort failed; Reason::None after one that succeeded.
+    TOpenFailure openFailure;
+    // The failure last written to the trace. The worker retries a failing port about every
+    // millisecond; the trace tells each cause once, and again only when it changes or after
+    // the port was open in between.
+    TOpenFailure loggedFailure;
+
+    bool fail(TOpenFailure failure) {
+        failure.port = portName;
+        openFailure = failure;
+        if (failure != loggedFailure) {
+            qCDebug(linkLog).noquote() << openFailureText(failure);
+            loggedFailure = failure;
+        }
+        return false;
+    }
+
+    void succeed(const QString& path) {
+        openFailure = {};
+        loggedFailure = {};
+        qCDebug(linkLog).noquote() << "opened" << portName << "at" << path;
+    }
 };
 
 TTarvikClient::TTarvikClient(int readTimeoutMs)
@@ -75,21 +98,37 @@ bool TTarvikClient::openPort() {
     else if (TPortDirectory::comNumber(d->portName) != 0)
         path = d->resolve(d->portName);
     if (path.isEmpty()) {
-        qCDebug(linkLog).noquote() << "open" << d->portName << ": no such port";
-        return false;
+        TOpenFailure failure;
+        failure.reason = TOpenFailure::Reason::NoSuchPort;
+        return d->fail(failure);
     }
-    if (!d->port->open(path))
-        return false; // the name stays so a later attempt retries the same port
+    if (!d->port->open(path)) {
+        TOpenFailure failure = d->port->lastOpenFailure();
+        if (!failure.failed()) {
+            failure.reason = TOpenFailure::Reason::Other;
+            failure.path = path;
+        }
+        return d->fail(failure); // the name stays so a later attempt retries the same port
+    }
 
     // The run-mode lines go up before the line settings are written.
     setBootMode(false, 0);
     if (!d->port->configure()) {
-        qCDebug(linkLog).noquote() << "open" << d->portName << ": line settings refused";
+        TOpenFailure failure = d->port->lastOpenFailure();
+        if (!failure.failed()) {
+            failure.reason = TOpenFailure::Reason::SettingsRefused;
+            failure.path = path;
+        }
+        d->fail(failure);
         closePort();
         return false;
     }
-    qCDebug(linkLog).noquote() << "opened" << d->portName << "at" << path;
+    d->succeed(path);
     return true;
+}
+
+TOpenFailure TTarvikClient::lastOpenFailure() const {
+    return d->openFailure;
 }
 
 void TTarvikClient::closePort() {

@@ -9,6 +9,7 @@
 
 class TDevice;
 class TSerialPort;
+struct TOpenFailure;
 
 // Result codes of transact and the commands.
 enum : int {
@@ -43,6 +44,9 @@ public:
     TTarvikClient& operator=(const TTarvikClient&) = delete;
 
     bool openPort();
+    // Why the last openPort failed (Reason::None after one that succeeded); openFailureText
+    // makes a sentence of it for the user.
+    TOpenFailure lastOpenFailure() const;
     void closePort();
     bool isOpen() const;
     void setPortName(const QString& name);

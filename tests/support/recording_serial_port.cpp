@@ -19,11 +19,22 @@ bool TRecordingSerialPort::open(const QString& path) {
     calls.push_back("open " + path.toStdString());
     opened = !openFails;
     broken = false;
+    failure = {};
+    if (openFails) {
+        failure = openFailure;
+        failure.path = path;
+    }
+    openedPath = path;
     return opened;
 }
 
 bool TRecordingSerialPort::configure() {
     calls.emplace_back("configure");
+    if (opened && configureFails) {
+        failure = {};
+        failure.reason = TOpenFailure::Reason::SettingsRefused;
+        failure.path = openedPath;
+    }
     return opened && !configureFails;
 }
 

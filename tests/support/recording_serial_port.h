@@ -2,6 +2,7 @@
 
 #include "link/serial_port.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -21,6 +22,7 @@ public:
     void close() override;
     bool isOpen() const override { return opened; }
     bool isBroken() const override { return broken; }
+    TOpenFailure lastOpenFailure() const override { return failure; }
 
     // Queues the bytes the next read returns (at most the count it asks for).
     void queueReply(std::vector<std::uint8_t> reply) { replies.push_back(std::move(reply)); }
@@ -34,8 +36,10 @@ public:
     bool dtr = false;
     bool rts = false;
 
-    // Failure injection.
+    // Failure injection. A failing open reports openFailure with the path it was given filled
+    // in; a failing configure reports line settings refused.
     bool openFails = false;
+    TOpenFailure openFailure{TOpenFailure::Reason::Other, EIO, {}, {}, {}};
     bool configureFails = false;
     int writeLimit = -1; // bytes one write accepts; -1 for all
     // A write that reports failure.
@@ -45,4 +49,6 @@ private:
     std::deque<std::vector<std::uint8_t>> replies;
     bool opened = false;
     bool broken = false;
+    QString openedPath;
+    TOpenFailure failure;
 };

@@ -1,13 +1,22 @@
 // The POSIX port on a bare pseudo-terminal pair: the test plays the far end on the master.
+#include "link/comm_thread.h"
+#include "link/open_failure.h"
 #include "link/port_directory.h"
 #include "link/posix_serial_port.h"
 #include "link/tarvik_client.h"
+#include "support/isolated_ports.h"
 
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -120,6 +129,184 @@ TEST(NotASerialDevice, opensButFailsTheLineSettingsAndDropsTheName) {
     EXPECT_FALSE(client.openPort());
     EXPECT_FALSE(client.isOpen());
     EXPECT_EQ(client.portName(), QString());
+    EXPECT_EQ(openFailureText(client.lastOpenFailure()),
+              QStringLiteral("cannot open %1: not a serial device").arg(file.fileName()));
+}
+
+TEST_F(PtyPair, failedOpenTellsTheUserWhy) {
+    TIsolatedPorts ports;
+    ASSERT_TRUE(ports.isValid());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gone = dir.filePath(QStringLiteral("ttyUSB7"));
+    qputenv("VESTRIMA_PORTS", ("COM3=" + slavePath + ";COM4=" + gone).toLocal8Bit());
+
+    // Another program holds the pseudo-terminal.
+    TPosixSerialPort holder;
+    ASSERT_TRUE(holder.open(slavePath));
+
+    struct Case {
+        QString name;
+        TOpenFailure::Reason reason;
+        QString text;
+    };
+    const Case cases[] = {
+        {QStringLiteral("COM3"), TOpenFailure::Reason::Busy,
+         QStringLiteral("cannot open COM3 (%1): held by another program").arg(slavePath)},
+        {slavePath, TOpenFailure::Reason::Busy,
+         QStringLiteral("cannot open %1: held by another program").arg(slavePath)},
+        {QStringLiteral("COM4"), TOpenFailure::Reason::Missing,
+         QStringLiteral("cannot open COM4 (%1): the device is not there; check that the "
+                        "instrument is plugged in")
+             .arg(gone)},
+        {gone, TOpenFailure::Reason::Missing,
+         QStringLiteral("cannot open %1: the device is not there; check that the instrument is "
+                        "plugged in")
+             .arg(gone)},
+        {QStringLiteral("COM9"), TOpenFailure::Reason::NoSuchPort,
+         QStringLiteral("cannot open COM9: no such port")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        TTarvikClient client(100);
+        client.setPortName(c.name);
+        EXPECT_FALSE(client.openPort());
+        EXPECT_EQ(client.lastOpenFailure().reason, c.reason);
+        EXPECT_EQ(openFailureText(client.lastOpenFailure()), c.text);
+        // The name stays, so a later attempt retries the same port.
+        EXPECT_EQ(client.portName(), c.name);
+    }
+
+    // Once the holder lets go the same client opens it, and the failure is gone.
+    TTarvikClient client(100);
+    client.setPortName(QStringLiteral("COM3"));
+    EXPECT_FALSE(client.openPort());
+    holder.close();
+    ASSERT_TRUE(client.openPort());
+    EXPECT_FALSE(client.lastOpenFailure().failed());
+}
+
+// The link's debug lines, collected while the object lives; the worker writes them on its own
+// thread.
+class TTraceCapture {
+public:
+    TTraceCapture() {
+        QLoggingCategory::setFilterRules(QStringLiteral("vestrima.link.debug=true"));
+        previous = qInstallMessageHandler(&TTraceCapture::collect);
+    }
+    ~TTraceCapture() {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        std::lock_guard lock(mutex());
+        lines().clear();
+    }
+    TTraceCapture(const TTraceCapture&) = delete;
+    TTraceCapture& operator=(const TTraceCapture&) = delete;
+
+    static QStringList matching(const QString& text) {
+        std::lock_guard lock(mutex());
+        return lines().filter(text);
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtDebugMsg || qstrcmp(context.category, "vestrima.link") != 0)
+            return;
+        std::lock_guard lock(mutex());
+        lines() << text;
+    }
+    static QStringList& lines() {
+        static QStringList all;
+        return all;
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+
+    QtMessageHandler previous = nullptr;
+};
+
+// The real port, counting the worker's attempts to open it.
+class TCountingPort : public TPosixSerialPort {
+public:
+    bool open(const QString& path) override {
+        ++opens;
+        return TPosixSerialPort::open(path);
+    }
+    std::atomic<int> opens{0};
+};
+
+// Waits until done holds; false when a minute went by first (a stuck worker, not a slow one).
+bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(PtyPair, workerRetryingAFailingPortTellsTheTraceOnce) {
+    // The scans below find no port of the machine's.
+    TIsolatedPorts ports;
+    ASSERT_TRUE(ports.isValid());
+    TTraceCapture trace;
+    TPosixSerialPort holder;
+    ASSERT_TRUE(holder.open(slavePath));
+
+    auto owned = std::make_unique<TCountingPort>();
+    TCountingPort* port = owned.get();
+    TCommThread thread(std::make_unique<TTarvikClient>(std::move(owned), 100));
+    EXPECT_FALSE(thread.lastOpenFailure().failed());
+    thread.setPort(slavePath);
+    thread.start();
+
+    // Many attempts on the held port: the user-interface side learns why, the trace tells it
+    // once.
+    ASSERT_TRUE(waitFor([&] { return port->opens.load() >= 200; }));
+    EXPECT_EQ(openFailureText(thread.lastOpenFailure()),
+              QStringLiteral("cannot open %1: held by another program").arg(slavePath));
+    EXPECT_EQ(TTraceCapture::matching(QStringLiteral("cannot open %1").arg(slavePath)).size(), 1);
+
+    // Released, the worker opens it; the failure is over.
+    holder.close();
+    ASSERT_TRUE(waitFor([&] { return thread.isPortOpen(); }));
+    EXPECT_FALSE(thread.lastOpenFailure().failed());
+    EXPECT_EQ(TTraceCapture::matching(QStringLiteral("opened %1").arg(slavePath)).size(), 1);
+
+    // A plain file is tried once: its failure stays for the user to read, not replaced by the
+    // attempts of a worker with nothing left to open.
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    thread.setPort(file.fileName());
+    ASSERT_TRUE(waitFor(
+        [&] { return thread.lastOpenFailure().reason == TOpenFailure::Reason::NotASerialDevice; }));
+    // The worker goes on with other work, here two scans in passes of their own.
+    for (int scan = 0; scan < 2; ++scan) {
+        thread.requestScan();
+        ASSERT_TRUE(waitFor([&] { return !thread.scanPending(); }));
+    }
+    EXPECT_EQ(thread.lastOpenFailure().reason, TOpenFailure::Reason::NotASerialDevice);
+
+    // Another port, missing this time: again one line, however often it is retried.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gone = dir.filePath(QStringLiteral("ttyUSB7"));
+    thread.setPort(gone);
+    const int before = port->opens.load();
+    ASSERT_TRUE(waitFor([&] { return port->opens.load() >= before + 200; }));
+    EXPECT_EQ(thread.lastOpenFailure().reason, TOpenFailure::Reason::Missing);
+    EXPECT_EQ(TTraceCapture::matching(QStringLiteral("cannot open %1").arg(gone)).size(), 1);
+    thread.terminate();
+    thread.waitFor();
+    EXPECT_EQ(TTraceCapture::matching(QStringLiteral("cannot open %1").arg(slavePath)).size(), 1);
+    EXPECT_EQ(TTraceCapture::matching(
+                  QStringLiteral("cannot open %1: not a serial device").arg(file.fileName()))
+                  .size(),
+              1);
+    EXPECT_EQ(TTraceCapture::matching(QStringLiteral("no port was chosen")).size(), 0);
 }
 
 } // namespace
