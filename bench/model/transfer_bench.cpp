@@ -6,9 +6,9 @@
 // mean (run it under `chrt -f 10` to see the link's own share).
 
 #include "link/comm_thread.h"
-#include "link/device.h"
 #include "link/tarvik_client.h"
-#include "model/device_factory.h"
+#include "model/device.h"
+#include "model/model_table.h"
 
 #include "sim/instrument_sim.h"
 
@@ -55,8 +55,8 @@ bool connect(vsim::Model model, bool paced, TSetup& s) {
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    s.device =
-        makeDevice(TDevice(QString::fromLatin1(vsim::modelName(model)), QStringLiteral("COM43")));
+    s.device = makeDevice(TInstrumentDescriptor::named(QString::fromLatin1(vsim::modelName(model)),
+                                                       QStringLiteral("COM43")));
     return s.device != nullptr;
 }
 

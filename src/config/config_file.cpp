@@ -2,7 +2,7 @@
 
 #include "config/json_writer.h"
 #include "config/number_text.h"
-#include "link/device.h"
+#include "model/device.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 
@@ -351,9 +351,9 @@ const TMemberTable<N>& nTideMembers() {
 const QString deviceMember = QStringLiteral("Device");
 
 template <class R>
-QByteArray writeConfiguration(int modelKind, const R& data, const TMemberTable<R>& members) {
+QByteArray writeConfiguration(TModelKind modelKind, const R& data, const TMemberTable<R>& members) {
     TJsonWriter writer;
-    writer.addString(deviceMember, QString::number(modelKind));
+    writer.addString(deviceMember, QString::number(kindNumber(modelKind)));
     for (const TMember<R>& member : members)
         member.write(writer, data);
     return writer.text();
@@ -378,7 +378,7 @@ QJsonObject parseObject(const QByteArray& text) {
 
 // "Device" is checked before any field is touched: an R-GAUGE file never reaches a K-BAROSTAT
 // record, although the two records have the same layout.
-void checkDevice(const QJsonObject& object, int modelKind) {
+void checkDevice(const QJsonObject& object, TModelKind modelKind) {
     const QJsonValue device = object.value(deviceMember);
     if (device.isUndefined())
         throw TConfigFileError(TConfigFileError::NotConfiguration,
@@ -393,15 +393,18 @@ void checkDevice(const QJsonObject& object, int modelKind) {
         throw TConfigFileError(TConfigFileError::NotConfiguration,
                                QStringLiteral("not a configuration file (\"Device\" is %1)")
                                    .arg(jsonValueText(device)));
-    if (*kind != modelKind)
-        throw TConfigFileError(
-            TConfigFileError::WrongModel,
-            QStringLiteral("the file is for %1, the instrument is %2")
-                .arg(modelNameOfKind(static_cast<int>(*kind)), modelNameOfKind(modelKind)));
+    if (*kind != kindNumber(modelKind)) {
+        const std::optional<TModelKind> fileKind = kindFromNumber(*kind);
+        throw TConfigFileError(TConfigFileError::WrongModel,
+                               QStringLiteral("the file is for %1, the instrument is %2")
+                                   .arg(fileKind ? modelNameOfKind(*fileKind)
+                                                 : QStringLiteral("model kind %1").arg(*kind),
+                                        modelNameOfKind(modelKind)));
+    }
 }
 
 template <class R>
-void readConfiguration(int modelKind, R& data, const QByteArray& text,
+void readConfiguration(TModelKind modelKind, R& data, const QByteArray& text,
                        const TMemberTable<R>& members) {
     const QJsonObject object = parseObject(text);
     checkDevice(object, modelKind);
@@ -421,16 +424,21 @@ void readConfiguration(int modelKind, R& data, const QByteArray& text,
     data = loaded;
 }
 
-TRGaugeData* rGaugeRecord(TDevice& device) {
-    if (device.modelKind != TDevice::KindRGauge && device.modelKind != TDevice::KindKBarostat)
+// The record of the device's model when the model has the record type; a device whose kind is
+// not set has none.
+template <class R> R* recordOf(TDevice& device, TRecordType type) {
+    const TModelRow* row = modelByKind(device.modelKind);
+    if (!row || row->record != type)
         return nullptr;
-    return dynamic_cast<TRGaugeData*>(device.getData());
+    return dynamic_cast<R*>(device.getData());
+}
+
+TRGaugeData* rGaugeRecord(TDevice& device) {
+    return recordOf<TRGaugeData>(device, TRecordType::RGauge);
 }
 
 TNTideData* nTideRecord(TDevice& device) {
-    if (device.modelKind != TDevice::KindNTide)
-        return nullptr;
-    return dynamic_cast<TNTideData*>(device.getData());
+    return recordOf<TNTideData>(device, TRecordType::NTide);
 }
 
 [[noreturn]] void noRecord(const TDevice& device) {
@@ -459,8 +467,8 @@ void compareValues(const QString& name, const QJsonValue& a, const QJsonValue& b
 }
 
 template <class R>
-std::vector<TConfigDifference> differences(int modelKind, const R& data, const QByteArray& text,
-                                           const TMemberTable<R>& members) {
+std::vector<TConfigDifference> differences(TModelKind modelKind, const R& data,
+                                           const QByteArray& text, const TMemberTable<R>& members) {
     R loaded = data;
     readConfiguration(modelKind, loaded, text, members);
     // Both sides go through the writer, so they compare in the form the file holds.
@@ -476,48 +484,35 @@ std::vector<TConfigDifference> differences(int modelKind, const R& data, const Q
 
 } // namespace
 
-QString modelNameOfKind(int modelKind) {
-    switch (modelKind) {
-    case TDevice::KindRGauge:
-        return QStringLiteral("R-GAUGE");
-    case TDevice::KindNTide:
-        return QStringLiteral("N-TIDE");
-    case TDevice::KindKBarostat:
-        return QStringLiteral("K-BAROSTAT");
-    default:
-        return QStringLiteral("model kind %1").arg(modelKind);
-    }
-}
-
-QByteArray rGaugeConfigurationText(int modelKind, const TRGaugeData& data) {
+QByteArray rGaugeConfigurationText(TModelKind modelKind, const TRGaugeData& data) {
     return writeConfiguration(modelKind, data, rGaugeMembers());
 }
 
-QByteArray nTideConfigurationText(const TNTideData& data) {
-    return writeConfiguration(TDevice::KindNTide, data, nTideMembers());
+QByteArray nTideConfigurationText(TModelKind modelKind, const TNTideData& data) {
+    return writeConfiguration(modelKind, data, nTideMembers());
 }
 
 QByteArray configurationText(TDevice& device) {
     if (TRGaugeData* data = rGaugeRecord(device))
         return rGaugeConfigurationText(device.modelKind, *data);
     if (TNTideData* data = nTideRecord(device))
-        return nTideConfigurationText(*data);
+        return nTideConfigurationText(device.modelKind, *data);
     noRecord(device);
 }
 
-void applyRGaugeConfiguration(int modelKind, TRGaugeData& data, const QByteArray& text) {
+void applyRGaugeConfiguration(TModelKind modelKind, TRGaugeData& data, const QByteArray& text) {
     readConfiguration(modelKind, data, text, rGaugeMembers());
 }
 
-void applyNTideConfiguration(TNTideData& data, const QByteArray& text) {
-    readConfiguration(TDevice::KindNTide, data, text, nTideMembers());
+void applyNTideConfiguration(TModelKind modelKind, TNTideData& data, const QByteArray& text) {
+    readConfiguration(modelKind, data, text, nTideMembers());
 }
 
 void applyConfiguration(TDevice& device, const QByteArray& text) {
     if (TRGaugeData* data = rGaugeRecord(device))
         return applyRGaugeConfiguration(device.modelKind, *data, text);
     if (TNTideData* data = nTideRecord(device))
-        return applyNTideConfiguration(*data, text);
+        return applyNTideConfiguration(device.modelKind, *data, text);
     noRecord(device);
 }
 
@@ -554,7 +549,7 @@ std::vector<TConfigDifference> configurationDifferences(TDevice& device, const Q
     if (TRGaugeData* data = rGaugeRecord(device))
         return differences(device.modelKind, *data, text, rGaugeMembers());
     if (TNTideData* data = nTideRecord(device))
-        return differences(TDevice::KindNTide, *data, text, nTideMembers());
+        return differences(device.modelKind, *data, text, nTideMembers());
     noRecord(device);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/errors.h"
+#include "model/model_table.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,15 +28,15 @@ public:
 // The text of a configuration: one compact JSON object, "Device" first, then the members of the
 // model in their fixed order. Raises TError when a value has no JSON form (a decimal that is not
 // finite).
-QByteArray rGaugeConfigurationText(int modelKind, const TRGaugeData& data);
-QByteArray nTideConfigurationText(const TNTideData& data);
+QByteArray rGaugeConfigurationText(TModelKind modelKind, const TRGaugeData& data);
+QByteArray nTideConfigurationText(TModelKind modelKind, const TNTideData& data);
 // By the device's model kind and record; raises TError for a device without a record.
 QByteArray configurationText(TDevice& device);
 
 // Applies a configuration text to a record. The whole text is read and checked before the record
 // changes: a text that fails changes nothing. Raises TConfigFileError.
-void applyRGaugeConfiguration(int modelKind, TRGaugeData& data, const QByteArray& text);
-void applyNTideConfiguration(TNTideData& data, const QByteArray& text);
+void applyRGaugeConfiguration(TModelKind modelKind, TRGaugeData& data, const QByteArray& text);
+void applyNTideConfiguration(TModelKind modelKind, TNTideData& data, const QByteArray& text);
 void applyConfiguration(TDevice& device, const QByteArray& text);
 
 // Writes the device's configuration to path. The new text goes to a temporary file beside the
@@ -56,6 +57,3 @@ struct TConfigDifference {
 // Compares the device's record with what loading text into it would give; the record is not
 // changed. Raises TConfigFileError for a text that would not load.
 std::vector<TConfigDifference> configurationDifferences(TDevice& device, const QByteArray& text);
-
-// "R-GAUGE", "N-TIDE", "K-BAROSTAT", or "model kind <n>".
-QString modelNameOfKind(int modelKind);

@@ -1,7 +1,5 @@
 #include "config/serial_number.h"
 
-#include "link/device.h"
-
 std::uint32_t serialRegisterValueFromOffset(std::int64_t yearOffset, std::int64_t number) {
     // Conversion to an unsigned type is modulo 2^16, negative values included.
     const auto high = static_cast<std::uint16_t>(yearOffset);
@@ -11,8 +9,4 @@ std::uint32_t serialRegisterValueFromOffset(std::int64_t yearOffset, std::int64_
 
 std::uint32_t serialRegisterValue(std::int64_t year, std::int64_t number) {
     return serialRegisterValueFromOffset(year - 2000, number);
-}
-
-std::uint8_t serialNumberRegister(int modelKind) {
-    return modelKind == TDevice::KindNTide ? 1 : 16;
 }

@@ -9,6 +9,3 @@ std::uint32_t serialRegisterValue(std::int64_t year, std::int64_t number);
 
 // The same from the year offset (year - 2000) the serialisation dialog passes on.
 std::uint32_t serialRegisterValueFromOffset(std::int64_t yearOffset, std::int64_t number);
-
-// The register that holds it: 16 on the R-GAUGE and K-BAROSTAT, 1 on the N-TIDE.
-std::uint8_t serialNumberRegister(int modelKind);

@@ -206,17 +206,9 @@ bool hasFirmwareMembers(const QString& folder) {
            QFileInfo::exists(folder + QStringLiteral("/fw.hex"));
 }
 
-bool firmwareFitsModel(int device, int modelKind) {
-    switch (device) {
-    case 1:
-        return modelKind == 0;
-    case 2:
-        return modelKind == 2;
-    case 3:
-        return modelKind == 1;
-    default:
-        return false;
-    }
+bool firmwareFitsModel(int device, TModelKind modelKind) {
+    const TModelRow* row = modelByKind(modelKind);
+    return row && device >= 0 && static_cast<std::uint32_t>(device) == row->identCode;
 }
 
 void removeFolder(const QString& folder) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/model_table.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -18,7 +20,7 @@ constexpr std::uint64_t kMaxUnpackedBytes = 512ull * 1024 * 1024;
 void extractFirmwarePackage(const QString& packagePath, const QString& folder,
                             std::uint64_t maxTotalBytes = kMaxUnpackedBytes);
 
-// Contents of "update.cfg" with the designed defaults for what is missing.
+// Contents of "update.cfg", with defaults for what is missing.
 struct TFwPackageInfo {
     QString version;
     int device = -1;
@@ -30,9 +32,9 @@ bool hasFirmwareMembers(const QString& folder);
 // Reads folder/update.cfg; a missing file gives the defaults.
 TFwPackageInfo readFirmwareInfo(const QString& folder);
 
-// Whether a package for identification code `device` fits an instrument of model kind
-// `modelKind` (1 R-GAUGE, 2 K-BAROSTAT, 3 N-TIDE against kinds 0, 2, 1).
-bool firmwareFitsModel(int device, int modelKind);
+// Whether a package for identification code `device` (the "Device" of update.cfg) fits an
+// instrument of the model kind: packages name their model as the instrument identifies itself.
+bool firmwareFitsModel(int device, TModelKind modelKind);
 
 // Removes a folder with everything in it; errors are ignored.
 void removeFolder(const QString& folder);

@@ -7,7 +7,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-TFwUpdateProcedure::TFwUpdateProcedure(TCommThread& thread_, int modelKind_, TSleeper& sleeper_)
+TFwUpdateProcedure::TFwUpdateProcedure(TCommThread& thread_, TModelKind modelKind_,
+                                       TSleeper& sleeper_)
     : thread(thread_), modelKind(modelKind_), sleeper(sleeper_) {
     if (QCoreApplication::instance())
         programFolder = QCoreApplication::applicationDirPath();
@@ -36,15 +37,18 @@ TFwUpdateProcedure::Choice TFwUpdateProcedure::choosePackage(const QString& pack
     package = readFirmwareInfo(folder);
     if (!isValidFlashTemplate(package.command))
         return Choice::BadCommand;
-    if (modelKind == -1)
+    if (modelKind == TModelKind::NotSet)
         return Choice::Forced;
     return firmwareFitsModel(package.device, modelKind) ? Choice::Accepted : Choice::WrongDevice;
 }
 
 void TFwUpdateProcedure::enterLoader(TFwUpdateFeedback& ui) {
     ui.setProgress(0);
-    thread.setBootMode(true, modelKind);
-    if (modelKind != 0 && modelKind != 2)
+    const TModelRow* row = modelByKind(modelKind);
+    const TLoaderEntry entry = row ? row->loaderEntry : TLoaderEntry::None;
+    thread.setBootMode(true, entry);
+    // Only an instrument switched by its modem lines needs the wait until its loader runs.
+    if (entry != TLoaderEntry::ControlLines)
         return;
     ui.showMessage(QStringLiteral("MSG_STEP_1"), QStringLiteral("MSG_STEP_C"));
     // The instrument stops answering once its loader runs.

@@ -37,7 +37,8 @@ public:
         BadCommand,
     };
 
-    TFwUpdateProcedure(TCommThread& thread, int modelKind, TSleeper& sleeper);
+    // NotSet for a forced update: nothing answered, so no model is known.
+    TFwUpdateProcedure(TCommThread& thread, TModelKind modelKind, TSleeper& sleeper);
 
     // Folder of the program: the flash tool is its "FlashLoader/STMFlashLoader.exe".
     void setProgramFolder(const QString& folder) { programFolder = folder; }
@@ -56,11 +57,11 @@ public:
     const TFwPackageInfo& info() const { return package; }
     const QString& tempFolder() const { return folder; }
     const QString& packagePath() const { return path; }
-    int kind() const { return modelKind; }
+    TModelKind kind() const { return modelKind; }
 
 private:
     TCommThread& thread;
-    int modelKind;
+    TModelKind modelKind;
     TSleeper& sleeper;
     QString programFolder;
     QString path;

@@ -1,6 +1,5 @@
 #include "link/comm_thread.h"
 
-#include "link/device.h"
 #include "link/errors.h"
 #include "link/link_log.h"
 #include "link/open_failure.h"
@@ -67,7 +66,7 @@ bool TCommThread::scanPending() const {
     return scanRequested.load(std::memory_order_acquire);
 }
 
-TScanResult TCommThread::takeScanResult() {
+TPortProbes TCommThread::takeScanResult() {
     // The worker may still be writing the result while the flag is up.
     if (scanPending())
         return {};
@@ -79,7 +78,7 @@ void TCommThread::execute() {
     pthread_setname_np(pthread_self(), "CommThread");
     while (!terminated.load(std::memory_order_acquire)) {
         if (scanRequested.load(std::memory_order_acquire)) {
-            TScanResult result;
+            TPortProbes result;
             {
                 std::lock_guard lock(mutex);
                 // The requester waits for the flag, so a failing scan must still lower it.
@@ -91,22 +90,29 @@ void TCommThread::execute() {
                 scanResult = std::move(result);
             }
             scanRequested.store(false, std::memory_order_release);
+            notifyWaiters();
         }
         {
             // try_lock: a register transfer on the caller's side holds the mutex for up to a read
             // time-out; the worker then simply checks again on its next pass.
             std::unique_lock lock(mutex, std::try_to_lock);
+            bool opened = false;
             // A client without a name has nothing to open: closePort, a scan or a device that
             // refused the line settings dropped it, and only setPort gives it a new one. Trying
             // anyway would replace the failure the user should see with "no port chosen".
             if (lock.owns_lock() && !portName.isEmpty() && !client->portName().isEmpty() &&
                 (portName != client->portName() || !client->isOpen())) {
                 try {
-                    client->openPort();
+                    opened = client->openPort();
                 } catch (const std::exception& e) {
                     qCWarning(linkLog) << "Opening" << portName << "failed:" << e.what();
                 }
             }
+            // Unlocking a lock the try did not get throws.
+            if (lock.owns_lock())
+                lock.unlock();
+            if (opened)
+                changed.notify_all();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -240,12 +246,11 @@ void TCommThread::inputCalibrationStep(TVariableList& list, std::uint8_t n, bool
     }
 }
 
-void TCommThread::outputCalibrationStep(TVariableList& list, std::uint8_t n, bool low, int family,
-                                        int outputType, std::uint32_t outputValue) {
-    // N-TIDE (family 1) keeps its output type in bits 0-1 of register 3; the other two models in
-    // bits 2-3 of register 2.
-    const std::uint8_t cfgRegister = family == 1 ? 3 : 2;
-    const int lowBit = family == 1 ? 0 : 2;
+void TCommThread::outputCalibrationStep(TVariableList& list, std::uint8_t n, bool low,
+                                        TTypeBits typeBits, int outputType,
+                                        std::uint32_t outputValue) {
+    const std::uint8_t cfgRegister = typeBits.number;
+    const int lowBit = typeBits.lowBit;
 
     if (!cfgWordValid) {
         bool ok = false;
@@ -305,9 +310,33 @@ void TCommThread::closePort() {
     client->closePort();
 }
 
-void TCommThread::setBootMode(bool boot, int modelKind) {
+void TCommThread::setBootMode(bool boot, TLoaderEntry entry) {
     std::lock_guard lock(mutex);
-    client->setBootMode(boot, modelKind);
+    client->setBootMode(boot, entry);
+}
+
+std::optional<std::uint32_t> TCommThread::identify() {
+    std::lock_guard lock(mutex);
+    return client->identify();
+}
+
+void TCommThread::waitForScan() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return !scanPending(); });
+}
+
+bool TCommThread::waitUntilOpen(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    return changed.wait_until(lock, deadline, [this] {
+        return !portName.isEmpty() && portName == client->portName() && client->isOpen();
+    });
+}
+
+void TCommThread::notifyWaiters() {
+    // A waiter tests its condition under the mutex; passing through it here means the waiter is
+    // either already blocked or will see the new state, so no wake-up is lost.
+    { std::lock_guard lock(mutex); }
+    changed.notify_all();
 }
 
 void TCommThread::forgetConfigWord() {

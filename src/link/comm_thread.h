@@ -5,12 +5,20 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 class TProgressIndicator;
+
+// Where a configuration word keeps a two-bit type field: the register and its lower bit.
+struct TTypeBits {
+    std::uint8_t number;
+    int lowBit;
+};
 
 // The communication object: keeps the requested port open and runs scans on its worker thread,
 // and offers the register transfers and calibration steps to the user-interface thread.
@@ -31,7 +39,12 @@ public:
     // Scan hand-over: requestScan sets the flag; the result is ready once scanPending is false.
     void requestScan();
     bool scanPending() const;
-    TScanResult takeScanResult();
+    // Blocks until the requested scan is over.
+    void waitForScan();
+    TPortProbes takeScanResult();
+
+    // Blocks until the worker has the requested port open, or the deadline passes (false).
+    bool waitUntilOpen(std::chrono::steady_clock::time_point deadline);
 
     void setPort(const QString& name);
     int readList(TVariableList& list, TProgressIndicator* bar);
@@ -43,11 +56,13 @@ public:
     bool setDemo(bool on);
     void sendLin(TVariableList& list, std::uint8_t n);
     void inputCalibrationStep(TVariableList& list, std::uint8_t n, bool low, int inputType);
-    void outputCalibrationStep(TVariableList& list, std::uint8_t n, bool low, int family,
+    // The configuration word is made to announce outputType in typeBits before the step.
+    void outputCalibrationStep(TVariableList& list, std::uint8_t n, bool low, TTypeBits typeBits,
                                int outputType, std::uint32_t outputValue);
     std::uint32_t readLiveValue(bool engineering);
     void closePort();
-    void setBootMode(bool boot, int modelKind);
+    void setBootMode(bool boot, TLoaderEntry entry);
+    std::optional<std::uint32_t> identify();
 
     // Forgets the configuration word kept between output calibration steps.
     void forgetConfigWord();
@@ -59,10 +74,12 @@ public:
 
 private:
     void execute();
+    void notifyWaiters();
 
     std::unique_ptr<TTarvikClient> client;
-    mutable std::mutex mutex; // guards client and portName
-    TScanResult scanResult;
+    mutable std::mutex mutex;        // guards client and portName
+    std::condition_variable changed; // scan over, port opened
+    TPortProbes scanResult;
     std::atomic<bool> scanRequested{false};
     std::atomic<bool> terminated{false};
     QString portName;

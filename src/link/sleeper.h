@@ -1,6 +1,6 @@
 #pragma once
 
-// Every designed wait (retry pauses, firmware update steps) goes through a sleeper, so tests can
+// Every fixed wait (retry pauses, firmware update steps) goes through a sleeper, so tests can
 // check the waits without spending the time.
 class TSleeper {
 public:

@@ -112,7 +112,7 @@ bool TTarvikClient::openPort() {
     }
 
     // The run-mode lines go up before the line settings are written.
-    setBootMode(false, 0);
+    setBootMode(false, TLoaderEntry::ControlLines);
     if (!d->port->configure()) {
         TOpenFailure failure = d->port->lastOpenFailure();
         if (!failure.failed()) {
@@ -154,10 +154,9 @@ int TTarvikClient::readTimeout() const {
     return d->readTimeout;
 }
 
-void TTarvikClient::setBootMode(bool boot, int modelKind) {
-    switch (modelKind) {
-    case 0: // R-GAUGE
-    case 2: // K-BAROSTAT
+void TTarvikClient::setBootMode(bool boot, TLoaderEntry entry) {
+    switch (entry) {
+    case TLoaderEntry::ControlLines:
         if (boot) {
             d->port->setDtr(true);
             d->port->setRts(false);
@@ -166,10 +165,10 @@ void TTarvikClient::setBootMode(bool boot, int modelKind) {
             d->port->setDtr(false);
         }
         break;
-    case 1: // N-TIDE: its loader is entered by command, whatever boot asks
+    case TLoaderEntry::Command:
         enterLoader();
         break;
-    default:
+    case TLoaderEntry::None:
         break;
     }
 }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-class TDevice;
 class TSerialPort;
 struct TOpenFailure;
 
@@ -21,12 +21,17 @@ enum : int {
     ResultShortReply = 0x401,
 };
 
-// One entry of a port scan: the display text and, when an instrument answered, its descriptor.
-struct TScanEntry {
-    QString text;
-    std::unique_ptr<TDevice> device;
+// What the port scan found on a port that opened: the identification code, when an instrument
+// answered. Which model a code stands for is the model table's business.
+struct TPortProbe {
+    QString portName;
+    std::optional<std::uint32_t> identCode;
 };
-using TScanResult = std::vector<TScanEntry>;
+using TPortProbes = std::vector<TPortProbe>;
+
+// How an instrument enters its loader for a firmware update: through the modem lines (DTR up,
+// RTS down; the reverse runs it) or by the loader command.
+enum class TLoaderEntry { None, ControlLines, Command };
 
 // Receives the link's notices that the user should see (the register echo mismatch). The GUI
 // installs a handler that shows a message box; without one the notice is logged.
@@ -52,14 +57,16 @@ public:
     void setPortName(const QString& name);
     QString portName() const;
     int readTimeout() const;
-    void setBootMode(bool boot, int modelKind);
+    // With ControlLines, boot puts the lines in loader position and !boot in run position; with
+    // Command, the loader command is sent whatever boot asks; None does nothing.
+    void setBootMode(bool boot, TLoaderEntry entry);
 
     // One exchange; returns a result code (0, 257 to 260).
     int transact(const std::uint8_t* request, int n, std::uint8_t* reply, int capacity,
                  int& length);
 
-    // Commands. identify returns the model name or an empty text.
-    QString identify();
+    // Commands. identify returns the identification code, nullopt when nothing valid answered.
+    std::optional<std::uint32_t> identify();
     void enterLoader();
     std::uint32_t readRegister(std::uint8_t n, bool& ok);
     std::uint32_t writeRegister(std::uint8_t n, std::uint32_t value, bool& ok);
@@ -73,7 +80,8 @@ public:
 
     // Discovery.
     bool listPorts(QStringList& list);
-    TScanResult scanPorts();
+    // Every listed port that opens, in list order; the client ends closed without a port name.
+    TPortProbes scanPorts();
 
 private:
     struct Impl;

@@ -1,6 +1,5 @@
 #include "link/tarvik_client.h"
 
-#include "link/device.h"
 #include "link/port_directory.h"
 
 bool TTarvikClient::listPorts(QStringList& list) {
@@ -21,25 +20,17 @@ bool TTarvikClient::listPorts(QStringList& list) {
     return systemListed;
 }
 
-TScanResult TTarvikClient::scanPorts() {
+TPortProbes TTarvikClient::scanPorts() {
     closePort();
     QStringList ports;
     listPorts(ports);
-    TScanResult result;
+    TPortProbes result;
     for (const QString& text : ports) {
         const QString name = text.section(QLatin1Char('='), 0, 0);
         setPortName(name);
         if (!openPort())
             continue;
-        const QString model = identify();
-        TScanEntry entry;
-        if (model.isEmpty()) {
-            entry.text = name;
-        } else {
-            entry.text = name + QStringLiteral(" - ") + model;
-            entry.device = std::make_unique<TDevice>(model, name);
-        }
-        result.push_back(std::move(entry));
+        result.push_back({name, identify()});
         closePort();
     }
     // Whatever happened above, the client ends closed and without a port name.

@@ -51,20 +51,11 @@ std::uint32_t valueOrRaise(const TReply& r, const char* message) {
 
 } // namespace
 
-QString TTarvikClient::identify() {
+std::optional<std::uint32_t> TTarvikClient::identify() {
     const TReply r = exchange(*this, {'*', '?'});
     if (!r.ok())
-        return {};
-    switch (r.value) {
-    case 1:
-        return QStringLiteral("R-GAUGE");
-    case 2:
-        return QStringLiteral("K-BAROSTAT");
-    case 3:
-        return QStringLiteral("N-TIDE");
-    default:
-        return {};
-    }
+        return std::nullopt;
+    return r.value;
 }
 
 void TTarvikClient::enterLoader() {

@@ -4,6 +4,6 @@
 
 class TKBarostat final : public TRGaugeFamily {
 public:
-    // Copies the scanned instrument's names; the scanned object is neither changed nor kept.
-    explicit TKBarostat(const TDevice& scanned);
+    // Copies the descriptor's names; the descriptor is neither changed nor kept.
+    explicit TKBarostat(const TInstrumentDescriptor& descriptor);
 };

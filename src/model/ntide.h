@@ -1,24 +1,19 @@
 #pragma once
 
-#include "link/device.h"
+#include "model/device.h"
 #include "model/ntide_data.h"
 
 class TNTide final : public TDevice {
 public:
-    // Copies the scanned instrument's names; the scanned object is neither changed nor kept.
-    explicit TNTide(const TDevice& scanned);
+    // Copies the descriptor's names; the descriptor is neither changed nor kept.
+    explicit TNTide(const TInstrumentDescriptor& descriptor);
 
-    void readAll(TCommThread& thread, TProgressIndicator* progress) override;
-    void writeAll(TCommThread& thread, TProgressIndicator* progress, bool store) override;
     TDeviceData* getData() override { return &data; }
-    void sendLinearizationPoint(TCommThread& thread, std::uint8_t number) override;
+    void decodeRegisters() override;
+    void encodeRegisters() override;
 
-    void decodeRegisters();
-    void encodeRegisters();
+    // Output point 0 to 4 (0 V, 0 mA, 4 mA, 10 V, 20 mA) driven with the raw value.
+    void calibrateFlowOutput(TCommThread& thread, int point, std::uint32_t rawValue);
 
     TNTideData data;
-
-protected:
-    void encodeRecord() override { encodeRegisters(); }
-    void decodeRecord() override { decodeRegisters(); }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/device.h"
+#include "model/device.h"
 
 #include <QString>
 #include <array>

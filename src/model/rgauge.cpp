@@ -1,43 +1,8 @@
 #include "model/rgauge.h"
 
-#include "model/kbarostat.h"
-#include "model/register_maps.h"
-
-namespace {
-
-// The kind is only taken on when the scanned name really is this model's.
-int ownKindIfNamed(const TDevice& scanned, int ownKind) {
-    return TDevice::kindFromModelName(scanned.modelName) == ownKind ? ownKind : TDevice::KindNotSet;
-}
-
-} // namespace
-
-TRGaugeFamily::TRGaugeFamily(const TDevice& scanned, int ownKind, TConfigWordCoding coding_)
-    : coding(coding_) {
-    modelName = scanned.modelName;
-    portName = scanned.portName;
-    modelKind = ownKindIfNamed(scanned, ownKind);
-    variables =
-        buildRegisterList(ownKind == KindKBarostat ? kBarostatRegisterMap() : rGaugeRegisterMap());
-}
-
-void TRGaugeFamily::readAll(TCommThread& thread, TProgressIndicator* progress) {
-    TDevice::readAll(thread, progress);
-    // Also after a failed second pass: the record shows whatever the registers hold.
-    decodeRegisters();
-}
-
-void TRGaugeFamily::writeAll(TCommThread& thread, TProgressIndicator* progress, bool store) {
-    encodeRegisters();
-    TDevice::writeAll(thread, progress, store);
-    decodeRegisters();
-}
-
-void TRGaugeFamily::sendLinearizationPoint(TCommThread& thread, std::uint8_t number) {
-    encodeRegisters();
-    TDevice::sendLinearizationPoint(thread, number);
-    decodeRegisters();
-}
+TRGaugeFamily::TRGaugeFamily(const TInstrumentDescriptor& descriptor, TModelKind ownKind,
+                             TConfigWordCoding coding_)
+    : TDevice(descriptor, ownKind), coding(coding_) {}
 
 void TRGaugeFamily::decodeRegisters() {
     decodeRGaugeRegisters(variables, data, scale, coding);
@@ -47,8 +12,15 @@ void TRGaugeFamily::encodeRegisters() {
     encodeRGaugeRegisters(variables, data, scale, coding);
 }
 
-TRGauge::TRGauge(const TDevice& scanned)
-    : TRGaugeFamily(scanned, KindRGauge, TConfigWordCoding::KeepRawConfig) {}
+void TRGaugeFamily::calibrateInput(TCommThread& thread, int point) {
+    calibrateInputPoint(thread, point, data.analogIn);
+}
 
-TKBarostat::TKBarostat(const TDevice& scanned)
-    : TRGaugeFamily(scanned, KindKBarostat, TConfigWordCoding::StartFromZero) {}
+void TRGaugeFamily::calibrateOutput(TCommThread& thread, int point, std::uint32_t rawValue) {
+    calibrateOutputPoint(thread, point, rawValue);
+}
+
+// The R-GAUGE keeps its whole configuration word and sends the bits its record does not name
+// back as they were.
+TRGauge::TRGauge(const TInstrumentDescriptor& descriptor)
+    : TRGaugeFamily(descriptor, TModelKind::RGauge, TConfigWordCoding::KeepRawConfig) {}

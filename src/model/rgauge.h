@@ -1,26 +1,26 @@
 #pragma once
 
-#include "link/device.h"
+#include "model/device.h"
 #include "model/rgauge_data.h"
 
-// What the R-GAUGE and the K-BAROSTAT share: the register map, the record and the transfers
-// around it. They differ only in how the configuration word is coded.
+// What the R-GAUGE and the K-BAROSTAT share: the register map, the record and the analog input.
+// They differ only in how the configuration word is coded.
 class TRGaugeFamily : public TDevice {
 public:
-    void readAll(TCommThread& thread, TProgressIndicator* progress) override;
-    void writeAll(TCommThread& thread, TProgressIndicator* progress, bool store) override;
     TDeviceData* getData() override { return &data; }
-    void sendLinearizationPoint(TCommThread& thread, std::uint8_t number) override;
+    void decodeRegisters() override;
+    void encodeRegisters() override;
 
-    void decodeRegisters();
-    void encodeRegisters();
+    // Input point 1 to 4 (0 V / 0 mA, 4 mA, 10 V, 20 mA) under the record's input type.
+    void calibrateInput(TCommThread& thread, int point);
+    // Output point 0 to 4 (0 V, 0 mA, 4 mA, 10 V, 20 mA) driven with the raw value.
+    void calibrateOutput(TCommThread& thread, int point, std::uint32_t rawValue);
 
     TRGaugeData data;
 
 protected:
-    TRGaugeFamily(const TDevice& scanned, int ownKind, TConfigWordCoding coding);
-    void encodeRecord() override { encodeRegisters(); }
-    void decodeRecord() override { decodeRegisters(); }
+    TRGaugeFamily(const TInstrumentDescriptor& descriptor, TModelKind ownKind,
+                  TConfigWordCoding coding);
 
 private:
     TConfigWordCoding coding;
@@ -28,6 +28,6 @@ private:
 
 class TRGauge final : public TRGaugeFamily {
 public:
-    // Copies the scanned instrument's names; the scanned object is neither changed nor kept.
-    explicit TRGauge(const TDevice& scanned);
+    // Copies the descriptor's names; the descriptor is neither changed nor kept.
+    explicit TRGauge(const TInstrumentDescriptor& descriptor);
 };

@@ -8,7 +8,7 @@ class TDeviceSelectionForm;
 class TNoDeviceFoundForm;
 class TSerializationForm;
 
-// All windows of the program, created at start in their designed order with the main window
+// All windows of the program, created at start in a fixed order with the main window
 // first, and wired to each other. The dialogs go before the main window at the end.
 class TApplicationWindows {
 public:

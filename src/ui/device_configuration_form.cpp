@@ -3,8 +3,8 @@
 #include "config/serial_number.h"
 #include "i18n/language_setting.h"
 #include "link/comm_thread.h"
-#include "link/device.h"
 #include "link/errors.h"
+#include "model/device.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/about_form.h"
@@ -49,7 +49,7 @@ constexpr int DisconnectPauseMs = 200;
 
 const char* const ProgramName = "Vestrima";
 
-// The tab sheets in their order in the page control, with their designed captions.
+// The tab sheets in their order in the page control, with their captions before translation.
 struct TTabSheetSpec {
     const char* name;
     const char* caption;
@@ -65,8 +65,28 @@ constexpr TTabSheetSpec TabSheets[] = {
     {"ServiceTabSheet", "Service", buildServiceTab},
 };
 
-const char* const RGaugeTabs[] = {"rGaugeInputTabSheet", "rGaugeOutputTabSheet",
-                                  "rGaugeConfigurationTabSheet"};
+// The tab pages of a data record: its input tab, its output tab (the one shown first when the
+// input tab is not always there), the other pages it always shows, and the pages that stay
+// disabled until the first fill.
+struct TRecordTabs {
+    const char* input;
+    const char* output;
+    std::vector<const char*> alsoShown;
+    std::vector<const char*> filled;
+};
+
+const TRecordTabs& tabsOf(TRecordType record) {
+    static const TRecordTabs rGauge{
+        "rGaugeInputTabSheet",
+        "rGaugeOutputTabSheet",
+        {"rGaugeConfigurationTabSheet"},
+        {"rGaugeInputTabSheet", "rGaugeOutputTabSheet", "rGaugeConfigurationTabSheet"}};
+    static const TRecordTabs nTide{"nTideInputTabSheet",
+                                   "nTideOutputTabSheet",
+                                   {"nTideLiveTabSheet"},
+                                   {"nTideInputTabSheet", "nTideOutputTabSheet"}};
+    return record == TRecordType::RGauge ? rGauge : nTide;
+}
 
 } // namespace
 
@@ -77,7 +97,7 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    // The designed face (Segoe UI 8 pt) is not on every desktop; the system's font is used.
+    // Segoe UI 8 pt is not on every Linux desktop; the system's font reads best there.
 
     buildActions();
     buildMenus();
@@ -102,7 +122,8 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     TimerSamplig->setSingleShot(true);
     connect(TimerSamplig, &QTimer::timeout, this, guarded([this] { TimerSampligTimer(); }));
 
-    // The designed client area; the menu bar comes on top of it. Centred on the screen.
+    // The client area the tabs were laid out for; the menu bar comes on top of it. Centred on the
+    // screen.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
@@ -212,7 +233,7 @@ void TDeviceConfigurationForm::buildMenus() {
     tools->setObjectName("ToolsMenu");
     tools->addAction(UpdateAction);
     tools->addAction(UploadAction);
-    // This menu entry is designed disabled for good; the demo starts from the tool bar.
+    // The demo starts from the tool bar only; this menu entry stays disabled for good.
     StartDemoMenuItem = new TMenuItem(StartDemoAction, TMenuItem::FollowCaption, tools);
     StartDemoMenuItem->setObjectName("StartDemoMenuItem");
     StartDemoMenuItem->setEnabled(false);
@@ -422,43 +443,53 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     setTabVisible(page("ServiceTabSheet"), developmentMode);
     showServiceControls(serviceLevel || developmentMode);
 
-    const int kind = device->modelKind;
-    if (kind == TDevice::KindRGauge || kind == TDevice::KindKBarostat) {
+    const TModelRow* model = modelByKind(device->modelKind);
+    if (!model)
+        return;
+    if (model->record == TRecordType::RGauge)
         rGaugeData = dynamic_cast<TRGaugeData*>(device->getData());
-        for (const char* name : RGaugeTabs)
-            page(name)->setEnabled(false);
-        setTabVisible(page("rGaugeInputTabSheet"), kind == TDevice::KindRGauge || developmentMode);
-        setTabVisible(page("rGaugeOutputTabSheet"), true);
-        setTabVisible(page("rGaugeConfigurationTabSheet"), true);
-        setTabVisible(page("nTideInputTabSheet"), false);
-        setTabVisible(page("nTideOutputTabSheet"), false);
-        setTabVisible(page("nTideLiveTabSheet"), false);
-        PageControl->setCurrentWidget(
-            page(kind == TDevice::KindRGauge ? "rGaugeInputTabSheet" : "rGaugeOutputTabSheet"));
-        demoToolButtonAllowed = true;
-        updateDemoToolButton();
-        if (kind == TDevice::KindKBarostat) {
-            auto* unit = control<QComboBox>("MeasureUnitComboBox");
-            if (developmentMode) {
-                unit->setEnabled(true);
-            } else {
-                unit->setCurrentIndex(0);
-                unit->setEnabled(false);
-            }
-        }
-    } else if (kind == TDevice::KindNTide) {
+    else
         nTideData = dynamic_cast<TNTideData*>(device->getData());
-        page("nTideInputTabSheet")->setEnabled(false);
-        page("nTideOutputTabSheet")->setEnabled(false);
-        for (const char* name : RGaugeTabs)
+
+    for (TRecordType record : {TRecordType::RGauge, TRecordType::NTide}) {
+        const TRecordTabs& tabs = tabsOf(record);
+        for (const char* name : {tabs.input, tabs.output})
             setTabVisible(page(name), false);
-        setTabVisible(page("nTideInputTabSheet"), serviceLevel);
-        setTabVisible(page("nTideOutputTabSheet"), true);
-        setTabVisible(page("nTideLiveTabSheet"), true);
-        PageControl->setCurrentWidget(page("nTideOutputTabSheet"));
-        demoToolButtonAllowed = false;
-        updateDemoToolButton();
+        for (const char* name : tabs.alsoShown)
+            setTabVisible(page(name), false);
     }
+    const TRecordTabs& tabs = tabsOf(model->record);
+    for (const char* name : tabs.filled)
+        page(name)->setEnabled(false);
+    setTabVisible(page(tabs.input), inputTabShown(*model));
+    setTabVisible(page(tabs.output), true);
+    for (const char* name : tabs.alsoShown)
+        setTabVisible(page(name), true);
+    PageControl->setCurrentWidget(
+        page(model->inputTab == TInputTab::Always ? tabs.input : tabs.output));
+    demoToolButtonAllowed = model->demoAllowed;
+    updateDemoToolButton();
+    if (model->unitFixed) {
+        auto* unit = control<QComboBox>("MeasureUnitComboBox");
+        if (developmentMode) {
+            unit->setEnabled(true);
+        } else {
+            unit->setCurrentIndex(0);
+            unit->setEnabled(false);
+        }
+    }
+}
+
+bool TDeviceConfigurationForm::inputTabShown(const TModelRow& model) const {
+    switch (model.inputTab) {
+    case TInputTab::Always:
+        return true;
+    case TInputTab::DevelopmentMode:
+        return developmentMode;
+    case TInputTab::ServiceLevel:
+        return serviceLevel;
+    }
+    return false;
 }
 
 void TDeviceConfigurationForm::connectDevice() {
@@ -528,7 +559,7 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
     // During a fill the instrument already is in demo mode; nothing is sent then.
     if (!loading && commThread)
         commThread->setDemo(true);
-    for (const char* name : RGaugeTabs)
+    for (const char* name : tabsOf(TRecordType::RGauge).filled)
         setTreeEnabled(page(name), false);
     LinearizationCheckBoxClick();
     LedScaleCheckBoxClick();
@@ -538,7 +569,7 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
 void TDeviceConfigurationForm::StopDemoActionExecute() {
     if (!loading && commThread)
         commThread->setDemo(false);
-    for (const char* name : RGaugeTabs)
+    for (const char* name : tabsOf(TRecordType::RGauge).filled)
         setTreeEnabled(page(name), true);
     LinearizationCheckBoxClick();
     LedScaleCheckBoxClick();
@@ -553,10 +584,10 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
     setTabVisible(page("ServiceTabSheet"), developmentMode);
     showServiceControls(serviceLevel || developmentMode);
 
-    // The tree enabling above also enabled the controls that are designed disabled.
+    // The tree enabling above also enabled the controls that must stay disabled.
     control<QWidget>("LinLimitLowEditDisable")->setEnabled(false);
     control<QWidget>("LinLimitHiEditDisable")->setEnabled(false);
-    if (device && device->modelKind == TDevice::KindKBarostat && !developmentMode)
+    if (device && device->model() && device->model()->unitFixed && !developmentMode)
         control<QWidget>("MeasureUnitComboBox")->setEnabled(false);
     control<QWidget>("MaxMinCheckBox")->setEnabled(false);
     control<QWidget>("BarLedCheckBox")
@@ -569,7 +600,9 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
 void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber) {
     if (!device || !commThread)
         throw TError("Unable to write");
-    device->writeRegister(*commThread, serialNumberRegister(device->modelKind),
+    if (!device->model())
+        throw TError("Unable to write");
+    device->writeRegister(*commThread, device->model()->serialRegister,
                           serialRegisterValueFromOffset(yearOffset, serialNumber));
     device->storeConfiguration(*commThread);
     TimerSamplig->start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/sleeper.h"
+#include "model/model_table.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -86,7 +87,8 @@ public:
 
     // Read time-out of the connection's serial client; tests shorten it.
     int readTimeoutMs = 1000;
-    // The designed pauses (the second read pass, the pause after a disconnection) wait here.
+    // The pauses (the second read pass, the pause after a disconnection) wait here; tests
+    // install one that does not spend the time.
     TSleeper* sleeper = &systemSleeper();
 
 signals:
@@ -99,6 +101,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Whether the model's input tab shows at the current level.
+    bool inputTabShown(const TModelRow& model) const;
     void buildActions();
     void buildMenus();
     void buildToolBar();

@@ -2,7 +2,7 @@
 
 #include "ui/device_configuration_form.h"
 
-#include "link/device.h"
+#include "model/device.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/message_interface.h"
@@ -23,15 +23,15 @@ QString footerText(const QString& revision, const QString& serialNumber) {
 void TDeviceConfigurationForm::dataToForm() {
     loading = true;
     QString serial;
-    const int kind = device ? device->modelKind : TDevice::KindNotSet;
-    if ((kind == TDevice::KindRGauge || kind == TDevice::KindKBarostat) && rGaugeData) {
+    // takeDevice keeps the record of the connected model's type; the other stays empty.
+    if (rGaugeData) {
         FooterLabel->setText(footerText(rGaugeData->revision, rGaugeData->serialNumber));
         serial = rGaugeData->serialNumber;
-    } else if (kind == TDevice::KindNTide && nTideData) {
+    } else if (nTideData) {
         FooterLabel->setText(footerText(nTideData->revision, nTideData->serialNumber));
         serial = nTideData->serialNumber;
     }
-    // The tabs' controls are filled here as well once the editing functions are in place.
+    // Only the footer is filled so far: the tab controls are not yet shown from the record.
 
     for (const char* name :
          {"rGaugeInputTabSheet", "rGaugeOutputTabSheet", "rGaugeConfigurationTabSheet",

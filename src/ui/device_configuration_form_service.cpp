@@ -2,7 +2,7 @@
 
 #include "ui/device_configuration_form.h"
 
-#include "link/device.h"
+#include "model/device.h"
 
 #include <QCheckBox>
 
@@ -31,11 +31,14 @@ const char* const PidControls[] = {
 void TDeviceConfigurationForm::showServiceControls(bool enabled) {
     if (!device)
         return;
-    const int kind = device->modelKind;
-    if (kind == TDevice::KindRGauge || kind == TDevice::KindKBarostat) {
+    const TModelRow* model = modelByKind(device->modelKind);
+    if (!model)
+        return;
+    if (model->record == TRecordType::RGauge) {
         for (const char* name : RGaugeCalibrationControls)
             control<QWidget>(name)->setEnabled(enabled);
-    } else if (kind == TDevice::KindNTide) {
+    } else {
+        // The flow linearisation tab is a calibration tool: it comes and goes with the level.
         setTabVisible(page("nTideInputTabSheet"), enabled);
         for (const char* name : NTideCalibrationControls)
             control<QWidget>(name)->setEnabled(enabled);

@@ -1,8 +1,7 @@
 #include "ui/device_selection_form.h"
 
-#include "link/comm_thread.h"
-#include "link/device.h"
-#include "model/device_factory.h"
+#include "model/device.h"
+#include "session/instrument_session.h"
 #include "ui/application.h"
 #include "ui/device_configuration_form.h"
 #include "ui/start_options.h"
@@ -18,15 +17,11 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 constexpr int ClientWidth = 460;
 constexpr int ClientHeight = 143;
 constexpr int ScanDelayMs = 100;
-const QString ModelSeparator = QStringLiteral(" - ");
 } // namespace
 
 TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, QWidget* parent)
@@ -123,21 +118,10 @@ void TDeviceSelectionForm::RefreshButtonClick() {
     // The scan runs on its own short-lived worker and takes about a second per silent port.
     // The dialog takes no input meanwhile, but it keeps painting so it does not look hung;
     // a close request is refused until the scan is over (closeEvent).
-    TCommThread scanner(readTimeoutMs);
-    scanner.start();
-    scanner.requestScan();
     scanning = true;
-    while (scanner.scanPending()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    TScanResult result = scanInstruments(
+        readTimeoutMs, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     scanning = false;
-    TScanResult result = scanner.takeScanResult();
-
-    // Alphabetical without regard to letter case: COM10 comes before COM2.
-    std::stable_sort(result.begin(), result.end(), [](const TScanEntry& a, const TScanEntry& b) {
-        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
-    });
     int firstInstrument = -1;
     {
         const QSignalBlocker block(ComComboBox);
@@ -158,9 +142,6 @@ void TDeviceSelectionForm::RefreshButtonClick() {
         }
     }
 
-    scanner.terminate();
-    scanner.waitFor();
-
     ComComboBox->setEnabled(true);
     RefreshButton->setEnabled(true);
     ComComboBox->update();
@@ -170,7 +151,7 @@ void TDeviceSelectionForm::RefreshButtonClick() {
 void TDeviceSelectionForm::ComComboBoxChange() {
     const int index = ComComboBox->currentIndex();
     OkButton->setEnabled(index >= 0 && index < static_cast<int>(descriptors.size()) &&
-                         descriptors[static_cast<std::size_t>(index)] != nullptr);
+                         descriptors[static_cast<std::size_t>(index)].has_value());
 }
 
 void TDeviceSelectionForm::OkButtonClick() {
@@ -186,6 +167,5 @@ void TDeviceSelectionForm::OkButtonClick() {
 }
 
 QString TDeviceSelectionForm::portNameOf(const QString& itemText) {
-    const qsizetype separator = itemText.indexOf(ModelSeparator);
-    return separator < 0 ? itemText : itemText.left(separator);
+    return portOfScanText(itemText);
 }

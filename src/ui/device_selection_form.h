@@ -1,15 +1,17 @@
 #pragma once
 
+#include "model/model_table.h"
+
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QTimer;
-class TDevice;
 class TDeviceConfigurationForm;
 
 // The modal dialog in which the user picks the instrument: it scans every port, lists each with
@@ -47,6 +49,6 @@ private:
     QPushButton* FwUpdateButton;
     QTimer* Timer1;
     // The descriptor of each list entry, by position; empty where no instrument answered.
-    std::vector<std::unique_ptr<TDevice>> descriptors;
+    std::vector<std::optional<TInstrumentDescriptor>> descriptors;
     bool scanning = false;
 };

@@ -7,7 +7,7 @@
 
 void showModal(QWidget* dialog, QWidget* centreOn) {
     dialog->setWindowModality(Qt::ApplicationModal);
-    // The designed size, but never smaller than the contents need.
+    // The size the window was laid out for, but never smaller than the contents need.
     dialog->resize(dialog->size().expandedTo(dialog->minimumSizeHint()));
     QRect area;
     if (centreOn && centreOn->isVisible()) {

@@ -4,22 +4,20 @@
 #include "config/config_file.h"
 #include "config/serial_number.h"
 #include "link/comm_thread.h"
-#include "link/device.h"
 #include "link/errors.h"
 #include "link/port_directory.h"
-#include "link/sleeper.h"
 #include "link/tarvik_client.h"
-#include "model/device_factory.h"
+#include "model/device.h"
+#include "model/register_coding.h"
+#include "session/instrument_session.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -186,47 +184,32 @@ public:
         usage(QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(text));
     }
 
-    // The model on the port, from one identification exchange. The port is closed again before
-    // the worker opens it: the open is exclusive.
-    std::unique_ptr<TDevice> identify(const QString& port) {
-        TTarvikClient client(options.readTimeoutMs);
-        client.setPortName(port);
-        if (!client.openPort())
-            fail(CliCommunication, QStringLiteral("cannot open port %1").arg(port));
-        const QString model = client.identify();
-        client.closePort();
-        if (model.isEmpty())
-            fail(CliCommunication, QStringLiteral("no instrument answered on port %1").arg(port));
-        std::unique_ptr<TDevice> device = makeDevice(TDevice(model, port));
-        if (!device)
-            fail(CliCommunication, QStringLiteral("unknown model %1 on port %2").arg(model, port));
-        if (options.sleeper)
-            device->sleeper = options.sleeper;
-        return device;
+    TSessionOptions sessionOptions() const {
+        TSessionOptions o;
+        o.readTimeoutMs = options.readTimeoutMs;
+        o.openTimeoutMs = options.openTimeoutMs;
+        o.sleeper = options.sleeper;
+        return o;
     }
 
-    // A started worker that holds the port open.
-    std::unique_ptr<TCommThread> connect(const QString& port) {
-        // A COM name the machine does not have would only be retried until the time-out.
-        if (TPortDirectory::comNumber(port) != 0 && TPortDirectory().devicePath(port).isEmpty())
-            fail(CliCommunication, QStringLiteral("cannot open port %1: no such port").arg(port));
-        auto thread = std::make_unique<TCommThread>(options.readTimeoutMs);
-        thread->setPort(port);
-        thread->start();
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.openTimeoutMs);
-        while (!thread->isPortOpen()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                fail(CliCommunication, QStringLiteral("cannot open port %1").arg(port));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return thread;
+    // A worker that holds the port open; the instrument is not identified.
+    std::unique_ptr<TInstrumentSession> connect(const QString& port) {
+        auto session = std::make_unique<TInstrumentSession>(sessionOptions());
+        session->connect(port);
+        return session;
+    }
+
+    // The port opened and the instrument on it identified, its model object made.
+    std::unique_ptr<TInstrumentSession> open(const QString& port) {
+        auto session = std::make_unique<TInstrumentSession>(sessionOptions());
+        session->open(port);
+        return session;
     }
 
     // Reads the whole table; a register that stayed unread fails the command.
-    void readAll(TDevice& device, TCommThread& thread) {
-        device.readAll(thread, nullptr);
-        failOnInvalid(device, false, QStringLiteral("did not answer"));
+    static void readAll(TInstrumentSession& session) {
+        session.readAll();
+        failOnInvalid(session.device(), false, QStringLiteral("did not answer"));
     }
 
     static void failOnInvalid(const TDevice& device, bool writableOnly, const QString& what) {
@@ -255,7 +238,7 @@ QByteArray readFile(const QString& path) {
 // Checks the file against the model before the instrument is touched.
 void checkFile(const TDevice& identified, const QByteArray& text, const QString& path) {
     std::unique_ptr<TDevice> scratch =
-        makeDevice(TDevice(identified.modelName, identified.portName));
+        makeDevice({identified.modelName, identified.portName, identified.modelKind});
     try {
         applyConfiguration(*scratch, text);
     } catch (const TConfigFileError& e) {
@@ -274,49 +257,28 @@ int cmdPorts(TContext& c, const TArgs&) {
 }
 
 int cmdScan(TContext& c, const TArgs&) {
-    TCommThread thread(c.options.readTimeoutMs);
-    thread.start();
-    thread.requestScan();
-    while (thread.scanPending())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    TScanResult result = thread.takeScanResult();
-    thread.terminate();
-    thread.waitFor();
-    // As the selection dialog lists them: by text, without regard to letter case.
-    std::stable_sort(result.begin(), result.end(), [](const TScanEntry& a, const TScanEntry& b) {
-        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
-    });
-    for (const TScanEntry& entry : result)
+    for (const TScanEntry& entry : scanInstruments(c.options.readTimeoutMs))
         c.out << entry.text << Qt::endl;
     return CliOk;
 }
 
 int cmdInfo(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
-    std::unique_ptr<TDevice> device = c.identify(port);
-    std::unique_ptr<TCommThread> thread = c.connect(port);
-    const bool nTide = device->modelKind == TDevice::KindNTide;
-    const std::uint8_t revisionRegister = nTide ? 2 : 1;
-    const std::uint8_t serialRegister = serialNumberRegister(device->modelKind);
+    const std::unique_ptr<TInstrumentSession> session = c.open(port);
+    const TModelRow& model = *session->device().model();
     auto read = [&](std::uint8_t n) {
         bool ok = false;
-        const std::uint32_t v = thread->readRegister(n, ok);
+        const std::uint32_t v = session->thread().readRegister(n, ok);
         if (!ok)
             fail(CliCommunication,
                  QStringLiteral("%1: register %2 did not answer").arg(port).arg(n));
         return v;
     };
-    const std::uint32_t revision = read(revisionRegister);
-    const std::uint32_t serial = read(serialRegister);
-    c.out << "Model: " << device->modelName << Qt::endl;
-    c.out << "Revision: "
-          << QStringLiteral("%1.%2.%3.%4")
-                 .arg(revision >> 24)
-                 .arg((revision >> 16) & 0xFF)
-                 .arg((revision >> 8) & 0xFF)
-                 .arg(revision & 0xFF)
-          << Qt::endl;
-    c.out << "Serial number: " << QStringLiteral("%1/%2").arg(serial >> 16).arg(serial & 0xFFFF);
+    const std::uint32_t revision = read(model.revisionRegister);
+    const std::uint32_t serial = read(model.serialRegister);
+    c.out << "Model: " << session->device().modelName << Qt::endl;
+    c.out << "Revision: " << revisionText(revision) << Qt::endl;
+    c.out << "Serial number: " << serialNumberText(serial);
     if (serial == 0xFFFFFFFFu)
         c.out << " (not serialised)";
     c.out << Qt::endl;
@@ -325,9 +287,9 @@ int cmdInfo(TContext& c, const TArgs& a) {
 
 int cmdRead(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
-    std::unique_ptr<TDevice> device = c.identify(port);
-    std::unique_ptr<TCommThread> thread = c.connect(port);
-    device->readAll(*thread, nullptr);
+    const std::unique_ptr<TInstrumentSession> session = c.open(port);
+    TDevice* device = &session->device();
+    session->readAll();
     if (a.has("--json")) {
         TContext::failOnInvalid(*device, false, QStringLiteral("did not answer"));
         // The file text has no final line break; a terminal wants one.
@@ -357,10 +319,10 @@ int cmdRead(TContext& c, const TArgs& a) {
 int cmdSave(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
     const QString path = a.words[1];
-    std::unique_ptr<TDevice> device = c.identify(port);
-    std::unique_ptr<TCommThread> thread = c.connect(port);
+    const std::unique_ptr<TInstrumentSession> session = c.open(port);
+    TDevice* device = &session->device();
     // A partly read table would save values the instrument does not hold.
-    c.readAll(*device, *thread);
+    TContext::readAll(*session);
     try {
         saveConfiguration(*device, path);
     } catch (const TError& e) {
@@ -371,17 +333,33 @@ int cmdSave(TContext& c, const TArgs& a) {
     return CliOk;
 }
 
-int cmdUpload(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
+// PORT FILE: the file is read and checked against the instrument's model before the table is
+// read, and long before anything is written.
+struct TFileSession {
+    QString port;
+    QByteArray text;
+    std::unique_ptr<TInstrumentSession> session;
+};
+
+TFileSession openWithFile(TContext& c, const TArgs& a) {
+    TFileSession f;
+    f.port = TContext::portArgument(a.words[0]);
     const QString path = a.words[1];
-    const QByteArray text = readFile(path);
-    std::unique_ptr<TDevice> device = c.identify(port);
-    checkFile(*device, text, path);
-    std::unique_ptr<TCommThread> thread = c.connect(port);
+    f.text = readFile(path);
+    f.session = c.open(f.port);
+    checkFile(f.session->device(), f.text, path);
+    TContext::readAll(*f.session);
+    return f;
+}
+
+int cmdUpload(TContext& c, const TArgs& a) {
+    const TFileSession f = openWithFile(c, a);
+    const QString& port = f.port;
+    TDevice* device = &f.session->device();
+    TCommThread* thread = &f.session->thread();
     // The file leaves some fields alone (revision, raw configuration bits, custom limits); they
-    // go back as the instrument holds them.
-    c.readAll(*device, *thread);
-    applyConfiguration(*device, text);
+    // go back as the instrument held them when it was read.
+    applyConfiguration(*device, f.text);
     // Stored separately, so a store the instrument does not acknowledge is reported too.
     device->writeAll(*thread, nullptr, false);
     TContext::failOnInvalid(*device, true, QStringLiteral("could not be written; not stored"));
@@ -411,14 +389,9 @@ int cmdUpload(TContext& c, const TArgs& a) {
 }
 
 int cmdDiff(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
-    const QString path = a.words[1];
-    const QByteArray text = readFile(path);
-    std::unique_ptr<TDevice> device = c.identify(port);
-    checkFile(*device, text, path);
-    std::unique_ptr<TCommThread> thread = c.connect(port);
-    c.readAll(*device, *thread);
-    const std::vector<TConfigDifference> differences = configurationDifferences(*device, text);
+    const TFileSession f = openWithFile(c, a);
+    const std::vector<TConfigDifference> differences =
+        configurationDifferences(f.session->device(), f.text);
     for (const TConfigDifference& d : differences)
         c.out << QStringLiteral("%1: instrument %2, file %3").arg(d.member, d.current, d.file)
               << Qt::endl;
@@ -435,9 +408,9 @@ std::uint8_t registerArgument(const QString& text) {
 int cmdGet(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
     const std::uint8_t n = registerArgument(a.words[1]);
-    std::unique_ptr<TCommThread> thread = c.connect(port);
+    const std::unique_ptr<TInstrumentSession> session = c.connect(port);
     bool ok = false;
-    const std::uint32_t value = thread->readRegister(n, ok);
+    const std::uint32_t value = session->thread().readRegister(n, ok);
     if (!ok)
         fail(CliCommunication,
              QStringLiteral("%1: register %2 could not be read").arg(port).arg(n));
@@ -451,10 +424,10 @@ int cmdSet(TContext& c, const TArgs& a) {
     const std::optional<std::uint32_t> value = parseNumber(a.words[2], 0xFFFFFFFFu, true);
     if (!value)
         usage(QStringLiteral("\"%1\" is not a 32-bit value").arg(a.words[2]));
-    std::unique_ptr<TCommThread> thread = c.connect(port);
+    const std::unique_ptr<TInstrumentSession> session = c.connect(port);
     std::uint32_t echo = 0;
     try {
-        echo = thread->writeRegister(n, *value);
+        echo = session->thread().writeRegister(n, *value);
     } catch (const TError& e) {
         fail(CliCommunication,
              QStringLiteral("%1: register %2: %3").arg(port).arg(n).arg(e.message()));
@@ -477,9 +450,9 @@ int cmdDemo(TContext& c, const TArgs& a) {
     const QString mode = a.words[1].toLower();
     if (mode != QLatin1String("on") && mode != QLatin1String("off"))
         usage(QStringLiteral("demo takes on or off, not \"%1\"").arg(a.words[1]));
-    std::unique_ptr<TCommThread> thread = c.connect(port);
+    const std::unique_ptr<TInstrumentSession> session = c.connect(port);
     const bool on = mode == QLatin1String("on");
-    if (!thread->setDemo(on))
+    if (!session->thread().setDemo(on))
         fail(CliCommunication,
              QStringLiteral("%1: the instrument did not accept the demo command").arg(port));
     c.out << QStringLiteral("%1: demo mode %2").arg(port, mode) << Qt::endl;
@@ -496,9 +469,10 @@ int cmdSerialize(TContext& c, const TArgs& a) {
         usage(QStringLiteral("\"%1\" is not a year").arg(a.words[1]));
     if (!numberOk)
         usage(QStringLiteral("\"%1\" is not a serial number").arg(a.words[2]));
-    std::unique_ptr<TDevice> device = c.identify(port);
-    std::unique_ptr<TCommThread> thread = c.connect(port);
-    const std::uint8_t n = serialNumberRegister(device->modelKind);
+    const std::unique_ptr<TInstrumentSession> session = c.open(port);
+    TDevice* device = &session->device();
+    TCommThread* thread = &session->thread();
+    const std::uint8_t n = device->model()->serialRegister;
     const std::uint32_t value = serialRegisterValue(year, number);
     std::uint32_t echo = 0;
     try {

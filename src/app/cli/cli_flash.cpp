@@ -5,14 +5,11 @@
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
 #include "link/comm_thread.h"
-#include "link/device.h"
 #include "link/errors.h"
 #include "link/sleeper.h"
-#include "link/tarvik_client.h"
+#include "session/instrument_session.h"
 
 #include <QFileInfo>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -56,16 +53,6 @@ private:
     int progress = 0;
 };
 
-bool waitOpen(TCommThread& thread, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!thread.isPortOpen()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 } // namespace
 
 int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
@@ -94,27 +81,28 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         translator.setSearchFolders({options.languageFolder});
     translator.open(readLanguage());
 
-    // The model on the port decides which packages fit; no answer means a forced update.
-    int kind = -1;
-    QString model;
-    {
-        TTarvikClient client(options.readTimeoutMs);
-        client.setPortName(port);
-        if (!client.openPort()) {
-            err << "vestrima-cli: cannot open port " << port << Qt::endl;
-            return CliCommunication;
-        }
-        model = client.identify();
-        client.closePort();
-        kind = TDevice::kindFromModelName(model);
+    TSessionOptions sessionOptions;
+    sessionOptions.readTimeoutMs = options.readTimeoutMs;
+    sessionOptions.openTimeoutMs = options.openTimeoutMs;
+    TInstrumentSession session(sessionOptions);
+    try {
+        session.connect(port);
+    } catch (const TError& e) {
+        err << "vestrima-cli: " << e.message() << Qt::endl;
+        return CliCommunication;
     }
+    // The model on the port decides which packages fit; no answer, or a model this program does
+    // not know, means a forced update.
+    const std::optional<std::uint32_t> code = session.thread().identify();
+    const TModelRow* model = code ? modelByIdentCode(*code) : nullptr;
     out << port << ": "
-        << (model.isEmpty() ? QStringLiteral("no instrument answered, forced update") : model)
+        << (model ? QString::fromLatin1(model->name)
+                  : QStringLiteral("no instrument answered, forced update"))
         << Qt::endl;
 
-    TCommThread thread(options.readTimeoutMs);
+    TCommThread& thread = session.thread();
     TSleeper& sleeper = options.sleeper ? *options.sleeper : systemSleeper();
-    TFwUpdateProcedure procedure(thread, kind, sleeper);
+    TFwUpdateProcedure procedure(thread, model ? model->kind : TModelKind::NotSet, sleeper);
     if (!options.programFolder.isEmpty())
         procedure.setProgramFolder(options.programFolder);
 
@@ -154,13 +142,6 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         << (procedure.info().version.isEmpty() ? QStringLiteral("?") : procedure.info().version)
         << Qt::endl;
 
-    thread.start();
-    thread.setPort(port);
-    if (!waitOpen(thread, options.openTimeoutMs)) {
-        removeFolder(procedure.tempFolder());
-        err << "vestrima-cli: cannot open port " << port << Qt::endl;
-        return CliCommunication;
-    }
     QTextStream stdinStream(stdin);
     TConsoleFeedback feedback(out, options.in ? options.in : &stdinStream, !yes);
     procedure.enterLoader(feedback);

@@ -4,7 +4,7 @@
 #include "window_fixture.h"
 
 #include "link/comm_thread.h"
-#include "link/device.h"
+#include "model/device.h"
 #include "ui/application.h"
 #include "ui/progress_bar_indicator.h"
 #include "ui/serialization_form.h"

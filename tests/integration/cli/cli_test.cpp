@@ -2,7 +2,8 @@
 #include "app/cli/cli.h"
 #include "link/port_directory.h"
 #include "link/tarvik_client.h"
-#include "model/device_factory.h"
+#include "model/device.h"
+#include "model/model_table.h"
 #include "sim/instrument_sim.h"
 #include "support/isolated_ports.h"
 #include "support/recording_sleeper.h"
@@ -65,8 +66,8 @@ protected:
 
     static std::vector<std::uint8_t> writableRegisters(const char* model) {
         std::vector<std::uint8_t> out;
-        const std::unique_ptr<TDevice> device =
-            makeDevice(TDevice(QString::fromLatin1(model), QStringLiteral("COM1")));
+        const std::unique_ptr<TDevice> device = makeDevice(
+            TInstrumentDescriptor::named(QString::fromLatin1(model), QStringLiteral("COM1")));
         for (const TVariable& v : device->variables) {
             if (v.writable)
                 out.push_back(v.number);
@@ -214,7 +215,7 @@ TEST_F(Cli, portThatCannotOpenExitsThree) {
     TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
     const TRun unknown = run({"get", "COM9", "1"});
     EXPECT_EQ(unknown.status, CliCommunication);
-    expectOneLine(unknown, QStringLiteral("cannot open port COM9"));
+    expectOneLine(unknown, QStringLiteral("cannot open COM9: no such port"));
 
     // Held by another program: the open is exclusive.
     TTarvikClient holder;
@@ -223,7 +224,7 @@ TEST_F(Cli, portThatCannotOpenExitsThree) {
     for (const QStringList& args : {QStringList{"get", "COM3", "1"}, QStringList{"info", "COM3"}}) {
         const TRun held = run(args);
         EXPECT_EQ(held.status, CliCommunication);
-        expectOneLine(held, QStringLiteral("cannot open port COM3"));
+        expectOneLine(held, QStringLiteral("held by another program"));
     }
     EXPECT_TRUE(s.requests().empty());
 }

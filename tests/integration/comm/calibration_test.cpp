@@ -4,6 +4,11 @@ using namespace commtest;
 
 namespace {
 
+// Where the configuration word keeps the output type: bits 2-3 of register 2 on the R-GAUGE,
+// bits 0-1 of register 3 on the N-TIDE.
+constexpr TTypeBits rGaugeOutputType{2, 2};
+constexpr TTypeBits nTideOutputType{3, 0};
+
 using InputCalibration = CommOnSim;
 using OutputCalibration = CommOnSim;
 
@@ -74,9 +79,9 @@ TEST_F(OutputCalibration, ReadsTheConfigurationOnceAndWritesItOnlyOnAChange) {
     sim->setReg(2, 0x00000001);
     TVariableList list = oneRegister(calRegister);
 
-    thread->outputCalibrationStep(list, calRegister, true, 0, 2, 100);
-    thread->outputCalibrationStep(list, calRegister, false, 0, 2, 200);
-    thread->outputCalibrationStep(list, calRegister, true, 0, 0, 300);
+    thread->outputCalibrationStep(list, calRegister, true, rGaugeOutputType, 2, 100);
+    thread->outputCalibrationStep(list, calRegister, false, rGaugeOutputType, 2, 200);
+    thread->outputCalibrationStep(list, calRegister, true, rGaugeOutputType, 0, 300);
 
     EXPECT_EQ(sim->requests(),
               (TRequests{readRequest(2), writeRequest(2, 0x00000009),
@@ -87,7 +92,7 @@ TEST_F(OutputCalibration, ReadsTheConfigurationOnceAndWritesItOnlyOnAChange) {
 
     thread->forgetConfigWord();
     sim->clearRequests();
-    thread->outputCalibrationStep(list, calRegister, true, 0, 0, 400);
+    thread->outputCalibrationStep(list, calRegister, true, rGaugeOutputType, 0, 400);
     EXPECT_EQ(sim->requests(),
               (TRequests{readRequest(2), outputCalRequest(calRegister, true, 400)}));
 }
@@ -111,7 +116,7 @@ TEST_F(OutputCalibration, NTideTypeLivesInTheLowBitsOfRegister3) {
         sim->clearRequests();
         TVariableList list = oneRegister(calRegister);
 
-        thread->outputCalibrationStep(list, calRegister, false, 1, c.outputType, 55);
+        thread->outputCalibrationStep(list, calRegister, false, nTideOutputType, c.outputType, 55);
 
         EXPECT_EQ(sim->requests(), (TRequests{readRequest(3), writeRequest(3, c.expectedCfg),
                                               outputCalRequest(calRegister, false, 55)}));
@@ -126,7 +131,7 @@ TEST_F(OutputCalibration, ReplyOfOneRegisterFeedsTheNextWithTheSameNumber) {
     TVariableList list = oneRegister(calRegister);
     list.emplace_back(calRegister, "cal", QString(), true);
 
-    thread->outputCalibrationStep(list, calRegister, true, 0, 0, 1000);
+    thread->outputCalibrationStep(list, calRegister, true, rGaugeOutputType, 0, 1000);
 
     const TRequests requests = sim->requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -142,12 +147,12 @@ TEST_F(OutputCalibration, FailedConfigurationExchangesEndTheStepAndAreRetried) {
     TVariableList list = oneRegister(calRegister);
 
     sim->setSilentRegisters({2});
-    thread->outputCalibrationStep(list, calRegister, true, 0, 2, 10);
+    thread->outputCalibrationStep(list, calRegister, true, rGaugeOutputType, 2, 10);
     EXPECT_EQ(sim->requests(), (TRequests{readRequest(2)}));
 
     sim->setSilentRegisters({});
     sim->clearRequests();
-    thread->outputCalibrationStep(list, calRegister, true, 0, 0, 10);
+    thread->outputCalibrationStep(list, calRegister, true, rGaugeOutputType, 0, 10);
     EXPECT_EQ(sim->requests(),
               (TRequests{readRequest(2), outputCalRequest(calRegister, true, 10)}));
     EXPECT_TRUE(list[0].valid);
@@ -156,12 +161,12 @@ TEST_F(OutputCalibration, FailedConfigurationExchangesEndTheStepAndAreRetried) {
     // output type, so the step ends there and the next one reads the register again.
     sim->setRefusedRegisters({2});
     sim->clearRequests();
-    thread->outputCalibrationStep(list, calRegister, true, 0, 2, 20);
+    thread->outputCalibrationStep(list, calRegister, true, rGaugeOutputType, 2, 20);
     EXPECT_EQ(sim->requests(), (TRequests{writeRequest(2, 8)}));
 
     sim->setRefusedRegisters({});
     sim->clearRequests();
-    thread->outputCalibrationStep(list, calRegister, true, 0, 2, 20);
+    thread->outputCalibrationStep(list, calRegister, true, rGaugeOutputType, 2, 20);
     EXPECT_EQ(sim->requests(), (TRequests{readRequest(2), writeRequest(2, 8),
                                           outputCalRequest(calRegister, true, 20)}));
     EXPECT_EQ(sim->reg(2), 8u);

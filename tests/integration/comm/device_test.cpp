@@ -1,7 +1,7 @@
 #include "comm_fixture.h"
 
-#include "link/device.h"
 #include "link/errors.h"
+#include "model/device.h"
 #include "support/recording_sleeper.h"
 
 using namespace commtest;
@@ -15,7 +15,7 @@ protected:
         device.variables = registers(count);
         device.sleeper = &sleeper;
     }
-    TDevice device{"R-GAUGE", simPort};
+    TDevice device;
     TRecordingSleeper sleeper;
 };
 
@@ -91,19 +91,6 @@ TEST_F(DeviceTransfers, SingleRegisterOperationsLeaveTheListAlone) {
     EXPECT_THROW(device.writeRegister(*thread, n, 1), TError);
     EXPECT_THROW(device.readRawValue(*thread), TError);
     EXPECT_FALSE(device.storeConfiguration(*thread));
-}
-
-TEST_F(DeviceTransfers, CalibrationPointsGoThroughTheThread) {
-    makeDevice(3);
-    sim->setReg(2, 0);
-    device.variables.emplace_back(20, "cal", QString(), true);
-
-    device.calibrateInputPoint(*thread, 20, true, 0);
-    device.calibrateOutputPoint(*thread, 20, false, 0, 0, 77);
-
-    EXPECT_EQ(sim->requests(), (TRequests{readRequest(2), inputCalRequest(20, true), readRequest(2),
-                                          outputCalRequest(20, false, 77)}));
-    EXPECT_TRUE(device.variables.back().valid);
 }
 
 } // namespace

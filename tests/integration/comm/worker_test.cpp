@@ -1,7 +1,5 @@
 #include "comm_fixture.h"
 
-#include "link/device.h"
-
 using namespace commtest;
 
 namespace {
@@ -60,15 +58,12 @@ TEST_F(Worker, ScanWithoutARequestedPortHandsBackItsList) {
     // Every port of the machine is probed; a silent one costs a read time-out.
     ASSERT_TRUE(waitUntil([this] { return !thread->scanPending(); }, 60000));
 
-    TScanResult result = thread->takeScanResult();
-    const auto entry = std::find_if(result.begin(), result.end(), [](const TScanEntry& e) {
-        return e.text == QStringLiteral("COM41 - K-BAROSTAT");
+    const TPortProbes result = thread->takeScanResult();
+    const auto entry = std::find_if(result.begin(), result.end(), [](const TPortProbe& e) {
+        return e.portName == QStringLiteral("COM41");
     });
     ASSERT_NE(entry, result.end());
-    ASSERT_NE(entry->device, nullptr);
-    EXPECT_EQ(entry->device->modelKind, TDevice::KindKBarostat);
-    EXPECT_EQ(entry->device->portName, simPort);
-    EXPECT_TRUE(entry->device->variables.empty());
+    EXPECT_EQ(entry->identCode, std::optional<std::uint32_t>(2)) << "the K-BAROSTAT's code";
     EXPECT_EQ(thread->requestedPort(), QString());
     EXPECT_FALSE(thread->isPortOpen()) << "a scan-only worker then idles";
 }

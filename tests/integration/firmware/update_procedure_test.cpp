@@ -88,17 +88,18 @@ TEST_F(FlashFixture, PackageChoiceFollowsTheCompatibilityRules) {
     const struct {
         QByteArray cfg;
         bool image;
-        int kind;
+        TModelKind kind;
         TFwUpdateProcedure::Choice expected;
     } cases[] = {
-        {cfgFor(3), true, 1, TFwUpdateProcedure::Choice::Accepted},
-        {cfgFor(3), true, 0, TFwUpdateProcedure::Choice::WrongDevice},
-        {cfgFor(1), true, 0, TFwUpdateProcedure::Choice::Accepted},
-        {cfgFor(2), true, 2, TFwUpdateProcedure::Choice::Accepted},
-        {cfgFor(7), true, -1, TFwUpdateProcedure::Choice::Forced},
-        {QByteArray(), true, 0, TFwUpdateProcedure::Choice::WrongDevice}, // only fw.hex
-        {QByteArray(), true, -1, TFwUpdateProcedure::Choice::Forced},
-        {"[FW]\nDevice=1\n[Update]\nCOMMAND=%s %d %s\n", true, 0,
+        {cfgFor(3), true, TModelKind::NTide, TFwUpdateProcedure::Choice::Accepted},
+        {cfgFor(3), true, TModelKind::RGauge, TFwUpdateProcedure::Choice::WrongDevice},
+        {cfgFor(1), true, TModelKind::RGauge, TFwUpdateProcedure::Choice::Accepted},
+        {cfgFor(2), true, TModelKind::KBarostat, TFwUpdateProcedure::Choice::Accepted},
+        {cfgFor(7), true, TModelKind::NotSet, TFwUpdateProcedure::Choice::Forced},
+        {QByteArray(), true, TModelKind::RGauge,
+         TFwUpdateProcedure::Choice::WrongDevice}, // only fw.hex
+        {QByteArray(), true, TModelKind::NotSet, TFwUpdateProcedure::Choice::Forced},
+        {"[FW]\nDevice=1\n[Update]\nCOMMAND=%s %d %s\n", true, TModelKind::RGauge,
          TFwUpdateProcedure::Choice::BadCommand},
     };
     for (const auto& c : cases) {
@@ -108,7 +109,7 @@ TEST_F(FlashFixture, PackageChoiceFollowsTheCompatibilityRules) {
     }
     // Neither member: the extracted folder is there but the package fails the member test.
     writeZip(dir.path() + "/empty.fw", {{"notes.txt", "x"}});
-    TFwUpdateProcedure proc(thread, 0, sleeper);
+    TFwUpdateProcedure proc(thread, TModelKind::RGauge, sleeper);
     EXPECT_EQ(proc.choosePackage(dir.path() + "/empty.fw"),
               TFwUpdateProcedure::Choice::MissingMembers);
     removeFolder(proc.tempFolder());
@@ -119,7 +120,7 @@ TEST_F(FlashFixture, FlashRunsTheToolWithThePortAndImageThenCleansUp) {
     for (const char* port : {"COM3", "COM12"}) {
         TCommThread thread(100);
         thread.setPort(port);
-        TFwUpdateProcedure proc(thread, -1, sleeper);
+        TFwUpdateProcedure proc(thread, TModelKind::NotSet, sleeper);
         proc.setProgramFolder(program);
         ASSERT_EQ(proc.choosePackage(package(cfgFor(1))), TFwUpdateProcedure::Choice::Forced);
         const QString temp = proc.tempFolder();
@@ -148,7 +149,7 @@ TEST_F(FlashFixture, ToolThatCannotStartStillLeadsToTheCleanup) {
     // No tool installed, but the image exists: the steps go on as after a run.
     TCommThread thread(100);
     thread.setPort("COM4");
-    TFwUpdateProcedure proc(thread, 1, sleeper);
+    TFwUpdateProcedure proc(thread, TModelKind::NTide, sleeper);
     proc.setProgramFolder(program);
     ASSERT_EQ(proc.choosePackage(package(cfgFor(3))), TFwUpdateProcedure::Choice::Accepted);
     const QString temp = proc.tempFolder();
@@ -161,7 +162,7 @@ TEST_F(FlashFixture, ToolThatCannotStartStillLeadsToTheCleanup) {
 TEST_F(FlashFixture, NoToolAndNoImageIsAFirmwareError) {
     TCommThread thread(100);
     thread.setPort("COM4");
-    TFwUpdateProcedure proc(thread, -1, sleeper);
+    TFwUpdateProcedure proc(thread, TModelKind::NotSet, sleeper);
     proc.setProgramFolder(program);
     ASSERT_EQ(proc.choosePackage(package(cfgFor(3), false)), TFwUpdateProcedure::Choice::Forced);
     EXPECT_EQ(proc.flash(ui), TFwUpdateProcedure::FlashResult::NoFiles);
@@ -186,7 +187,7 @@ TEST(LoaderEntry, RGaugeReadsRegisterOneUntilTheInstrumentFallsSilent) {
 
     TRecordingSleeper sleeper;
     TRecordingFeedback ui;
-    TFwUpdateProcedure proc(thread, 0, sleeper);
+    TFwUpdateProcedure proc(thread, TModelKind::RGauge, sleeper);
     proc.enterLoader(ui);
 
     const auto requests = sim.requests();
@@ -209,7 +210,7 @@ TEST(LoaderEntry, NTideGetsTheLoaderCommandAndNoWait) {
 
     TRecordingSleeper sleeper;
     TRecordingFeedback ui;
-    TFwUpdateProcedure proc(thread, 1, sleeper);
+    TFwUpdateProcedure proc(thread, TModelKind::NTide, sleeper);
     proc.enterLoader(ui);
     EXPECT_EQ(sim.requests(), (std::vector<std::vector<std::uint8_t>>{{'*', 'U'}}));
     EXPECT_TRUE(sim.inLoader());

@@ -71,7 +71,9 @@ TEST_F(InstrumentLink, everyCommandSendsItsExactBytes) {
         {"live engineering", [](TTarvikClient& c) { c.liveValueCommand(true); }, {0x56, 0x45}},
         {"live raw", [](TTarvikClient& c) { c.liveValueCommand(false); }, {0x56, 0x52}},
         // Last: the instrument stays in its loader afterwards.
-        {"loader", [](TTarvikClient& c) { c.setBootMode(true, 1); }, {0x2A, 0x55}},
+        {"loader",
+         [](TTarvikClient& c) { c.setBootMode(true, TLoaderEntry::Command); },
+         {0x2A, 0x55}},
     };
     vsim::TInstrumentSim sim(vsim::Model::NTide);
     auto client = connect(sim);
@@ -89,16 +91,16 @@ TEST_F(InstrumentLink, everyCommandSendsItsExactBytes) {
 }
 
 TEST_F(InstrumentLink, repliesAreDecodedForEachModel) {
-    const std::pair<vsim::Model, const char*> models[] = {
-        {vsim::Model::RGauge, "R-GAUGE"},
-        {vsim::Model::KBarostat, "K-BAROSTAT"},
-        {vsim::Model::NTide, "N-TIDE"},
+    const std::tuple<vsim::Model, const char*, std::uint32_t> models[] = {
+        {vsim::Model::RGauge, "R-GAUGE", 1},
+        {vsim::Model::KBarostat, "K-BAROSTAT", 2},
+        {vsim::Model::NTide, "N-TIDE", 3},
     };
-    for (const auto& [model, name] : models) {
+    for (const auto& [model, name, code] : models) {
         SCOPED_TRACE(name);
         vsim::TInstrumentSim sim(model);
         auto client = connect(sim);
-        EXPECT_EQ(client->identify(), QString::fromLatin1(name));
+        EXPECT_EQ(client->identify(), std::optional<std::uint32_t>(code));
         const std::uint8_t n = sim.registerNumbers().front();
         sim.setReg(n, 0x8091A2B3u);
         bool ok = false;
@@ -122,7 +124,7 @@ TEST_F(InstrumentLink, shortRefusedAndMissingRepliesAreFailures) {
     sim.setShortReplies(true);
     EXPECT_EQ(client->transact(request, 2, reply, 5, length), ResultOk);
     EXPECT_EQ(length, 4);
-    EXPECT_EQ(client->identify(), QString());
+    EXPECT_EQ(client->identify(), std::nullopt);
     EXPECT_THROW(client->liveValueCommand(false), TError);
     sim.setShortReplies(false);
 
@@ -140,7 +142,7 @@ TEST_F(InstrumentLink, shortRefusedAndMissingRepliesAreFailures) {
     EXPECT_FALSE(ok);
     sim.setSilent(false);
 
-    EXPECT_EQ(client->identify(), QStringLiteral("R-GAUGE"));
+    EXPECT_EQ(client->identify(), std::optional<std::uint32_t>(1)); // R-GAUGE
 }
 
 TEST_F(InstrumentLink, lateReplyDoesNotLeakIntoTheNextExchange) {
@@ -220,7 +222,7 @@ TEST_F(InstrumentLink, portHeldByOneClientIsRefusedToAnother) {
     first->closePort();
     // The kept name makes the retry reach the same port.
     ASSERT_TRUE(second.openPort());
-    EXPECT_EQ(second.identify(), QStringLiteral("K-BAROSTAT"));
+    EXPECT_EQ(second.identify(), std::optional<std::uint32_t>(2)); // K-BAROSTAT
 }
 
 TEST_F(InstrumentLink, comNamesResolveThroughTheEnvironment) {
@@ -231,7 +233,7 @@ TEST_F(InstrumentLink, comNamesResolveThroughTheEnvironment) {
     TTarvikClient client(AnswerTimeoutMs);
     client.setPortName(QStringLiteral("COM12"));
     EXPECT_TRUE(client.openPort());
-    EXPECT_EQ(client.identify(), QStringLiteral("N-TIDE"));
+    EXPECT_EQ(client.identify(), std::optional<std::uint32_t>(3)); // N-TIDE
     qputenv("VESTRIMA_PORTS", "");
     TPortDirectory::setDefaultSysfsRoot({});
 }
@@ -241,7 +243,7 @@ TEST_F(InstrumentLink, unpluggedInstrumentGivesAFailureAndAClosedPort) {
     // A long time-out: the hang-up, not the clock, must end the read.
     auto client = connect(sim, 10000);
     sim.disconnectAfter(1);
-    EXPECT_EQ(client->identify(), QStringLiteral("R-GAUGE"));
+    EXPECT_EQ(client->identify(), std::optional<std::uint32_t>(1)); // R-GAUGE
     bool ok = true;
     EXPECT_EQ(client->readRegister(2, ok), 0u);
     EXPECT_FALSE(ok);

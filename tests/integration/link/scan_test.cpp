@@ -1,5 +1,4 @@
 // Discovery over simulated instruments named through VESTRIMA_PORTS.
-#include "link/device.h"
 #include "link/port_directory.h"
 #include "link/tarvik_client.h"
 #include "sim/instrument_sim.h"
@@ -20,10 +19,13 @@ protected:
             text += QByteArray(com) + '=' + QByteArray::fromStdString(path) + ';';
         qputenv("VESTRIMA_PORTS", text);
     }
-    static QStringList texts(const TScanResult& result) {
+    // "COM3=1" for a port whose instrument answered code 1, "COM5" for a silent one.
+    static QStringList texts(const TPortProbes& result) {
         QStringList out;
-        for (const TScanEntry& entry : result)
-            out << entry.text;
+        for (const TPortProbe& probe : result)
+            out << (probe.identCode
+                        ? QStringLiteral("%1=%2").arg(probe.portName).arg(*probe.identCode)
+                        : probe.portName);
         return out;
     }
 
@@ -43,18 +45,9 @@ TEST_F(Scan, listsInstrumentsAndSilentPortsButNotMissingOnes) {
     TTarvikClient client(ReadTimeoutMs);
     client.setPortName(QStringLiteral("COM4"));
     ASSERT_TRUE(client.openPort());
-    const TScanResult result = client.scanPorts();
+    const TPortProbes result = client.scanPorts();
 
-    EXPECT_EQ(texts(result), QStringList({"COM3 - R-GAUGE", "COM4 - N-TIDE", "COM5"}));
-    ASSERT_EQ(result.size(), 3u);
-    ASSERT_TRUE(result[0].device);
-    EXPECT_EQ(result[0].device->modelKind, TDevice::KindRGauge);
-    EXPECT_EQ(result[0].device->modelName, QStringLiteral("R-GAUGE"));
-    EXPECT_EQ(result[0].device->portName, QStringLiteral("COM3"));
-    ASSERT_TRUE(result[1].device);
-    EXPECT_EQ(result[1].device->modelKind, TDevice::KindNTide);
-    EXPECT_EQ(result[1].device->portName, QStringLiteral("COM4"));
-    EXPECT_FALSE(result[2].device);
+    EXPECT_EQ(texts(result), QStringList({"COM3=1", "COM4=3", "COM5"}));
 
     // The scan leaves the client closed and nameless, whatever it found it in.
     EXPECT_FALSE(client.isOpen());
@@ -63,7 +56,7 @@ TEST_F(Scan, listsInstrumentsAndSilentPortsButNotMissingOnes) {
     EXPECT_EQ(gauge.requests(), (std::vector<std::vector<std::uint8_t>>{{'*', '?'}}));
 }
 
-TEST_F(Scan, portHeldElsewhereAndUnknownCodeGiveNoInstrument) {
+TEST_F(Scan, portHeldElsewhereIsLeftOutAndAnyCodeIsHandedOn) {
     vsim::TInstrumentSim held(vsim::Model::RGauge);
     vsim::TInstrumentSim odd(vsim::Model::RGauge);
     odd.setIdentCode(7);
@@ -74,8 +67,8 @@ TEST_F(Scan, portHeldElsewhereAndUnknownCodeGiveNoInstrument) {
     ASSERT_TRUE(holder.openPort());
 
     TTarvikClient client(ReadTimeoutMs);
-    const TScanResult result = client.scanPorts();
-    EXPECT_EQ(texts(result), QStringList{QStringLiteral("COM7")});
+    const TPortProbes result = client.scanPorts();
+    EXPECT_EQ(texts(result), QStringList{QStringLiteral("COM7=7")});
     EXPECT_TRUE(held.requests().empty());
 }
 

@@ -32,7 +32,7 @@ TEST_F(InputCalibration, AnnouncesTheRecordsInputTypeThenCalibratesThePoint) {
         const TRGaugeData before = gaugeData();
         sim->clearRequests();
 
-        device->calibrateInput(*thread, c.point);
+        gaugeModel().calibrateInput(*thread, c.point);
 
         const std::uint32_t announced = (c.cfg & ~3u) | static_cast<std::uint32_t>(c.analogIn);
         TRequests expected{readRequest(2)};
@@ -61,8 +61,8 @@ TEST_F(OutputCalibration, PointsThreeAndFourReadTheWordOnceAndTheStopRestoresIt)
 
     // What the window does around a calibration.
     const std::uint32_t saved = device->readRegister(*thread, 2);
-    device->calibrateOutput(*thread, 3, 1000);
-    device->calibrateOutput(*thread, 4, 0x00012000);
+    gaugeModel().calibrateOutput(*thread, 3, 1000);
+    gaugeModel().calibrateOutput(*thread, 4, 0x00012000);
     EXPECT_EQ(gaugeData().tenOutCalibration, 1000);
     EXPECT_EQ(gaugeData().twentyOutCalibration, 0x2000);
     device->writeRegister(*thread, 2, saved);
@@ -84,7 +84,7 @@ TEST_F(OutputCalibration, PointsThreeAndFourReadTheWordOnceAndTheStopRestoresIt)
     // A new calibration reads the word afresh.
     sim->clearRequests();
     sim->setReg(2, 0x00000008);
-    device->calibrateOutput(*thread, 0, 7);
+    gaugeModel().calibrateOutput(*thread, 0, 7);
     EXPECT_EQ(sim->requests(), (TRequests{readRequest(2), outputCalRequest(7, true, 7)}));
     EXPECT_EQ(gaugeData().zeroOutCalibration, 7);
 }
@@ -104,7 +104,7 @@ TEST_F(OutputCalibration, EachPointAnnouncesItsOutputType) {
         connect(vsim::Model::KBarostat);
         sim->setReg(2, 0x0000000D); // output type 3, announced by no point
         sim->clearRequests();
-        device->calibrateOutput(*thread, c.point, 500);
+        gaugeModel().calibrateOutput(*thread, c.point, 500);
         EXPECT_EQ(sim->requests(), (TRequests{readRequest(2), writeRequest(2, 0x1 | c.typeBits),
                                               outputCalRequest(c.number, c.low, 500)}));
         device->endOutputCalibration(*thread);
@@ -117,12 +117,12 @@ TEST_F(OutputCalibration, ASecondCalibrationWithoutStopKeepsTheFirstWord) {
     device->readAll(*thread, nullptr);
     sim->clearRequests();
 
-    device->calibrateOutput(*thread, 3, 100);
+    gaugeModel().calibrateOutput(*thread, 3, 100);
     // The instrument's word changes behind the calibration's back; the kept one still rules.
     sim->setReg(2, 0x00000000);
     device->readRegister(*thread, 2); // the window saves the register for its second run
-    device->calibrateOutput(*thread, 0, 200);
-    device->calibrateOutput(*thread, 2, 300);
+    gaugeModel().calibrateOutput(*thread, 0, 200);
+    gaugeModel().calibrateOutput(*thread, 2, 300);
 
     EXPECT_EQ(sim->requests(), (TRequests{
                                    readRequest(2),
@@ -141,9 +141,9 @@ TEST_F(OutputCalibration, FlowOutputChangesOnlyTheTypeBitsOfRegisterThree) {
     sim->clearRequests();
 
     const std::uint32_t saved = device->readRegister(*thread, 3);
-    device->calibrateFlowOutput(*thread, 0, 500);
-    device->calibrateFlowOutput(*thread, 1, 600);
-    device->calibrateFlowOutput(*thread, 4, 700);
+    tideModel().calibrateFlowOutput(*thread, 0, 500);
+    tideModel().calibrateFlowOutput(*thread, 1, 600);
+    tideModel().calibrateFlowOutput(*thread, 4, 700);
     device->writeRegister(*thread, 3, saved);
     device->readRegister(*thread, 1);
     device->endOutputCalibration(*thread);
@@ -172,7 +172,7 @@ TEST_F(OutputCalibration, AStepThatCannotReadTheWordChangesNothing) {
     sim->setSilentRegisters({2});
     sim->clearRequests();
 
-    device->calibrateOutput(*thread, 3, 1000);
+    gaugeModel().calibrateOutput(*thread, 3, 1000);
 
     EXPECT_EQ(sim->requests(), (TRequests{readRequest(2)}));
     EXPECT_EQ(gaugeData().tenOutCalibration, before);
@@ -183,18 +183,35 @@ TEST_F(OutputCalibration, PointsOutsideTheModelsTablesSendNothing) {
     connect(vsim::Model::RGauge);
     device->readAll(*thread, nullptr);
     sim->clearRequests();
-    device->calibrateInput(*thread, 0);
-    device->calibrateInput(*thread, 5);
-    device->calibrateOutput(*thread, -1, 1);
-    device->calibrateOutput(*thread, 5, 1);
-    device->calibrateFlowOutput(*thread, 5, 1);
-    device->calibrateFlowOutput(*thread, 0, 1); // the output table of the other model
+    gaugeModel().calibrateInput(*thread, 0);
+    gaugeModel().calibrateInput(*thread, 5);
+    gaugeModel().calibrateOutput(*thread, -1, 1);
+    gaugeModel().calibrateOutput(*thread, 5, 1);
     EXPECT_TRUE(sim->requests().empty());
 
     connect(vsim::Model::NTide);
-    device->calibrateInput(*thread, 1); // the N-TIDE has no analog input
-    device->calibrateOutput(*thread, 3, 1);
+    tideModel().calibrateFlowOutput(*thread, -1, 1);
+    tideModel().calibrateFlowOutput(*thread, 5, 1);
     EXPECT_TRUE(sim->requests().empty());
 }
+
+// A point of another model's table cannot even be asked for: the N-TIDE has no analog input and
+// its output points name other registers than the R-GAUGE's, so each model class offers only its
+// own calibrations.
+template <class D>
+concept CalibratesInput = requires(D& d, TCommThread& t) {
+    d.calibrateInput(t, 1);
+};
+template <class D>
+concept CalibratesGaugeOutput = requires(D& d, TCommThread& t) {
+    d.calibrateOutput(t, 0, 1u);
+};
+template <class D>
+concept CalibratesFlowOutput = requires(D& d, TCommThread& t) {
+    d.calibrateFlowOutput(t, 0, 1u);
+};
+static_assert(CalibratesInput<TRGauge> && CalibratesInput<TKBarostat> && !CalibratesInput<TNTide>);
+static_assert(CalibratesGaugeOutput<TKBarostat> && !CalibratesGaugeOutput<TNTide>);
+static_assert(CalibratesFlowOutput<TNTide> && !CalibratesFlowOutput<TRGaugeFamily>);
 
 } // namespace

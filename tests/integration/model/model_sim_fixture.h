@@ -1,11 +1,11 @@
 #pragma once
 
 #include "link/comm_thread.h"
-#include "link/device.h"
 #include "link/progress.h"
 #include "link/tarvik_client.h"
-#include "model/device_factory.h"
+#include "model/device.h"
 #include "model/kbarostat.h"
+#include "model/model_table.h"
 #include "model/ntide.h"
 #include "model/register_maps.h"
 #include "model/rgauge.h"
@@ -91,7 +91,8 @@ protected:
         while (!thread->isPortOpen() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(thread->isPortOpen()) << "worker did not open " << sim->devicePath();
-        device = makeDevice(TDevice(QString::fromLatin1(modelName(model)), simPort));
+        device = makeDevice(
+            TInstrumentDescriptor::named(QString::fromLatin1(modelName(model)), simPort));
         ASSERT_NE(device, nullptr);
         device->sleeper = &sleeper;
         sim->clearRequests();
@@ -110,12 +111,10 @@ protected:
     TRGaugeData& gaugeData() { return *dynamic_cast<TRGaugeData*>(device->getData()); }
     TNTideData& tideData() { return *dynamic_cast<TNTideData*>(device->getData()); }
 
-    void encode() {
-        if (auto* g = dynamic_cast<TRGaugeFamily*>(device.get()))
-            g->encodeRegisters();
-        else if (auto* t = dynamic_cast<TNTide*>(device.get()))
-            t->encodeRegisters();
-    }
+    TRGaugeFamily& gaugeModel() { return dynamic_cast<TRGaugeFamily&>(*device); }
+    TNTide& tideModel() { return dynamic_cast<TNTide&>(*device); }
+
+    void encode() { device->encodeRegisters(); }
 
     std::unique_ptr<vsim::TInstrumentSim> sim;
     std::unique_ptr<TCommThread> thread;

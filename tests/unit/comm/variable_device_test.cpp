@@ -1,4 +1,3 @@
-#include "link/device.h"
 #include "link/variable.h"
 
 #include <gtest/gtest.h>
@@ -65,42 +64,6 @@ TEST(VariableBits, NewRegisterIsZeroAndNotValid) {
     EXPECT_EQ(variable.value, 0u);
     EXPECT_FALSE(variable.valid);
     EXPECT_FALSE(variable.writable);
-}
-
-TEST(DeviceKind, ModelNameDecidesKindWithoutRegardToCase) {
-    struct {
-        const char* name;
-        int kind;
-    } const cases[] = {
-        {"R-GAUGE", TDevice::KindRGauge},
-        {"N-TIDE", TDevice::KindNTide},
-        {"K-BAROSTAT", TDevice::KindKBarostat},
-        {"k-barostat", 2},
-        {"r-Gauge", 0},
-        {"R-GAUGE ", TDevice::KindNotSet},
-        {" N-TIDE", TDevice::KindNotSet},
-        {"RGAUGE", TDevice::KindNotSet},
-        {"", TDevice::KindNotSet},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(TDevice::kindFromModelName(c.name), c.kind) << '"' << c.name << '"';
-        const TDevice scanned(c.name, "COM3");
-        EXPECT_EQ(scanned.modelKind, c.kind) << '"' << c.name << '"';
-        EXPECT_EQ(scanned.modelName, QString(c.name));
-    }
-}
-
-TEST(DeviceKind, ScannedDescriptorHoldsNoRegistersAndNoRecord) {
-    TDevice scanned("N-TIDE", "COM12");
-    EXPECT_EQ(scanned.portName, "COM12");
-    EXPECT_TRUE(scanned.variables.empty());
-    EXPECT_EQ(scanned.getData(), nullptr);
-
-    TDevice blank;
-    EXPECT_EQ(blank.modelKind, TDevice::KindNotSet);
-    EXPECT_TRUE(blank.modelName.isEmpty());
-    EXPECT_TRUE(blank.portName.isEmpty());
-    EXPECT_TRUE(blank.variables.empty());
 }
 
 } // namespace

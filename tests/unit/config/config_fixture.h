@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/config_file.h"
-#include "model/device_factory.h"
+#include "model/model_table.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 
@@ -12,7 +12,8 @@
 
 // A model object of the given model, as the selection dialog builds it.
 inline std::unique_ptr<TDevice> makeModel(const char* modelName) {
-    return makeDevice(TDevice(QString::fromLatin1(modelName), QStringLiteral("COM1")));
+    return makeDevice(
+        TInstrumentDescriptor::named(QString::fromLatin1(modelName), QStringLiteral("COM1")));
 }
 
 inline void setUnit(TRGaugeData& r, const char* bytes) {

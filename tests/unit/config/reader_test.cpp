@@ -20,7 +20,7 @@ TRGaugeData otherRGauge() {
 }
 
 QJsonObject sampleObject() {
-    return objectOf(rGaugeConfigurationText(TDevice::KindRGauge, sampleRGauge()));
+    return objectOf(rGaugeConfigurationText(TModelKind::RGauge, sampleRGauge()));
 }
 
 struct LoadCase {
@@ -121,7 +121,7 @@ TEST(ConfigReader, memberFormsThatLoad) {
         QJsonObject o = sampleObject();
         c.edit(o);
         TRGaugeData r = otherRGauge();
-        ASSERT_NO_THROW(applyRGaugeConfiguration(TDevice::KindRGauge, r, textOf(o)));
+        ASSERT_NO_THROW(applyRGaugeConfiguration(TModelKind::RGauge, r, textOf(o)));
         c.check(r);
         // Fields the file does not hold are never touched.
         EXPECT_EQ(r.revision, QStringLiteral("9.9.9.9"));
@@ -174,15 +174,15 @@ TEST(ConfigReader, failedLoadChangesNothing) {
         QJsonObject o = sampleObject();
         c.edit(o);
         TRGaugeData r = otherRGauge();
-        const QByteArray before = rGaugeConfigurationText(TDevice::KindRGauge, r);
+        const QByteArray before = rGaugeConfigurationText(TModelKind::RGauge, r);
         try {
-            applyRGaugeConfiguration(TDevice::KindRGauge, r, textOf(o));
+            applyRGaugeConfiguration(TModelKind::RGauge, r, textOf(o));
             ADD_FAILURE() << "loaded";
         } catch (const TConfigFileError& e) {
             EXPECT_EQ(e.reason, c.reason) << e.message().toStdString();
             EXPECT_FALSE(e.message().isEmpty());
         }
-        EXPECT_EQ(rGaugeConfigurationText(TDevice::KindRGauge, r), before);
+        EXPECT_EQ(rGaugeConfigurationText(TModelKind::RGauge, r), before);
         EXPECT_EQ(r.revision, QStringLiteral("9.9.9.9"));
     }
 }
@@ -192,13 +192,13 @@ TEST(ConfigReader, messagesNameTheMemberAndTheModels) {
     o.remove("alarm");
     TRGaugeData r;
     try {
-        applyRGaugeConfiguration(TDevice::KindRGauge, r, textOf(o));
+        applyRGaugeConfiguration(TModelKind::RGauge, r, textOf(o));
         ADD_FAILURE() << "loaded";
     } catch (const TConfigFileError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("member \"alarm\" is missing"));
     }
     try {
-        applyRGaugeConfiguration(TDevice::KindKBarostat, r, textOf(sampleObject()));
+        applyRGaugeConfiguration(TModelKind::KBarostat, r, textOf(sampleObject()));
         ADD_FAILURE() << "loaded";
     } catch (const TConfigFileError& e) {
         EXPECT_EQ(e.message(),
@@ -212,17 +212,18 @@ TEST(ConfigReader, textThatIsNoConfiguration) {
     for (const QByteArray& text : texts) {
         TNTideData r = sampleNTide();
         try {
-            applyNTideConfiguration(r, text);
+            applyNTideConfiguration(TModelKind::NTide, r, text);
             ADD_FAILURE() << text.constData();
         } catch (const TConfigFileError& e) {
             EXPECT_EQ(e.reason, TConfigFileError::NotConfiguration) << text.constData();
         }
-        EXPECT_EQ(nTideConfigurationText(r), nTideConfigurationText(sampleNTide()));
+        EXPECT_EQ(nTideConfigurationText(TModelKind::NTide, r),
+                  nTideConfigurationText(TModelKind::NTide, sampleNTide()));
     }
 }
 
 TEST(ConfigReader, nTideMemberForms) {
-    QJsonObject o = objectOf(nTideConfigurationText(sampleNTide()));
+    QJsonObject o = objectOf(nTideConfigurationText(TModelKind::NTide, sampleNTide()));
     o["analogOut"] = "2";          // the R-GAUGE form loads here too
     o["LinPoint"] = 7.9;           // truncated toward zero
     o["OutFilter"] = "4294967295"; // a whole unsigned register
@@ -230,7 +231,7 @@ TEST(ConfigReader, nTideMemberForms) {
     o["linearizationDAC"] = QJsonArray{5, "6.5"};
     TNTideData r;
     r.linearizationDAC.fill(3.0);
-    applyNTideConfiguration(r, textOf(o));
+    applyNTideConfiguration(TModelKind::NTide, r, textOf(o));
     EXPECT_EQ(r.analogOut, 2);
     EXPECT_EQ(r.LinPoint, 7u);
     EXPECT_EQ(r.OutFilter, 4294967295u);
@@ -241,16 +242,17 @@ TEST(ConfigReader, nTideMemberForms) {
     EXPECT_EQ(r.linearizationV[20], 1000.0);
 
     o["LinPoint"] = -0.9;
-    applyNTideConfiguration(r, textOf(o));
+    applyNTideConfiguration(TModelKind::NTide, r, textOf(o));
     EXPECT_EQ(r.LinPoint, 0u);
     o["LinPoint"] = 1e12; // no 32-bit value; must not be converted blindly
-    EXPECT_THROW(applyNTideConfiguration(r, textOf(o)), TConfigFileError);
+    EXPECT_THROW(applyNTideConfiguration(TModelKind::NTide, r, textOf(o)), TConfigFileError);
 }
 
 TEST(ConfigReader, byteOrderMarkIsSkipped) {
-    const QByteArray text = "\xEF\xBB\xBF" + nTideConfigurationText(sampleNTide());
+    const QByteArray text =
+        "\xEF\xBB\xBF" + nTideConfigurationText(TModelKind::NTide, sampleNTide());
     TNTideData r;
-    applyNTideConfiguration(r, text);
+    applyNTideConfiguration(TModelKind::NTide, r, text);
     EXPECT_EQ(r.FullScale, 12000);
 }
 

@@ -1,5 +1,5 @@
 #include "config/serial_number.h"
-#include "link/device.h"
+#include "model/device.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,6 @@ TEST(SerialNumber, yearInHighHalfNumberInLowHalf) {
         EXPECT_EQ(serialRegisterValue(c.year, c.number), c.value) << c.year << "/" << c.number;
         EXPECT_EQ(serialRegisterValueFromOffset(c.year - 2000, c.number), c.value);
     }
-}
-
-TEST(SerialNumber, registerByModel) {
-    EXPECT_EQ(serialNumberRegister(TDevice::KindRGauge), 16);
-    EXPECT_EQ(serialNumberRegister(TDevice::KindKBarostat), 16);
-    EXPECT_EQ(serialNumberRegister(TDevice::KindNTide), 1);
 }
 
 } // namespace

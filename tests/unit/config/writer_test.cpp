@@ -19,11 +19,11 @@ TEST(ConfigWriter, nTideTextIsExact) {
         R"(850,900,950,1000],"linearizationDAC":[0,1210,2420,3630,4840,6050,7260,8470,9680,10890,)"
         R"(12100,13310,14520,15730,16940,18150,19360,20570,21780,22990,24200],"LinPoint":21,)"
         R"("OutFilter":5})";
-    EXPECT_EQ(nTideConfigurationText(sampleNTide()), expected);
+    EXPECT_EQ(nTideConfigurationText(TModelKind::NTide, sampleNTide()), expected);
 }
 
 TEST(ConfigWriter, rGaugeMembersInTableOrderWithTheirForms) {
-    const QByteArray text = rGaugeConfigurationText(TDevice::KindRGauge, sampleRGauge());
+    const QByteArray text = rGaugeConfigurationText(TModelKind::RGauge, sampleRGauge());
 
     EXPECT_TRUE(
         text.startsWith(R"({"Device":"0","analogIn":"2","analogOut":"1","ledAsLinear":true,)"))
@@ -99,8 +99,8 @@ TEST(ConfigWriter, rGaugeMembersInTableOrderWithTheirForms) {
 TEST(ConfigWriter, compactAsciiWithoutFinalLineBreak) {
     TRGaugeData r = sampleRGauge();
     setUnit(r, "a b\xB0");
-    for (const QByteArray& text : {rGaugeConfigurationText(TDevice::KindKBarostat, r),
-                                   nTideConfigurationText(sampleNTide())}) {
+    for (const QByteArray& text : {rGaugeConfigurationText(TModelKind::KBarostat, r),
+                                   nTideConfigurationText(TModelKind::NTide, sampleNTide())}) {
         EXPECT_TRUE(text.endsWith('}'));
         EXPECT_FALSE(text.contains('\n'));
         EXPECT_FALSE(text.contains('\r'));
@@ -109,7 +109,7 @@ TEST(ConfigWriter, compactAsciiWithoutFinalLineBreak) {
         for (char c : text)
             EXPECT_TRUE(c > 31 && c < 127) << int(c);
     }
-    EXPECT_TRUE(rGaugeConfigurationText(TDevice::KindKBarostat, r).startsWith(R"({"Device":"2",)"));
+    EXPECT_TRUE(rGaugeConfigurationText(TModelKind::KBarostat, r).startsWith(R"({"Device":"2",)"));
 }
 
 TEST(ConfigWriter, escapesAsciiOnly) {
@@ -137,12 +137,15 @@ TEST(ConfigWriter, unitBytesBecomeEscapedCharacters) {
     TRGaugeData r = sampleRGauge();
     setUnit(r, "\xB0"
                "C/h");
-    EXPECT_TRUE(rGaugeConfigurationText(0, r).endsWith(R"("customMeasUnit":"\u00B0C\/h"})"));
+    EXPECT_TRUE(rGaugeConfigurationText(TModelKind::RGauge, r)
+                    .endsWith(R"("customMeasUnit":"\u00B0C\/h"})"));
     // All eight characters, and nothing after the terminating zero.
     setUnit(r, "12345678");
-    EXPECT_TRUE(rGaugeConfigurationText(0, r).endsWith(R"("customMeasUnit":"12345678"})"));
+    EXPECT_TRUE(
+        rGaugeConfigurationText(TModelKind::RGauge, r).endsWith(R"("customMeasUnit":"12345678"})"));
     r.customMeasUnit = {'a', '\0', 'b'};
-    EXPECT_TRUE(rGaugeConfigurationText(0, r).endsWith(R"("customMeasUnit":"a"})"));
+    EXPECT_TRUE(
+        rGaugeConfigurationText(TModelKind::RGauge, r).endsWith(R"("customMeasUnit":"a"})"));
 }
 
 // printf-style formatting follows the C locale and iostreams follow the global C++ locale; an
@@ -169,17 +172,17 @@ TEST(ConfigWriter, decimalPointWhateverTheLocale) {
             std::locale::global(std::locale::classic());
             std::setlocale(LC_NUMERIC, "C");
         }
-        const QByteArray text = rGaugeConfigurationText(0, r);
+        const QByteArray text = rGaugeConfigurationText(TModelKind::RGauge, r);
         EXPECT_TRUE(text.contains(R"("alarmThreshold":37.5,)")) << italian;
 
         TRGaugeData loaded;
-        applyRGaugeConfiguration(0, loaded, text);
+        applyRGaugeConfiguration(TModelKind::RGauge, loaded, text);
         EXPECT_EQ(loaded.alarmThreshold, 37.5) << italian;
         // A file written under one locale loads under the other.
         TRGaugeData fromString;
         QJsonObject o = objectOf(text);
         o[QStringLiteral("alarmThreshold")] = QStringLiteral("37.5");
-        applyRGaugeConfiguration(0, fromString, textOf(o));
+        applyRGaugeConfiguration(TModelKind::RGauge, fromString, textOf(o));
         EXPECT_EQ(fromString.alarmThreshold, 37.5) << italian;
     }
 
@@ -191,15 +194,15 @@ TEST(ConfigWriter, decimalPointWhateverTheLocale) {
 TEST(ConfigWriter, valueWithoutJsonFormFails) {
     TRGaugeData r = sampleRGauge();
     r.valLedOn[4] = std::nan("");
-    EXPECT_THROW(rGaugeConfigurationText(0, r), TError);
+    EXPECT_THROW(rGaugeConfigurationText(TModelKind::RGauge, r), TError);
     TNTideData n = sampleNTide();
     n.linearizationDAC[20] = HUGE_VAL;
-    EXPECT_THROW(nTideConfigurationText(n), TError);
+    EXPECT_THROW(nTideConfigurationText(TModelKind::NTide, n), TError);
 }
 
 TEST(ConfigWriter, deviceWithoutRecordHasNoConfiguration) {
-    TDevice scanned(QStringLiteral("R-GAUGE"), QStringLiteral("COM3"));
-    EXPECT_THROW(configurationText(scanned), TError);
+    TDevice blank;
+    EXPECT_THROW(configurationText(blank), TError);
 }
 
 } // namespace

@@ -58,8 +58,8 @@ TEST_F(PackageTest, MissingUpdateCfgGivesTheDefaults) {
     EXPECT_EQ(info.device, -1);
     EXPECT_TRUE(info.version.isEmpty());
     EXPECT_TRUE(info.command.isEmpty());
-    for (int kind : {0, 1, 2})
-        EXPECT_FALSE(firmwareFitsModel(info.device, kind));
+    for (const TModelRow& row : modelRows())
+        EXPECT_FALSE(firmwareFitsModel(info.device, row.kind));
 }
 
 TEST_F(PackageTest, NeitherMemberFailsTheMemberTest) {
@@ -77,8 +77,10 @@ TEST(FirmwareCompatibility, DeviceCodeAgainstModelKind) {
                  {0, {false, false, false}}, {4, {false, false, false}}};
     for (const auto& row : table)
         for (int kind = 0; kind < 3; ++kind)
-            EXPECT_EQ(firmwareFitsModel(row.device, kind), row.fits[kind])
+            EXPECT_EQ(firmwareFitsModel(row.device, *kindFromNumber(kind)), row.fits[kind])
                 << "device " << row.device << " kind " << kind;
+    for (int device : {1, 2, 3})
+        EXPECT_FALSE(firmwareFitsModel(device, TModelKind::NotSet)) << "a forced update fits none";
 }
 
 TEST_F(PackageTest, RefusedPackagesWriteNothing) {

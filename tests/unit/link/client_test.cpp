@@ -98,28 +98,26 @@ TEST_F(ClientOnRecordingPort, openAfterCloseFailsUntilANameIsSet) {
 TEST_F(ClientOnRecordingPort, bootModeDrivesTheLinesInOrder) {
     struct Case {
         bool boot;
-        int kind;
+        TLoaderEntry entry;
         Calls calls;
     };
     const Case cases[] = {
-        {true, 0, {"dtr 1", "rts 0"}},
-        {false, 0, {"rts 1", "dtr 0"}},
-        {true, 2, {"dtr 1", "rts 0"}},
-        {false, 2, {"rts 1", "dtr 0"}},
-        // The N-TIDE enters its loader by command, with a one-byte reply.
-        {true, 1, {"purge", "write 2a55", "read 1"}},
-        {false, 1, {"purge", "write 2a55", "read 1"}},
-        {true, -1, {}},
-        {false, 3, {}},
+        {true, TLoaderEntry::ControlLines, {"dtr 1", "rts 0"}},
+        {false, TLoaderEntry::ControlLines, {"rts 1", "dtr 0"}},
+        // A loader entered by command gets it whatever boot asks, with a one-byte reply.
+        {true, TLoaderEntry::Command, {"purge", "write 2a55", "read 1"}},
+        {false, TLoaderEntry::Command, {"purge", "write 2a55", "read 1"}},
+        {true, TLoaderEntry::None, {}},
+        {false, TLoaderEntry::None, {}},
     };
     open();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "boot " << c.boot << " kind " << c.kind);
+        SCOPED_TRACE(testing::Message() << "boot " << c.boot << " entry " << int(c.entry));
         port->calls.clear();
-        client->setBootMode(c.boot, c.kind);
+        client->setBootMode(c.boot, c.entry);
         EXPECT_EQ(port->calls, c.calls);
     }
-    client->setBootMode(true, 0);
+    client->setBootMode(true, TLoaderEntry::ControlLines);
     EXPECT_TRUE(port->dtr);
     EXPECT_FALSE(port->rts);
 }
@@ -195,7 +193,7 @@ TEST_F(ClientOnRecordingPort, everyCommandFailsOnAShortRefusedOrMissingReply) {
         const char* error;                            // text of the error it raises, if any
     };
     const Command commands[] = {
-        {"identify", [](TTarvikClient& c) { return !c.identify().isEmpty(); }, nullptr},
+        {"identify", [](TTarvikClient& c) { return c.identify().has_value(); }, nullptr},
         {"readRegister",
          [](TTarvikClient& c) {
              bool ok = true;
@@ -258,15 +256,17 @@ TEST_F(ClientOnRecordingPort, everyCommandFailsOnAShortRefusedOrMissingReply) {
     }
 }
 
-TEST_F(ClientOnRecordingPort, identifyMapsTheModelCodes) {
-    const std::pair<std::uint8_t, const char*> cases[] = {
-        {0, ""}, {1, "R-GAUGE"}, {2, "K-BAROSTAT"}, {3, "N-TIDE"}, {4, ""}, {7, ""},
+TEST_F(ClientOnRecordingPort, identifyHandsOnTheWholeCode) {
+    const std::pair<std::array<std::uint8_t, 5>, std::uint32_t> cases[] = {
+        {{'?', 0, 0, 0, 0}, 0},
+        {{'?', 0, 0, 0, 3}, 3},
+        {{'?', 0, 0, 1, 7}, 0x107},
     };
     open();
-    for (const auto& [code, name] : cases) {
-        SCOPED_TRACE(int(code));
-        port->queueReply({'?', 0, 0, 0, code});
-        EXPECT_EQ(client->identify(), QString::fromLatin1(name));
+    for (const auto& [reply, code] : cases) {
+        SCOPED_TRACE(code);
+        port->queueReply({reply.begin(), reply.end()});
+        EXPECT_EQ(client->identify(), std::optional<std::uint32_t>(code));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "model_fixture.h"
 
-#include "model/device_factory.h"
+#include "model/model_table.h"
 
 #include <algorithm>
 #include <functional>
@@ -85,40 +85,132 @@ TEST(RegisterMap, NTideLinearisationRowsShareOneName) {
     EXPECT_FALSE(findRegister(tide.variables, 2)->writable) << "revision";
 }
 
+TEST(ModelTable, ModelNameDecidesKindWithoutRegardToCase) {
+    struct {
+        const char* name;
+        TModelKind kind;
+    } const cases[] = {
+        {"R-GAUGE", TModelKind::RGauge},
+        {"N-TIDE", TModelKind::NTide},
+        {"K-BAROSTAT", TModelKind::KBarostat},
+        {"k-barostat", TModelKind::KBarostat},
+        {"r-Gauge", TModelKind::RGauge},
+        {"R-GAUGE ", TModelKind::NotSet},
+        {" N-TIDE", TModelKind::NotSet},
+        {"RGAUGE", TModelKind::NotSet},
+        {"", TModelKind::NotSet},
+    };
+    for (const auto& c : cases) {
+        const TInstrumentDescriptor scanned = TInstrumentDescriptor::named(c.name, "COM3");
+        EXPECT_EQ(scanned.kind, c.kind) << '"' << c.name << '"';
+        EXPECT_EQ(scanned.modelName, QString(c.name));
+        const TModelRow* row = modelByName(c.name);
+        EXPECT_EQ(row ? row->kind : TModelKind::NotSet, c.kind) << '"' << c.name << '"';
+    }
+}
+
+TEST(ModelTable, FileNumbersAndIdentificationCodesNameTheSameModels) {
+    // The file's "Device" numbers and the identification codes differ; the name links them.
+    struct {
+        int number;
+        std::uint32_t identCode;
+        const char* name;
+    } const cases[] = {{0, 1, "R-GAUGE"}, {1, 3, "N-TIDE"}, {2, 2, "K-BAROSTAT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TModelKind> kind = kindFromNumber(c.number);
+        ASSERT_TRUE(kind.has_value());
+        EXPECT_EQ(kindNumber(*kind), c.number);
+        EXPECT_EQ(modelByIdentCode(c.identCode), modelByKind(*kind));
+        EXPECT_EQ(modelNameOfKind(*kind), QString(c.name));
+    }
+    for (std::int64_t number : {-1LL, 3LL, 7LL, 1LL << 40})
+        EXPECT_FALSE(kindFromNumber(number).has_value()) << number;
+    for (std::uint32_t code : {0u, 4u, 7u, 0xFFFFFFFFu})
+        EXPECT_EQ(modelByIdentCode(code), nullptr) << code;
+    EXPECT_EQ(modelByKind(TModelKind::NotSet), nullptr);
+    EXPECT_EQ(modelNameOfKind(static_cast<TModelKind>(7)), QStringLiteral("model kind 7"));
+}
+
+TEST(ModelTable, RegistersARowNamesAreInItsMap) {
+    struct {
+        TModelKind kind;
+        std::uint8_t revision;
+        std::uint8_t serial;
+        std::uint8_t outputTypeRegister;
+        int outputTypeLowBit;
+    } const expected[] = {
+        {TModelKind::RGauge, 1, 16, 2, 2},
+        {TModelKind::NTide, 2, 1, 3, 0},
+        {TModelKind::KBarostat, 1, 16, 2, 2},
+    };
+    for (const auto& e : expected) {
+        const TModelRow& row = *modelByKind(e.kind);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.revisionRegister, e.revision);
+        EXPECT_EQ(row.serialRegister, e.serial);
+        EXPECT_EQ(row.outputType.number, e.outputTypeRegister);
+        EXPECT_EQ(row.outputType.lowBit, e.outputTypeLowBit);
+    }
+    // A register the row names but the map lacks would be read or calibrated in vain.
+    for (const TModelRow& row : modelRows()) {
+        SCOPED_TRACE(row.name);
+        const TVariableList list = buildRegisterList(row.registerMap());
+        std::vector<std::uint8_t> named{row.revisionRegister, row.serialRegister,
+                                        row.outputType.number};
+        for (const TCalibrationPoint& p : row.inputPoints)
+            named.push_back(p.number);
+        for (const TCalibrationPoint& p : row.outputPoints)
+            named.push_back(p.number);
+        for (std::uint8_t n : named)
+            EXPECT_NE(findRegister(list, n), nullptr) << "register " << int(n);
+        EXPECT_EQ(row.outputPoints.size(), 5u);
+        EXPECT_TRUE(row.inputPoints.empty() || row.inputPoints.size() == 4u);
+    }
+}
+
 TEST(ModelObject, CopiesTheScannedNamesAndTakesItsKindOnlyForItsOwnName) {
     struct {
         QString scannedName;
-        std::function<std::unique_ptr<TDevice>(const TDevice&)> make;
-        int kind;
+        std::function<std::unique_ptr<TDevice>(const TInstrumentDescriptor&)> make;
+        TModelKind kind;
     } const cases[] = {
-        {"R-GAUGE", [](const TDevice& d) { return std::make_unique<TRGauge>(d); }, 0},
-        {"r-gauge", [](const TDevice& d) { return std::make_unique<TRGauge>(d); }, 0},
-        {"k-barostat", [](const TDevice& d) { return std::make_unique<TKBarostat>(d); }, 2},
-        {"N-Tide", [](const TDevice& d) { return std::make_unique<TNTide>(d); }, 1},
-        {"R-GAUGE ", [](const TDevice& d) { return std::make_unique<TRGauge>(d); }, -1},
-        {"N-TIDE", [](const TDevice& d) { return std::make_unique<TRGauge>(d); }, -1},
+        {"R-GAUGE", [](const auto& d) { return std::make_unique<TRGauge>(d); }, TModelKind::RGauge},
+        {"r-gauge", [](const auto& d) { return std::make_unique<TRGauge>(d); }, TModelKind::RGauge},
+        {"k-barostat", [](const auto& d) { return std::make_unique<TKBarostat>(d); },
+         TModelKind::KBarostat},
+        {"N-Tide", [](const auto& d) { return std::make_unique<TNTide>(d); }, TModelKind::NTide},
+        {"R-GAUGE ", [](const auto& d) { return std::make_unique<TRGauge>(d); },
+         TModelKind::NotSet},
+        {"N-TIDE", [](const auto& d) { return std::make_unique<TRGauge>(d); }, TModelKind::NotSet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scannedName.toStdString());
-        const TDevice scanned(c.scannedName, QStringLiteral("COM7"));
+        const TInstrumentDescriptor scanned =
+            TInstrumentDescriptor::named(c.scannedName, QStringLiteral("COM7"));
         const std::unique_ptr<TDevice> device = c.make(scanned);
         EXPECT_EQ(device->modelKind, c.kind);
         EXPECT_EQ(device->modelName, c.scannedName);
         EXPECT_EQ(device->portName, QStringLiteral("COM7"));
-        EXPECT_TRUE(scanned.variables.empty()) << "the scanned descriptor is left alone";
     }
 }
 
 TEST(ModelObject, FactoryBuildsTheClassOfTheScannedKind) {
-    const auto built = [](const QString& name) { return makeDevice(TDevice(name, "COM1")); };
+    const auto built = [](const QString& name) {
+        return makeDevice(TInstrumentDescriptor::named(name, "COM1"));
+    };
     EXPECT_NE(dynamic_cast<TRGauge*>(built("R-GAUGE").get()), nullptr);
     EXPECT_NE(dynamic_cast<TKBarostat*>(built("K-BAROSTAT").get()), nullptr);
     EXPECT_NE(dynamic_cast<TNTide*>(built("N-TIDE").get()), nullptr);
     EXPECT_EQ(built("X-METER"), nullptr);
     EXPECT_EQ(built(QString()), nullptr);
-    TDevice odd(QStringLiteral("R-GAUGE"), QStringLiteral("COM1"));
-    odd.modelKind = 7;
-    EXPECT_EQ(makeDevice(odd), nullptr);
+    EXPECT_EQ(makeDevice({"R-GAUGE", "COM1", static_cast<TModelKind>(7)}), nullptr);
+
+    TDevice blank;
+    EXPECT_EQ(blank.modelKind, TModelKind::NotSet);
+    EXPECT_TRUE(blank.variables.empty());
+    EXPECT_EQ(blank.getData(), nullptr);
+    EXPECT_EQ(blank.model(), nullptr);
 }
 
 } // namespace

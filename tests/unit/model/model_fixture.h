@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/device.h"
+#include "model/device.h"
 #include "model/kbarostat.h"
 #include "model/ntide.h"
 #include "model/register_maps.h"
@@ -14,16 +14,19 @@
 
 namespace modeltest {
 
-inline const TDevice& scannedRGauge() {
-    static const TDevice d(QStringLiteral("R-GAUGE"), QStringLiteral("COM3"));
+inline const TInstrumentDescriptor& scannedRGauge() {
+    static const TInstrumentDescriptor d =
+        TInstrumentDescriptor::named(QStringLiteral("R-GAUGE"), QStringLiteral("COM3"));
     return d;
 }
-inline const TDevice& scannedKBarostat() {
-    static const TDevice d(QStringLiteral("K-BAROSTAT"), QStringLiteral("COM4"));
+inline const TInstrumentDescriptor& scannedKBarostat() {
+    static const TInstrumentDescriptor d =
+        TInstrumentDescriptor::named(QStringLiteral("K-BAROSTAT"), QStringLiteral("COM4"));
     return d;
 }
-inline const TDevice& scannedNTide() {
-    static const TDevice d(QStringLiteral("N-TIDE"), QStringLiteral("COM5"));
+inline const TInstrumentDescriptor& scannedNTide() {
+    static const TInstrumentDescriptor d =
+        TInstrumentDescriptor::named(QStringLiteral("N-TIDE"), QStringLiteral("COM5"));
     return d;
 }
 

@@ -1,0 +1,130 @@
+#include "session/instrument_session.h"
+
+#include "link/comm_thread.h"
+#include "link/open_failure.h"
+#include "link/port_directory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+const QString ModelSeparator = QStringLiteral(" - ");
+}
+
+TScanResult describeProbes(const TPortProbes& probes) {
+    TScanResult result;
+    result.reserve(probes.size());
+    for (const TPortProbe& probe : probes) {
+        const TModelRow* row = probe.identCode ? modelByIdentCode(*probe.identCode) : nullptr;
+        if (!row) {
+            result.push_back({probe.portName, std::nullopt});
+            continue;
+        }
+        const QString name = QString::fromLatin1(row->name);
+        result.push_back({probe.portName + ModelSeparator + name,
+                          TInstrumentDescriptor{name, probe.portName, row->kind}});
+    }
+    std::stable_sort(result.begin(), result.end(), [](const TScanEntry& a, const TScanEntry& b) {
+        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
+    });
+    return result;
+}
+
+QString portOfScanText(const QString& text) {
+    const qsizetype separator = text.indexOf(ModelSeparator);
+    return separator < 0 ? text : text.left(separator);
+}
+
+TScanResult scanInstruments(int readTimeoutMs, const std::function<void()>& waiting) {
+    TCommThread scanner(readTimeoutMs);
+    scanner.start();
+    scanner.requestScan();
+    if (waiting) {
+        while (scanner.scanPending()) {
+            waiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else {
+        scanner.waitForScan();
+    }
+    TScanResult result = describeProbes(scanner.takeScanResult());
+    scanner.terminate();
+    scanner.waitFor();
+    return result;
+}
+
+TInstrumentSession::TInstrumentSession(TSessionOptions options_) : options(options_) {}
+
+TInstrumentSession::~TInstrumentSession() = default;
+
+void TInstrumentSession::connect(const QString& port) {
+    instrument.reset();
+    worker.reset();
+    portName = port;
+    // A COM name the machine does not have would only be retried until the time-out.
+    if (TPortDirectory::comNumber(port) != 0 && TPortDirectory().devicePath(port).isEmpty()) {
+        TOpenFailure missing;
+        missing.reason = TOpenFailure::Reason::NoSuchPort;
+        missing.port = port;
+        throw TSessionError(TSessionError::Cause::Port, openFailureText(missing));
+    }
+    worker = std::make_unique<TCommThread>(options.readTimeoutMs);
+    worker->setPort(port);
+    worker->start();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.openTimeoutMs);
+    if (!worker->waitUntilOpen(deadline)) {
+        const TOpenFailure failure = worker->lastOpenFailure();
+        throw TSessionError(
+            TSessionError::Cause::Port,
+            failure.failed() ? openFailureText(failure)
+                             : QStringLiteral("cannot open %1: it did not open in time").arg(port));
+    }
+}
+
+TDevice& TInstrumentSession::identify() {
+    const std::optional<std::uint32_t> code = thread().identify();
+    if (!code)
+        throw TSessionError(TSessionError::Cause::NoAnswer,
+                            QStringLiteral("no instrument answered on port %1").arg(portName));
+    const TModelRow* row = modelByIdentCode(*code);
+    if (!row)
+        throw TSessionError(TSessionError::Cause::UnknownModel,
+                            QStringLiteral("unknown instrument (identification code %1) on port %2")
+                                .arg(*code)
+                                .arg(portName));
+    instrument = makeDevice({QString::fromLatin1(row->name), portName, row->kind});
+    if (options.sleeper)
+        instrument->sleeper = options.sleeper;
+    return *instrument;
+}
+
+TDevice& TInstrumentSession::open(const QString& port) {
+    connect(port);
+    return identify();
+}
+
+std::vector<const TVariable*> TInstrumentSession::readAll() {
+    TDevice& d = device();
+    d.readAll(thread(), nullptr);
+    std::vector<const TVariable*> unread;
+    for (const TVariable& v : d.variables) {
+        if (!v.valid)
+            unread.push_back(&v);
+    }
+    return unread;
+}
+
+TCommThread& TInstrumentSession::thread() {
+    if (!worker)
+        throw TSessionError(TSessionError::Cause::Port, QStringLiteral("no port connected"));
+    return *worker;
+}
+
+TDevice& TInstrumentSession::device() {
+    if (!instrument)
+        throw TSessionError(TSessionError::Cause::NoAnswer,
+                            QStringLiteral("no instrument identified on port %1").arg(portName));
+    return *instrument;
+}

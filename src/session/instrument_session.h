@@ -1,0 +1,86 @@
+#pragma once
+
+#include "link/errors.h"
+#include "link/sleeper.h"
+#include "model/device.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TCommThread;
+
+// One entry of a port scan as the user sees it: "COM3 - R-GAUGE", or the bare port name when
+// nothing (or no model the program knows) answered; the descriptor when an instrument did.
+struct TScanEntry {
+    QString text;
+    std::optional<TInstrumentDescriptor> device;
+};
+using TScanResult = std::vector<TScanEntry>;
+
+// The scan result as listed: by text, alphabetically without regard to letter case, so COM10
+// comes before COM2.
+TScanResult describeProbes(const TPortProbes& probes);
+// The port of a listed entry: its text up to the " - " before a model name, or all of it.
+QString portOfScanText(const QString& text);
+
+// Scans every port on a short-lived worker. `waiting`, when given, runs about every millisecond
+// until the scan is over, so a window keeps painting meanwhile; without it the caller simply
+// blocks until the worker reports the end.
+TScanResult scanInstruments(int readTimeoutMs, const std::function<void()>& waiting = {});
+
+// Why a session could not go on; the text says it in words a user can act on.
+class TSessionError : public TError {
+public:
+    enum class Cause { Port, NoAnswer, UnknownModel };
+    TSessionError(Cause cause, const QString& message) : TError(message), cause_(cause) {}
+    Cause cause() const { return cause_; }
+
+private:
+    Cause cause_;
+};
+
+struct TSessionOptions {
+    // Reply time-out of every exchange.
+    int readTimeoutMs = 1000;
+    // How long the port may take to open.
+    int openTimeoutMs = 2000;
+    // The pause between the two read passes of a register table; null is the real clock.
+    TSleeper* sleeper = nullptr;
+};
+
+// Talking to the instrument on one port: a started worker holds the port open, the instrument
+// is identified over it and its model object made, and the whole register table is read. The
+// port is opened once for all of it.
+class TInstrumentSession {
+public:
+    explicit TInstrumentSession(TSessionOptions options = {});
+    ~TInstrumentSession();
+    TInstrumentSession(const TInstrumentSession&) = delete;
+    TInstrumentSession& operator=(const TInstrumentSession&) = delete;
+
+    // Starts the worker on the port (a COM name or a device path) and waits until it is open.
+    // Raises TSessionError(Port) when it does not open in time.
+    void connect(const QString& port);
+    // Identifies the instrument on the connected port and makes its model object. Raises
+    // TSessionError(NoAnswer) on silence, TSessionError(UnknownModel) for a code of no model.
+    TDevice& identify();
+    // connect and identify.
+    TDevice& open(const QString& port);
+    // Reads the whole register table into the model object; returns the registers that stayed
+    // unread (empty when all answered).
+    std::vector<const TVariable*> readAll();
+
+    const QString& port() const { return portName; }
+    TCommThread& thread();
+    TDevice& device();
+    bool hasDevice() const { return instrument != nullptr; }
+
+private:
+    TSessionOptions options;
+    QString portName;
+    std::unique_ptr<TCommThread> worker;
+    std::unique_ptr<TDevice> instrument;
+};

@@ -1,0 +1,140 @@
+// The instrument session both programs use: scan, identify, connect and read against simulated
+// instruments on pseudo-terminals.
+#include "link/comm_thread.h"
+#include "model/rgauge.h"
+#include "session/instrument_session.h"
+#include "sim/instrument_sim.h"
+#include "support/isolated_ports.h"
+#include "support/recording_sleeper.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int ReadTimeoutMs = 150;
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(isolated.isValid()); }
+    static void name(std::initializer_list<std::pair<const char*, std::string>> ports) {
+        QByteArray text;
+        for (const auto& [com, path] : ports)
+            text += QByteArray(com) + '=' + QByteArray::fromStdString(path) + ';';
+        qputenv("VESTRIMA_PORTS", text);
+    }
+    TSessionOptions options() {
+        TSessionOptions o;
+        o.readTimeoutMs = ReadTimeoutMs;
+        o.openTimeoutMs = 500;
+        o.sleeper = &sleeper;
+        return o;
+    }
+    static QStringList texts(const TScanResult& result) {
+        QStringList out;
+        for (const TScanEntry& e : result)
+            out << e.text;
+        return out;
+    }
+
+    TIsolatedPorts isolated;
+    TRecordingSleeper sleeper;
+};
+
+TEST(ScanListing, CodesBecomeModelsAndTheListSortsWithoutRegardToCase) {
+    const TPortProbes probes{
+        {"COM2", 3u}, {"COM10", 1u}, {"com1", 2u}, {"COM3", std::nullopt}, {"COM7", 7u},
+    };
+    const TScanResult result = describeProbes(probes);
+
+    const QStringList expected{"com1 - K-BAROSTAT", "COM10 - R-GAUGE", "COM2 - N-TIDE", "COM3",
+                               "COM7"};
+    QStringList got;
+    for (const TScanEntry& e : result)
+        got << e.text;
+    EXPECT_EQ(got, expected);
+    ASSERT_TRUE(result[0].device.has_value());
+    EXPECT_EQ(result[0].device->kind, TModelKind::KBarostat);
+    EXPECT_EQ(result[0].device->portName, QStringLiteral("com1"));
+    EXPECT_EQ(result[0].device->modelName, QStringLiteral("K-BAROSTAT"));
+    EXPECT_EQ(result[2].device->kind, TModelKind::NTide);
+    EXPECT_FALSE(result[3].device.has_value()) << "nothing answered";
+    EXPECT_FALSE(result[4].device.has_value()) << "a code no model has";
+    for (const TScanEntry& e : result)
+        EXPECT_EQ(portOfScanText(e.text), e.device ? e.device->portName : e.text);
+}
+
+TEST_F(Session, ScanListsEveryPortThatOpensWithOrWithoutAWindowWaiting) {
+    vsim::TInstrumentSim gauge(vsim::Model::RGauge);
+    vsim::TInstrumentSim silent(vsim::Model::NTide);
+    silent.setSilent(true);
+    name({{"COM12", gauge.devicePath()}, {"COM4", silent.devicePath()}});
+
+    EXPECT_EQ(texts(scanInstruments(ReadTimeoutMs)), QStringList({"COM12 - R-GAUGE", "COM4"}));
+
+    int waits = 0;
+    const TScanResult result = scanInstruments(ReadTimeoutMs, [&] { ++waits; });
+    EXPECT_EQ(texts(result), QStringList({"COM12 - R-GAUGE", "COM4"}));
+    EXPECT_GT(waits, 0) << "a window waiting for the scan keeps being called";
+}
+
+TEST_F(Session, OpenIdentifiesOverTheOnePortAndReadsTheTable) {
+    vsim::TInstrumentSim sim(vsim::Model::RGauge);
+    name({{"COM3", sim.devicePath()}});
+    TInstrumentSession session(options());
+
+    TDevice& device = session.open(QStringLiteral("COM3"));
+
+    ASSERT_NE(dynamic_cast<TRGauge*>(&device), nullptr);
+    EXPECT_EQ(device.modelKind, TModelKind::RGauge);
+    EXPECT_EQ(device.portName, QStringLiteral("COM3"));
+    EXPECT_EQ(device.sleeper, &sleeper);
+
+    sim.setSilentRegisters({9});
+    const std::vector<const TVariable*> unread = session.readAll();
+    // The passes stop at the silent register; it and every register after it stay unread.
+    ASSERT_FALSE(unread.empty());
+    EXPECT_EQ(unread.front()->number, 9);
+    EXPECT_EQ(unread.front(), &device.variables[device.variables.size() - unread.size()]);
+    EXPECT_EQ(sleeper.waits, std::vector<int>{1000}) << "one more pass after a pause";
+    const auto requests = sim.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), (std::vector<std::uint8_t>{'*', '?'}));
+}
+
+TEST_F(Session, FailuresSayWhatStoppedTheSession) {
+    vsim::TInstrumentSim silent(vsim::Model::RGauge);
+    silent.setSilent(true);
+    vsim::TInstrumentSim odd(vsim::Model::RGauge);
+    odd.setIdentCode(7);
+    vsim::TInstrumentSim held(vsim::Model::NTide);
+    name({{"COM3", silent.devicePath()}, {"COM4", odd.devicePath()}, {"COM5", held.devicePath()}});
+    TInstrumentSession holder(options());
+    holder.connect(QStringLiteral("COM5"));
+
+    const struct {
+        const char* port;
+        TSessionError::Cause cause;
+        const char* text;
+    } cases[] = {
+        {"COM3", TSessionError::Cause::NoAnswer, "no instrument answered on port COM3"},
+        {"COM4", TSessionError::Cause::UnknownModel, "identification code 7"},
+        {"COM5", TSessionError::Cause::Port, "held by another program"},
+        {"COM9", TSessionError::Cause::Port, "cannot open COM9: no such port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        TInstrumentSession session(options());
+        try {
+            session.open(QString::fromLatin1(c.port));
+            ADD_FAILURE() << "opened";
+        } catch (const TSessionError& e) {
+            EXPECT_EQ(e.cause(), c.cause);
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.text)))
+                << e.message().toStdString();
+        }
+        EXPECT_FALSE(session.hasDevice());
+        EXPECT_THROW(session.readAll(), TSessionError);
+    }
+}
+
+} // namespace
