@@ -8,11 +8,12 @@
 #include <memory>
 
 class QObject;
-class QWidget;
 
 // The application's texts in the user's language. One language file ("vestrima.<language>.lng",
 // an INI text) is held in memory at a time; every message box takes its text from the
-// "Messages" section and each window applies the section named after it.
+// "Messages" section and each window applies the section named after it (ui/translate_form.h).
+// Only texts live here, so the command-line tool reads its messages without loading the
+// window libraries.
 class TTranslator {
 public:
     // Empty: until the first open() every message is empty and windows keep their texts.
@@ -48,10 +49,6 @@ public:
     QString lookup(const QString& section, const QString& key, const QString& defaultText) const;
     // The text of a "Messages" entry; empty when the key, its value or the file is missing.
     QString message(const QString& key) const;
-    // Applies the window's section (named after the window's object name) to its controls.
-    void translateForm(QWidget* window) const;
-    // The entries of the window's section that translateForm() cannot apply.
-    QStringList unmatchedEntries(QWidget* window) const;
 
     // One left-to-right pass: "\\" gives "\", "\n" a line feed; every other backslash, also a
     // final one, stays.
@@ -65,14 +62,3 @@ private:
     QString stem = QStringLiteral("vestrima");
     std::unique_ptr<TIniFile> loaded;
 };
-
-// Applies a window section of a language file to the window and its descendants: "FormTitle"
-// becomes the window title; "<control>.<property>" sets a text property and
-// "<control>.<property>.<anything>" replaces a list with the value split at "|". Controls and
-// properties match without regard to letter case; entries that cannot be applied are skipped.
-void applyWindowSection(const TIniFile& file, const QString& section, QWidget* window);
-
-// The entries of the section that applyWindowSection() would skip: no ".", no such control, no
-// such property or a property of another kind. Used to check the shipped language files against
-// the real windows.
-QStringList unmatchedWindowEntries(const TIniFile& file, const QString& section, QWidget* window);

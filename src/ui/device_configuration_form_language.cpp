@@ -3,11 +3,11 @@
 #include "ui/device_configuration_form.h"
 
 #include "i18n/language_setting.h"
-#include "i18n/translator.h"
 #include "ui/about_form.h"
 #include "ui/device_selection_form.h"
 #include "ui/menu_item.h"
 #include "ui/serialization_form.h"
+#include "ui/translate_form.h"
 
 void TDeviceConfigurationForm::setLanguage(const QString& language) {
     // Only the exact name "English" checks English; any other name is taken as Italian.
@@ -18,13 +18,13 @@ void TDeviceConfigurationForm::setLanguage(const QString& language) {
     TTranslator& translator = TTranslator::instance();
     translator.open(language);
     // Every dialog exists from the start, so all are translated even when not showing.
-    translator.translateForm(this);
+    translateForm(translator, this);
     if (serializationForm)
-        translator.translateForm(serializationForm);
+        translateForm(translator, serializationForm);
     if (aboutForm)
-        translator.translateForm(aboutForm);
+        translateForm(translator, aboutForm);
     if (selectionForm)
-        translator.translateForm(selectionForm);
+        translateForm(translator, selectionForm);
     writeLanguage(language);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/application.h"
 #include "ui/message_interface.h"
 #include "ui/serialization_form.h"
+#include "ui/translate_form.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -204,7 +205,7 @@ void TDialogsLanguageTest::shippedLanguageFiles_nameOnlyExistingControls() {
         const QString language = file.section('.', 1, -2);
         QVERIFY(!translator.open(language));
         for (QWidget* window : translated) {
-            const QStringList unmatched = translator.unmatchedEntries(window);
+            const QStringList unmatched = unmatchedEntries(translator, window);
             QVERIFY2(unmatched.isEmpty(),
                      qPrintable(file + " [" + window->objectName() + "]: " + unmatched.join(", ")));
         }

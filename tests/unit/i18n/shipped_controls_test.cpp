@@ -1,5 +1,6 @@
 #include "i18n/translator.h"
 #include "ui/application_windows.h"
+#include "ui/translate_form.h"
 
 #include <QApplication>
 #include <QTest>
@@ -36,7 +37,7 @@ private slots:
                 absentWindows.append(section);
                 continue;
             }
-            for (const QString& entry : shipped.unmatchedEntries(window))
+            for (const QString& entry : unmatchedEntries(shipped, window))
                 problems.append(section + ": " + entry);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));

@@ -1,4 +1,5 @@
 #include "i18n/translator.h"
+#include "ui/translate_form.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -201,7 +202,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, shown);
         open("[TestForm]\n" + key.toUtf8() + "=New | text\\n\n");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         const TTestForm& f = *form;
         const QHash<QString, QString> seen = {
             {"button", f.button->text()},
@@ -223,12 +224,12 @@ private slots:
         };
         // Window entries are used verbatim: the bar and the backslash stay.
         QCOMPARE(seen.value(shown), QStringLiteral("New | text\\n"));
-        QVERIFY(translator.unmatchedEntries(form.get()).isEmpty());
+        QVERIFY(unmatchedEntries(translator, form.get()).isEmpty());
     }
 
     void actionTextReachesMenuItemAndToolButton() {
         open("[TestForm]\nUploadAction.Caption=Send\nUploadAction.Hint=Write to the instrument\n");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(form->uploadToolButton->text(), QStringLiteral("Send"));
         QCOMPARE(form->uploadToolButton->toolTip(), QStringLiteral("Write to the instrument"));
         QVERIFY(form->fileMenu->actions().contains(form->uploadAction));
@@ -240,7 +241,7 @@ private slots:
              "OkButton.Caption=Input|Custom unit\n"
              "PortList.Items.x=one|two|\n"
              "NotesMemo.Lines.Text=first|second\n");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(comboItems(form->combo), QStringList({"Input", "Custom unit"}));
         QCOMPARE(form->button->text(), QStringLiteral("Input|Custom unit"));
         QCOMPARE(form->list->count(), 2); // a final bar adds no empty item
@@ -251,7 +252,7 @@ private slots:
     void comboItemsKeepTheirDataAndTheSelectionWithoutAChangeSignal() {
         QSignalSpy changed(form->combo, &QComboBox::currentIndexChanged);
         open("[TestForm]\nMeasureUnitComboBox.Items.Strings=Ingresso|Personalizzata|Terza\n");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(comboItems(form->combo), QStringList({"Ingresso", "Personalizzata", "Terza"}));
         QCOMPARE(form->combo->currentIndex(), 1);
         QCOMPARE(form->combo->itemData(1).toInt(), 20);
@@ -260,7 +261,7 @@ private slots:
         // Fewer items than the selected index: nothing stays selected.
         open("[TestForm]\nMeasureUnitComboBox.Items.Strings=Only\n");
         form->combo->setCurrentIndex(2);
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(comboItems(form->combo), QStringList({"Only"}));
         QCOMPARE(form->combo->currentIndex(), -1);
     }
@@ -277,14 +278,14 @@ private slots:
              "OkButton=x\n"                    // no "."
              "a line without an equals sign\n"
              "AlarmCheckBox.Caption=Alarm\n");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(form->check->text(), QStringLiteral("Alarm"));
         QCOMPARE(form->button->text(), QStringLiteral("Ok"));
         QCOMPARE(comboItems(form->combo), QStringList({"Input", "Custom"}));
         QVERIFY(!form->edit->isReadOnly());
         QCOMPARE(shownTexts(*form), QString(before).replace("Allarme", "Alarm"));
         QCOMPARE(
-            translator.unmatchedEntries(form.get()),
+            unmatchedEntries(translator, form.get()),
             QStringList({"NoSuchButton.Caption", "OkButton.NoSuchProperty",
                          "OkButton.Items.Strings", "MeasureUnitComboBox.Items", "PathEdit.readOnly",
                          "PathEdit.Caption", "OkButton", "a line without an equals sign"}));
@@ -292,18 +293,18 @@ private slots:
 
     void formTitleSetsTheCaptionOnlyWhenPresent() {
         open("[TestForm]\nOkButton.Caption=OK\n");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(form->windowTitle(), QStringLiteral("Finestra"));
 
         open("[testform]\nformtitle=Window\n");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(form->windowTitle(), QStringLiteral("Window"));
     }
 
     void laterEntryWinsAndSectionIsFoundByObjectName() {
         open("[OtherForm]\nOkButton.Caption=wrong window\n"
              "[TestForm]\nOkButton.Caption=first\nokbutton.caption=second\n");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(form->button->text(), QStringLiteral("second"));
     }
 
@@ -317,16 +318,16 @@ private slots:
 
     void switchingToAFileWithoutTheSectionKeepsTheWindowTexts() {
         open("[TestForm]\nFormTitle=Window\nOkButton.Caption=OK\n", "English");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         const QString english = shownTexts(*form);
         open("[Messages]\nMSG_LIN=Limiti\n", "Italiano");
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(shownTexts(*form), english);
 
         // No file at all (an unreadable one): nothing changes either.
         QVERIFY(QDir(dir.path()).mkdir("vestrima.Broken.lng"));
         QVERIFY(translator.open("Broken"));
-        translator.translateForm(form.get());
+        translateForm(translator, form.get());
         QCOMPARE(shownTexts(*form), english);
     }
 
