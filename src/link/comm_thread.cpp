@@ -26,8 +26,8 @@ void setWordBit(std::uint32_t& word, int bit, int on) {
 constexpr std::uint8_t inputConfigRegister = 2;
 } // namespace
 
-TCommThread::TCommThread(int readTimeoutMs)
-    : client(std::make_unique<TTarvikClient>(readTimeoutMs)) {}
+TCommThread::TCommThread(int readTimeoutMs, TPortDirectory directory)
+    : client(std::make_unique<TTarvikClient>(readTimeoutMs, std::move(directory))) {}
 
 TCommThread::TCommThread(std::unique_ptr<TTarvikClient> client_) : client(std::move(client_)) {
     if (!client)

@@ -25,7 +25,7 @@ struct TTypeBits {
 class TCommThread {
 public:
     // Created suspended; start() runs the worker.
-    explicit TCommThread(int readTimeoutMs = 1000);
+    explicit TCommThread(int readTimeoutMs = 1000, TPortDirectory directory = TPortDirectory());
     // For tests: a client built on a given port object.
     explicit TCommThread(std::unique_ptr<TTarvikClient> client);
     ~TCommThread();

@@ -6,16 +6,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 namespace {
-
-std::mutex rootMutex;
-QString& rootOverride() {
-    static QString root;
-    return root;
-}
 
 QString readFirstLine(const QString& path) {
     QFile file(path);
@@ -76,16 +69,6 @@ TTtyKey ttyKey(const QString& name) {
 } // namespace
 
 TPortDirectory::TPortDirectory(QString sysfsRoot_) : sysfsRoot(std::move(sysfsRoot_)) {}
-
-QString TPortDirectory::defaultSysfsRoot() {
-    std::lock_guard lock(rootMutex);
-    return rootOverride().isEmpty() ? QStringLiteral("/sys") : rootOverride();
-}
-
-void TPortDirectory::setDefaultSysfsRoot(const QString& root) {
-    std::lock_guard lock(rootMutex);
-    rootOverride() = root;
-}
 
 int TPortDirectory::comNumber(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^COM(\\d{1,9})$"),

@@ -18,7 +18,9 @@ struct TPortEntry {
 // entry took.
 class TPortDirectory {
 public:
-    explicit TPortDirectory(QString sysfsRoot = defaultSysfsRoot());
+    // The ports of the machine whose sysfs tree is at sysfsRoot; tests point it at a fake tree
+    // so that nothing probes the machine's real ports.
+    explicit TPortDirectory(QString sysfsRoot = QStringLiteral("/sys"));
 
     // All ports in order. systemListed (when given) turns false when the tty class of the
     // sysfs tree cannot be read; the user entries are still listed then.
@@ -30,11 +32,6 @@ public:
     static int comNumber(const QString& name);
     // Parses the VESTRIMA_PORTS form; malformed entries are left out.
     static std::vector<std::pair<QString, QString>> parseEntries(const QString& text);
-
-    // The sysfs root a default-built directory reads ("/sys"). Tests point it at a fake tree
-    // so that a scan never probes the machine's real ports.
-    static QString defaultSysfsRoot();
-    static void setDefaultSysfsRoot(const QString& root);
 
 private:
     std::vector<TPortEntry> userEntries() const;

@@ -28,6 +28,7 @@ QByteArray hex(const std::uint8_t* data, int n) {
 
 struct TTarvikClient::Impl {
     std::unique_ptr<TSerialPort> port;
+    TPortDirectory directory;
     QString portName;
     int readTimeout;
     std::array<std::uint8_t, BufferSize> sendBuffer{};
@@ -41,7 +42,7 @@ struct TTarvikClient::Impl {
         const auto now = std::chrono::steady_clock::now();
         if (name != resolvedName || now - resolvedAt >= ResolveLifetime) {
             resolvedName = name;
-            resolvedPath = TPortDirectory().devicePath(name);
+            resolvedPath = directory.devicePath(name);
             resolvedAt = now;
         }
         return resolvedPath;
@@ -71,13 +72,19 @@ struct TTarvikClient::Impl {
     }
 };
 
-TTarvikClient::TTarvikClient(int readTimeoutMs)
-    : TTarvikClient(std::make_unique<TPosixSerialPort>(), readTimeoutMs) {}
+TTarvikClient::TTarvikClient(int readTimeoutMs, TPortDirectory directory)
+    : TTarvikClient(std::make_unique<TPosixSerialPort>(), readTimeoutMs, std::move(directory)) {}
 
-TTarvikClient::TTarvikClient(std::unique_ptr<TSerialPort> port, int readTimeoutMs)
+TTarvikClient::TTarvikClient(std::unique_ptr<TSerialPort> port, int readTimeoutMs,
+                             TPortDirectory directory)
     : d(std::make_unique<Impl>()) {
     d->port = std::move(port);
+    d->directory = std::move(directory);
     d->readTimeout = readTimeoutMs;
+}
+
+const TPortDirectory& TTarvikClient::directory() const {
+    return d->directory;
 }
 
 TTarvikClient::~TTarvikClient() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/port_directory.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -41,9 +43,11 @@ void setLinkNoticeHandler(TLinkNoticeHandler handler);
 // The serial link to one port with the request/reply primitive and the instrument commands.
 class TTarvikClient {
 public:
-    explicit TTarvikClient(int readTimeoutMs = 1000);
+    // The client finds COM names in the given port directory (the machine's own by default).
+    explicit TTarvikClient(int readTimeoutMs = 1000, TPortDirectory directory = TPortDirectory());
     // For tests: the client drives this port object instead of opening devices.
-    TTarvikClient(std::unique_ptr<TSerialPort> port, int readTimeoutMs = 1000);
+    TTarvikClient(std::unique_ptr<TSerialPort> port, int readTimeoutMs = 1000,
+                  TPortDirectory directory = TPortDirectory());
     ~TTarvikClient();
     TTarvikClient(const TTarvikClient&) = delete;
     TTarvikClient& operator=(const TTarvikClient&) = delete;
@@ -84,6 +88,8 @@ public:
     TPortProbes scanPorts();
 
 private:
+    const TPortDirectory& directory() const;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

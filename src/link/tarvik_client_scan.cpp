@@ -4,7 +4,7 @@
 
 bool TTarvikClient::listPorts(QStringList& list) {
     bool systemListed = true;
-    for (const TPortEntry& port : TPortDirectory().ports(&systemListed)) {
+    for (const TPortEntry& port : directory().ports(&systemListed)) {
         // The port-name filter of the Windows enumeration: at least 4 characters, "COM" in any
         // case, and leading digits after it that make a number other than 0.
         const QString& name = port.name;

@@ -36,8 +36,8 @@ QString portOfScanText(const QString& text) {
     return separator < 0 ? text : text.left(separator);
 }
 
-TScanResult scanInstruments(int readTimeoutMs, const std::function<void()>& waiting) {
-    TCommThread scanner(readTimeoutMs);
+TScanResult scanInstruments(const TSessionOptions& options, const std::function<void()>& waiting) {
+    TCommThread scanner(options.readTimeoutMs, options.directory);
     scanner.start();
     scanner.requestScan();
     if (waiting) {
@@ -63,13 +63,13 @@ void TInstrumentSession::connect(const QString& port) {
     worker.reset();
     portName = port;
     // A COM name the machine does not have would only be retried until the time-out.
-    if (TPortDirectory::comNumber(port) != 0 && TPortDirectory().devicePath(port).isEmpty()) {
+    if (TPortDirectory::comNumber(port) != 0 && options.directory.devicePath(port).isEmpty()) {
         TOpenFailure missing;
         missing.reason = TOpenFailure::Reason::NoSuchPort;
         missing.port = port;
         throw TSessionError(TSessionError::Cause::Port, openFailureText(missing));
     }
-    worker = std::make_unique<TCommThread>(options.readTimeoutMs);
+    worker = std::make_unique<TCommThread>(options.readTimeoutMs, options.directory);
     worker->setPort(port);
     worker->start();
     const auto deadline =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/errors.h"
+#include "link/port_directory.h"
 #include "link/sleeper.h"
 #include "model/device.h"
 
@@ -26,11 +27,6 @@ TScanResult describeProbes(const TPortProbes& probes);
 // The port of a listed entry: its text up to the " - " before a model name, or all of it.
 QString portOfScanText(const QString& text);
 
-// Scans every port on a short-lived worker. `waiting`, when given, runs about every millisecond
-// until the scan is over, so a window keeps painting meanwhile; without it the caller simply
-// blocks until the worker reports the end.
-TScanResult scanInstruments(int readTimeoutMs, const std::function<void()>& waiting = {});
-
 // Why a session could not go on; the text says it in words a user can act on.
 class TSessionError : public TError {
 public:
@@ -49,7 +45,15 @@ struct TSessionOptions {
     int openTimeoutMs = 2000;
     // The pause between the two read passes of a register table; null is the real clock.
     TSleeper* sleeper = nullptr;
+    // Where COM names are looked up and the scan finds its ports.
+    TPortDirectory directory;
 };
+
+// Scans every port of the directory on a short-lived worker. `waiting`, when given, runs about
+// every millisecond until the scan is over, so a window keeps painting meanwhile; without it the
+// caller simply blocks until the worker reports the end.
+TScanResult scanInstruments(const TSessionOptions& options,
+                            const std::function<void()>& waiting = {});
 
 // Talking to the instrument on one port: a started worker holds the port open, the instrument
 // is identified over it and its model object made, and the whole register table is read. The

@@ -496,7 +496,7 @@ void TDeviceConfigurationForm::connectDevice() {
     stopCommThread();
     if (!device)
         return;
-    commThread = std::make_unique<TCommThread>(readTimeoutMs);
+    commThread = std::make_unique<TCommThread>(readTimeoutMs, portDirectory);
     commThread->start();
     commThread->setPort(device->portName);
     // The first read runs on the next tick, once the worker has had time to open the port.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/port_directory.h"
 #include "link/sleeper.h"
 #include "model/model_table.h"
 
@@ -87,6 +88,8 @@ public:
 
     // Read time-out of the connection's serial client; tests shorten it.
     int readTimeoutMs = 1000;
+    // Where the instrument's COM name is looked up; tests give one without the machine's ports.
+    TPortDirectory portDirectory;
     // The pauses (the second read pass, the pause after a disconnection) wait here; tests
     // install one that does not spend the time.
     TSleeper* sleeper = &systemSleeper();

@@ -119,8 +119,11 @@ void TDeviceSelectionForm::RefreshButtonClick() {
     // The dialog takes no input meanwhile, but it keeps painting so it does not look hung;
     // a close request is refused until the scan is over (closeEvent).
     scanning = true;
+    TSessionOptions options;
+    options.readTimeoutMs = readTimeoutMs;
+    options.directory = portDirectory;
     TScanResult result = scanInstruments(
-        readTimeoutMs, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        options, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     scanning = false;
     int firstInstrument = -1;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/port_directory.h"
 #include "model/model_table.h"
 
 #include <QDialog>
@@ -34,6 +35,8 @@ public:
 
     // Read time-out of the scan's serial client; tests shorten it.
     int readTimeoutMs = 1000;
+    // The ports the scan probes; tests give one without the machine's ports.
+    TPortDirectory portDirectory;
 
 protected:
     void showEvent(QShowEvent* event) override;

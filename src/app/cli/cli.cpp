@@ -189,6 +189,7 @@ public:
         o.readTimeoutMs = options.readTimeoutMs;
         o.openTimeoutMs = options.openTimeoutMs;
         o.sleeper = options.sleeper;
+        o.directory = options.directory;
         return o;
     }
 
@@ -247,7 +248,7 @@ void checkFile(const TDevice& identified, const QByteArray& text, const QString&
 }
 
 int cmdPorts(TContext& c, const TArgs&) {
-    TTarvikClient client(c.options.readTimeoutMs);
+    TTarvikClient client(c.options.readTimeoutMs, c.options.directory);
     QStringList ports;
     if (!client.listPorts(ports))
         c.err << "vestrima-cli: the system's serial devices could not be listed" << Qt::endl;
@@ -257,7 +258,7 @@ int cmdPorts(TContext& c, const TArgs&) {
 }
 
 int cmdScan(TContext& c, const TArgs&) {
-    for (const TScanEntry& entry : scanInstruments(c.options.readTimeoutMs))
+    for (const TScanEntry& entry : scanInstruments(c.sessionOptions()))
         c.out << entry.text << Qt::endl;
     return CliOk;
 }
@@ -559,6 +560,7 @@ int dispatch(TContext& c, const QStringList& args) {
         flash.readTimeoutMs = c.options.readTimeoutMs;
         flash.openTimeoutMs = c.options.openTimeoutMs;
         flash.sleeper = c.options.sleeper;
+        flash.directory = c.options.directory;
         return runFlashCommand(rest, c.out, c.err, flash);
     }
 

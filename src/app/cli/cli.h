@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/port_directory.h"
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -21,6 +23,8 @@ struct TCliOptions {
     int openTimeoutMs = 2000;
     // The pause between the two read passes of a register table; null is the real clock.
     TSleeper* sleeper = nullptr;
+    // Where COM names are looked up and the ports listed; the machine's own by default.
+    TPortDirectory directory;
 };
 
 // Runs one command line (without the program name). Results go to out, failures as one line

@@ -84,6 +84,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     TSessionOptions sessionOptions;
     sessionOptions.readTimeoutMs = options.readTimeoutMs;
     sessionOptions.openTimeoutMs = options.openTimeoutMs;
+    sessionOptions.directory = options.directory;
     TInstrumentSession session(sessionOptions);
     try {
         session.connect(port);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/port_directory.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -9,6 +11,7 @@ class TSleeper;
 struct TFlashOptions {
     int readTimeoutMs = 1000;
     int openTimeoutMs = 2000;
+    TPortDirectory directory;
     // Every wait of the procedure; null is the real clock.
     TSleeper* sleeper = nullptr;
     // Folder holding FlashLoader/; empty is the folder of the running program.

@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    TIsolatedPorts isolated; // the machine's own serial ports never take part in a scan
+    TIsolatedPorts isolated; // only the simulated ports are named
     std::vector<std::unique_ptr<vsim::TInstrumentSim>> sims;
     QStringList entries;
 };
@@ -70,6 +70,9 @@ public:
         main().readTimeoutMs = 150;
         main().sleeper = &sleeper;
         selection().readTimeoutMs = 150;
+        // The machine's own serial ports never take part in a scan.
+        main().portDirectory = TPortDirectory(noMachinePorts.path());
+        selection().portDirectory = TPortDirectory(noMachinePorts.path());
     }
     ~TWindowsUnderTest() {
         selection().hide();
@@ -125,6 +128,7 @@ public:
 
     TScriptedMessageInterface messages;
     TShortSleeper sleeper;
+    QTemporaryDir noMachinePorts; // an empty sysfs tree
     TApplicationWindows windows;
     QSignalSpy ending;
 };

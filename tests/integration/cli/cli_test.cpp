@@ -58,6 +58,7 @@ protected:
         options.readTimeoutMs = ReadTimeoutMs;
         options.sleeper = &sleeper;
         options.openTimeoutMs = 500;
+        options.directory = ports.directory();
         const int status = runCli(args, outStream, errStream, options);
         return {status, out, err};
     }

@@ -227,15 +227,13 @@ TEST_F(InstrumentLink, portHeldByOneClientIsRefusedToAnother) {
 
 TEST_F(InstrumentLink, comNamesResolveThroughTheEnvironment) {
     QTemporaryDir sysfs;
-    TPortDirectory::setDefaultSysfsRoot(sysfs.path());
     vsim::TInstrumentSim sim(vsim::Model::NTide);
     qputenv("VESTRIMA_PORTS", QByteArray("COM12=") + sim.devicePath().c_str());
-    TTarvikClient client(AnswerTimeoutMs);
+    TTarvikClient client(AnswerTimeoutMs, TPortDirectory(sysfs.path()));
     client.setPortName(QStringLiteral("COM12"));
     EXPECT_TRUE(client.openPort());
     EXPECT_EQ(client.identify(), std::optional<std::uint32_t>(3)); // N-TIDE
     qputenv("VESTRIMA_PORTS", "");
-    TPortDirectory::setDefaultSysfsRoot({});
 }
 
 TEST_F(InstrumentLink, unpluggedInstrumentGivesAFailureAndAClosedPort) {

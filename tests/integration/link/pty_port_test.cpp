@@ -168,7 +168,7 @@ TEST_F(PtyPair, failedOpenTellsTheUserWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        TTarvikClient client(100);
+        TTarvikClient client(100, ports.directory());
         client.setPortName(c.name);
         EXPECT_FALSE(client.openPort());
         EXPECT_EQ(client.lastOpenFailure().reason, c.reason);
@@ -178,7 +178,7 @@ TEST_F(PtyPair, failedOpenTellsTheUserWhy) {
     }
 
     // Once the holder lets go the same client opens it, and the failure is gone.
-    TTarvikClient client(100);
+    TTarvikClient client(100, ports.directory());
     client.setPortName(QStringLiteral("COM3"));
     EXPECT_FALSE(client.openPort());
     holder.close();
@@ -258,7 +258,7 @@ TEST_F(PtyPair, workerRetryingAFailingPortTellsTheTraceOnce) {
 
     auto owned = std::make_unique<TCountingPort>();
     TCountingPort* port = owned.get();
-    TCommThread thread(std::make_unique<TTarvikClient>(std::move(owned), 100));
+    TCommThread thread(std::make_unique<TTarvikClient>(std::move(owned), 100, ports.directory()));
     EXPECT_FALSE(thread.lastOpenFailure().failed());
     thread.setPort(slavePath);
     thread.start();

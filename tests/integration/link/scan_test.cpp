@@ -42,7 +42,7 @@ TEST_F(Scan, listsInstrumentsAndSilentPortsButNotMissingOnes) {
           {"COM5", silent.devicePath()},
           {"COM6", "/dev/pts/no-such-port"}});
 
-    TTarvikClient client(ReadTimeoutMs);
+    TTarvikClient client(ReadTimeoutMs, isolated.directory());
     client.setPortName(QStringLiteral("COM4"));
     ASSERT_TRUE(client.openPort());
     const TPortProbes result = client.scanPorts();
@@ -62,18 +62,18 @@ TEST_F(Scan, portHeldElsewhereIsLeftOutAndAnyCodeIsHandedOn) {
     odd.setIdentCode(7);
     name({{"COM3", held.devicePath()}, {"COM7", odd.devicePath()}});
 
-    TTarvikClient holder(ReadTimeoutMs);
+    TTarvikClient holder(ReadTimeoutMs, isolated.directory());
     holder.setPortName(QStringLiteral("COM3"));
     ASSERT_TRUE(holder.openPort());
 
-    TTarvikClient client(ReadTimeoutMs);
+    TTarvikClient client(ReadTimeoutMs, isolated.directory());
     const TPortProbes result = client.scanPorts();
     EXPECT_EQ(texts(result), QStringList{QStringLiteral("COM7=7")});
     EXPECT_TRUE(held.requests().empty());
 }
 
 TEST_F(Scan, noPortsGiveAnEmptyResult) {
-    TTarvikClient client(ReadTimeoutMs);
+    TTarvikClient client(ReadTimeoutMs, isolated.directory());
     EXPECT_TRUE(client.scanPorts().empty());
 }
 

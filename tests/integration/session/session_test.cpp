@@ -27,6 +27,7 @@ protected:
         o.readTimeoutMs = ReadTimeoutMs;
         o.openTimeoutMs = 500;
         o.sleeper = &sleeper;
+        o.directory = isolated.directory();
         return o;
     }
     static QStringList texts(const TScanResult& result) {
@@ -69,10 +70,10 @@ TEST_F(Session, ScanListsEveryPortThatOpensWithOrWithoutAWindowWaiting) {
     silent.setSilent(true);
     name({{"COM12", gauge.devicePath()}, {"COM4", silent.devicePath()}});
 
-    EXPECT_EQ(texts(scanInstruments(ReadTimeoutMs)), QStringList({"COM12 - R-GAUGE", "COM4"}));
+    EXPECT_EQ(texts(scanInstruments(options())), QStringList({"COM12 - R-GAUGE", "COM4"}));
 
     int waits = 0;
-    const TScanResult result = scanInstruments(ReadTimeoutMs, [&] { ++waits; });
+    const TScanResult result = scanInstruments(options(), [&] { ++waits; });
     EXPECT_EQ(texts(result), QStringList({"COM12 - R-GAUGE", "COM4"}));
     EXPECT_GT(waits, 0) << "a window waiting for the scan keeps being called";
 }

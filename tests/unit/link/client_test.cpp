@@ -23,16 +23,13 @@ protected:
     void SetUp() override {
         // No test here may reach a real device: no user entries, an empty sysfs tree.
         ASSERT_TRUE(sysfs.isValid());
-        TPortDirectory::setDefaultSysfsRoot(sysfs.path());
         qputenv("VESTRIMA_PORTS", "");
         auto owned = std::make_unique<TRecordingSerialPort>();
         port = owned.get();
-        client = std::make_unique<TTarvikClient>(std::move(owned), 100);
+        client =
+            std::make_unique<TTarvikClient>(std::move(owned), 100, TPortDirectory(sysfs.path()));
     }
-    void TearDown() override {
-        setLinkNoticeHandler({});
-        TPortDirectory::setDefaultSysfsRoot({});
-    }
+    void TearDown() override { setLinkNoticeHandler({}); }
 
     void open() {
         client->setPortName(QStringLiteral("/dev/fake0"));

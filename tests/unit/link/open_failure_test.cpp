@@ -244,7 +244,7 @@ protected:
         ASSERT_TRUE(ports.isValid());
         auto owned = std::make_unique<TRecordingSerialPort>();
         port = owned.get();
-        client = std::make_unique<TTarvikClient>(std::move(owned), 100);
+        client = std::make_unique<TTarvikClient>(std::move(owned), 100, ports.directory());
     }
 
     TIsolatedPorts ports;

@@ -176,21 +176,17 @@ TEST_F(PortDirectory, unreadableSysfsStillListsTheUserEntries) {
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].name, QStringLiteral("COM3"));
 
-    TPortDirectory::setDefaultSysfsRoot(root + QStringLiteral("/missing"));
-    TTarvikClient client;
+    TTarvikClient client(1000, TPortDirectory(root + QStringLiteral("/missing")));
     QStringList texts;
     EXPECT_FALSE(client.listPorts(texts));
     EXPECT_EQ(texts, QStringList{QStringLiteral("COM3=Serial Port (/dev/pts/4)")});
-    TPortDirectory::setDefaultSysfsRoot({});
 }
 
 TEST_F(PortDirectory, listPortsGivesNameEqualsDescription) {
     buildMachine();
-    TPortDirectory::setDefaultSysfsRoot(root);
-    TTarvikClient client;
+    TTarvikClient client(1000, TPortDirectory(root));
     QStringList texts;
     EXPECT_TRUE(client.listPorts(texts));
-    TPortDirectory::setDefaultSysfsRoot({});
     ASSERT_EQ(texts.size(), 8);
     EXPECT_EQ(texts[0], QStringLiteral("COM1=Communications Port (/dev/ttyS0)"));
     EXPECT_EQ(texts[3], QStringLiteral("COM4=FT232R USB UART (/dev/ttyUSB0)"));
