@@ -4,6 +4,9 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 // Confines port enumeration to the ports a test names in VESTRIMA_PORTS: directory() has an
 // empty sysfs tree for the machine's own devices, and the stored user entries are removed. The
@@ -19,6 +22,13 @@ public:
     TIsolatedPorts& operator=(const TIsolatedPorts&) = delete;
 
     bool isValid() const { return sysfs.isValid(); }
+    // Names the test's ports: VESTRIMA_PORTS="COM3=/dev/pts/4;COM4=...".
+    static void name(std::initializer_list<std::pair<const char*, std::string>> ports) {
+        QByteArray text;
+        for (const auto& [com, path] : ports)
+            text += QByteArray(com) + '=' + QByteArray::fromStdString(path) + ';';
+        qputenv("VESTRIMA_PORTS", text);
+    }
     // Ports a test passes to every client, worker, session and window it makes.
     TPortDirectory directory() const { return TPortDirectory(sysfs.path()); }
 

@@ -5,6 +5,7 @@
 #include "link/posix_serial_port.h"
 #include "link/tarvik_client.h"
 #include "support/isolated_ports.h"
+#include "support/trace_capture.h"
 
 #include <QLoggingCategory>
 #include <QStringList>
@@ -185,47 +186,6 @@ TEST_F(PtyPair, failedOpenTellsTheUserWhy) {
     ASSERT_TRUE(client.openPort());
     EXPECT_FALSE(client.lastOpenFailure().failed());
 }
-
-// The link's debug lines, collected while the object lives; the worker writes them on its own
-// thread.
-class TTraceCapture {
-public:
-    TTraceCapture() {
-        QLoggingCategory::setFilterRules(QStringLiteral("vestrima.link.debug=true"));
-        previous = qInstallMessageHandler(&TTraceCapture::collect);
-    }
-    ~TTraceCapture() {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-        std::lock_guard lock(mutex());
-        lines().clear();
-    }
-    TTraceCapture(const TTraceCapture&) = delete;
-    TTraceCapture& operator=(const TTraceCapture&) = delete;
-
-    static QStringList matching(const QString& text) {
-        std::lock_guard lock(mutex());
-        return lines().filter(text);
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type != QtDebugMsg || qstrcmp(context.category, "vestrima.link") != 0)
-            return;
-        std::lock_guard lock(mutex());
-        lines() << text;
-    }
-    static QStringList& lines() {
-        static QStringList all;
-        return all;
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-
-    QtMessageHandler previous = nullptr;
-};
 
 // The real port, counting the worker's attempts to open it.
 class TCountingPort : public TPosixSerialPort {

@@ -13,12 +13,6 @@ constexpr int ReadTimeoutMs = 150;
 class Scan : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(isolated.isValid()); }
-    static void name(std::initializer_list<std::pair<const char*, std::string>> ports) {
-        QByteArray text;
-        for (const auto& [com, path] : ports)
-            text += QByteArray(com) + '=' + QByteArray::fromStdString(path) + ';';
-        qputenv("VESTRIMA_PORTS", text);
-    }
     // "COM3=1" for a port whose instrument answered code 1, "COM5" for a silent one.
     static QStringList texts(const TPortProbes& result) {
         QStringList out;
@@ -37,10 +31,10 @@ TEST_F(Scan, listsInstrumentsAndSilentPortsButNotMissingOnes) {
     vsim::TInstrumentSim tide(vsim::Model::NTide);
     vsim::TInstrumentSim silent(vsim::Model::KBarostat);
     silent.setSilent(true);
-    name({{"COM3", gauge.devicePath()},
-          {"COM4", tide.devicePath()},
-          {"COM5", silent.devicePath()},
-          {"COM6", "/dev/pts/no-such-port"}});
+    isolated.name({{"COM3", gauge.devicePath()},
+                   {"COM4", tide.devicePath()},
+                   {"COM5", silent.devicePath()},
+                   {"COM6", "/dev/pts/no-such-port"}});
 
     TTarvikClient client(ReadTimeoutMs, isolated.directory());
     client.setPortName(QStringLiteral("COM4"));
@@ -60,7 +54,7 @@ TEST_F(Scan, portHeldElsewhereIsLeftOutAndAnyCodeIsHandedOn) {
     vsim::TInstrumentSim held(vsim::Model::RGauge);
     vsim::TInstrumentSim odd(vsim::Model::RGauge);
     odd.setIdentCode(7);
-    name({{"COM3", held.devicePath()}, {"COM7", odd.devicePath()}});
+    isolated.name({{"COM3", held.devicePath()}, {"COM7", odd.devicePath()}});
 
     TTarvikClient holder(ReadTimeoutMs, isolated.directory());
     holder.setPortName(QStringLiteral("COM3"));

@@ -16,12 +16,6 @@ constexpr int ReadTimeoutMs = 150;
 class Session : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(isolated.isValid()); }
-    static void name(std::initializer_list<std::pair<const char*, std::string>> ports) {
-        QByteArray text;
-        for (const auto& [com, path] : ports)
-            text += QByteArray(com) + '=' + QByteArray::fromStdString(path) + ';';
-        qputenv("VESTRIMA_PORTS", text);
-    }
     TSessionOptions options() {
         TSessionOptions o;
         o.readTimeoutMs = ReadTimeoutMs;
@@ -68,7 +62,7 @@ TEST_F(Session, ScanListsEveryPortThatOpensWithOrWithoutAWindowWaiting) {
     vsim::TInstrumentSim gauge(vsim::Model::RGauge);
     vsim::TInstrumentSim silent(vsim::Model::NTide);
     silent.setSilent(true);
-    name({{"COM12", gauge.devicePath()}, {"COM4", silent.devicePath()}});
+    isolated.name({{"COM12", gauge.devicePath()}, {"COM4", silent.devicePath()}});
 
     EXPECT_EQ(texts(scanInstruments(options())), QStringList({"COM12 - R-GAUGE", "COM4"}));
 
@@ -80,7 +74,7 @@ TEST_F(Session, ScanListsEveryPortThatOpensWithOrWithoutAWindowWaiting) {
 
 TEST_F(Session, OpenIdentifiesOverTheOnePortAndReadsTheTable) {
     vsim::TInstrumentSim sim(vsim::Model::RGauge);
-    name({{"COM3", sim.devicePath()}});
+    isolated.name({{"COM3", sim.devicePath()}});
     TInstrumentSession session(options());
 
     TDevice& device = session.open(QStringLiteral("COM3"));
@@ -108,7 +102,8 @@ TEST_F(Session, FailuresSayWhatStoppedTheSession) {
     vsim::TInstrumentSim odd(vsim::Model::RGauge);
     odd.setIdentCode(7);
     vsim::TInstrumentSim held(vsim::Model::NTide);
-    name({{"COM3", silent.devicePath()}, {"COM4", odd.devicePath()}, {"COM5", held.devicePath()}});
+    isolated.name(
+        {{"COM3", silent.devicePath()}, {"COM4", odd.devicePath()}, {"COM5", held.devicePath()}});
     TInstrumentSession holder(options());
     holder.connect(QStringLiteral("COM5"));
 

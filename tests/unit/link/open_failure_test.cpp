@@ -6,6 +6,7 @@
 #include "link/tarvik_client.h"
 #include "support/isolated_ports.h"
 #include "support/recording_serial_port.h"
+#include "support/trace_capture.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -197,46 +198,6 @@ TEST(OpenFailureOnARealFile, deniedAccessNamesTheGroupThatMayOpenIt) {
         }
     }
 }
-
-// The debug lines of the link, collected while the object lives.
-class TTraceCapture {
-public:
-    TTraceCapture() {
-        QLoggingCategory::setFilterRules(QStringLiteral("vestrima.link.debug=true"));
-        previous = qInstallMessageHandler(&TTraceCapture::collect);
-        lines().clear();
-    }
-    ~TTraceCapture() {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    TTraceCapture(const TTraceCapture&) = delete;
-    TTraceCapture& operator=(const TTraceCapture&) = delete;
-
-    // The lines so far that contain text.
-    static QStringList matching(const QString& text) {
-        std::lock_guard lock(mutex());
-        return lines().filter(text);
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type != QtDebugMsg || qstrcmp(context.category, "vestrima.link") != 0)
-            return;
-        std::lock_guard lock(mutex());
-        lines() << text;
-    }
-    static QStringList& lines() {
-        static QStringList all;
-        return all;
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-
-    QtMessageHandler previous = nullptr;
-};
 
 class ClientOpenFailure : public ::testing::Test {
 protected:
