@@ -70,6 +70,8 @@ TTtyKey ttyKey(const QString& name) {
 
 TPortDirectory::TPortDirectory(QString sysfsRoot_) : sysfsRoot(std::move(sysfsRoot_)) {}
 
+TPortDirectory::TPortDirectory() : TPortDirectory(QStringLiteral("/sys")) {}
+
 int TPortDirectory::comNumber(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^COM(\\d{1,9})$"),
                                             QRegularExpression::CaseInsensitiveOption);

@@ -20,7 +20,9 @@ class TPortDirectory {
 public:
     // The ports of the machine whose sysfs tree is at sysfsRoot; tests point it at a fake tree
     // so that nothing probes the machine's real ports.
-    explicit TPortDirectory(QString sysfsRoot = QStringLiteral("/sys"));
+    explicit TPortDirectory(QString sysfsRoot);
+    // The machine's own ports ("/sys").
+    TPortDirectory();
 
     // All ports in order. systemListed (when given) turns false when the tty class of the
     // sysfs tree cannot be read; the user entries are still listed then.
