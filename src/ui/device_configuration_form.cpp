@@ -111,6 +111,12 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     setCentralWidget(central);
     buildPages();
     buildFooter();
+    bindEditingHandlers();
+    bindLedHandlers();
+    std::vector<QWidget*> pages;
+    for (const TTabSheetSpec& spec : TabSheets)
+        pages.push_back(page(spec.name));
+    initialControls.capture(pages);
     column->addWidget(PageControl, 1);
     // Takes the room of the hidden page control, so the footer stays at the bottom.
     column->addStretch(0);
@@ -319,11 +325,8 @@ QWidget* TDeviceConfigurationForm::page(const char* name) const {
     return control<QWidget>(name);
 }
 
-template <class T> T* TDeviceConfigurationForm::control(const char* name) const {
-    T* found = findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        throw TError(QString("Control %1 not found").arg(QString::fromLatin1(name)));
-    return found;
+void TDeviceConfigurationForm::missingControl(const QString& name) const {
+    throw TError(QString("Control %1 not found").arg(name));
 }
 
 void TDeviceConfigurationForm::setTabVisible(QWidget* sheet, bool visible) {
@@ -435,6 +438,12 @@ void TDeviceConfigurationForm::AboutActionExecute() {
 void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     rGaugeData = nullptr;
     nTideData = nullptr;
+    // Nothing of the previous instrument stays on any tab.
+    initialControls.restore();
+    inputMin = inputMax = scaleMin = scaleMax = 0.0;
+    inputUnit.clear();
+    enteredValue = 0.0;
+    FooterLabel->clear();
     device = std::move(newDevice);
     if (!device)
         return;

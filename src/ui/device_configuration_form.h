@@ -3,6 +3,7 @@
 #include "link/port_directory.h"
 #include "link/sleeper.h"
 #include "model/model_table.h"
+#include "ui/control_snapshot.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -12,6 +13,7 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QTabWidget;
@@ -66,6 +68,33 @@ public:
     // Data exchange between the record and the controls.
     void dataToForm();
     void formToData();
+    // Rewrite the linearisation table (the real values only when asked), the alarm threshold and
+    // the rescale limits from the record in the current ranges.
+    void showLinearisation(bool withRealValues);
+    void showRescaleLimits();
+
+    // Input, measuring unit and linearisation editing.
+    void InRadioButtonClick();
+    void MeasureUnitComboBoxChange();
+    void UnitMeasureEditChange();
+    void LinLimitEditChange();
+    void RealValueEditChange();
+    void RealValueEditRightButtonClick(QLineEdit* edit);
+    void IngEditChange();
+    void AlarmCheckBoxClick();
+    void OutRadioButtonClick();
+    void GenericClick();
+    void OutFilterEditChange();
+    // Focus repair of the numeric edits.
+    void OnEnter(QLineEdit* edit);
+    void OnExit(QLineEdit* edit);
+
+    // LED bar: view mode, thresholds and colours.
+    void ViewRadioButtonChange();
+    void ResetButtonClick();
+    void LedRadioButtonClick(QObject* sender);
+    void updateLedScale();
+    void showLedColour(int led);
 
     // Enabling helpers shared by the tabs.
     void setTreeEnabled(QWidget* control, bool enabled);
@@ -102,6 +131,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Whether the model's input tab shows at the current level.
@@ -118,7 +148,32 @@ private:
     void updateDemoToolButton();
     QWidget* page(const char* name) const;
     void setTabVisible(QWidget* page, bool visible);
-    template <class T> T* control(const char* name) const;
+    template <class T> T* control(const char* name) const {
+        return control<T>(QString::fromLatin1(name));
+    }
+    // A control by name and kind; a control the window lacks is an error of the program.
+    template <class T> T* control(const QString& name) const {
+        T* found = findChild<T*>(name);
+        if (!found)
+            missingControl(name);
+        return found;
+    }
+    [[noreturn]] void missingControl(const QString& name) const;
+
+    // The fill, step by step (device_configuration_form_fill.cpp).
+    void fillRGauge();
+    void fillNTide();
+    void fillInputRange(int analogIn);
+    void fillCustomUnit();
+    void fillMeasureUnitPreset();
+    void fillRealValues();
+    void fillLedView();
+    // Writes the scale ends into the two mirrors of the input tab.
+    void showScaleMirrors(const QString& low, const QString& high);
+    void setUnitLabels(const QString& unit);
+    // Connects the editing handlers to their controls (device_configuration_form_editing.cpp).
+    void bindEditingHandlers();
+    void bindLedHandlers();
 
     // Actions.
     QAction* OpenAction = nullptr;
@@ -150,6 +205,8 @@ private:
     QProgressBar* ProgressBar = nullptr;
     QTimer* TimerSamplig = nullptr;
     std::unique_ptr<TProgressBarIndicator> progress;
+    // The tab controls as built, put back before another instrument is shown.
+    TControlSnapshot initialControls;
 
     TDeviceSelectionForm* selectionForm = nullptr;
     TAboutForm* aboutForm = nullptr;

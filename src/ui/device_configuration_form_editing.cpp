@@ -1,11 +1,292 @@
-// Handlers of the editing check boxes that other parts of the window run as if clicked.
+// Editing of the input type, the measuring unit, the input linearisation and the output
+// options, and the focus repair of the numeric edits.
 
 #include "ui/device_configuration_form.h"
 
-// The enabling that follows "Lin. ingresso", "Scala Led" and "Riscala uscita" comes with the
-// editing functions of the tabs; until then the tabs keep the states they were built with.
-void TDeviceConfigurationForm::LinearizationCheckBoxClick() {}
+#include "config/form_numbers.h"
+#include "link/comm_thread.h"
+#include "model/device.h"
+#include "model/rgauge_data.h"
+#include "ui/application.h"
+#include "ui/message_interface.h"
+#include "ui/progress_bar_indicator.h"
 
-void TDeviceConfigurationForm::LedScaleCheckBoxClick() {}
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
 
-void TDeviceConfigurationForm::RescaleCheckBoxClick() {}
+namespace {
+const char* const InputButtons[] = {"RadioButtonIn020", "RadioButtonIn420", "RadioButtonIn010"};
+const char* const OutputButtons[] = {"RadioButtonOut020", "RadioButtonOut420", "RadioButtonOut010"};
+const char* const GenericButtons[] = {"MaxMinCheckBox",         "BarLedCheckBox",
+                                      "RevLedCheckBox",         "nTideRadioButtonOut020",
+                                      "nTideRadioButtonOut420", "nTideRadioButtonOut010"};
+
+// A check box the window itself has switched off (demo mode, calibration) keeps the controls
+// it governs off as well.
+bool editable(const QWidget* box) {
+    return !box->testAttribute(Qt::WA_Disabled);
+}
+} // namespace
+
+void TDeviceConfigurationForm::bindEditingHandlers() {
+    // A handler runs when the program sets the control as well as when the user does, as the
+    // instrument's settings are shown through the same controls the user edits. Radio buttons
+    // run theirs when they become checked.
+    const auto onChecked = [this](const char* name, std::function<void()> handler) {
+        connect(control<QAbstractButton>(name), &QAbstractButton::toggled, this,
+                guarded([handler = std::move(handler)] { handler(); }));
+    };
+    for (const char* name : InputButtons) {
+        auto* button = control<QRadioButton>(name);
+        connect(button, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                guarded([this] { InRadioButtonClick(); })();
+        });
+    }
+    for (const char* name : OutputButtons) {
+        connect(control<QRadioButton>(name), &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                guarded([this] { OutRadioButtonClick(); })();
+        });
+    }
+    for (const char* name : GenericButtons)
+        onChecked(name, [this] { GenericClick(); });
+    onChecked("LinearizationCheckBox", [this] { LinearizationCheckBoxClick(); });
+    onChecked("RescaleCheckBox", [this] { RescaleCheckBoxClick(); });
+    onChecked("AlarmCheckBox", [this] { AlarmCheckBoxClick(); });
+
+    // The unit box reacts to the user's choice; the fill runs its handler itself.
+    connect(control<QComboBox>("MeasureUnitComboBox"), &QComboBox::activated, this,
+            guarded([this] { MeasureUnitComboBoxChange(); }));
+
+    const auto onText = [this](const QString& name, std::function<void()> handler) {
+        connect(control<QLineEdit>(name), &QLineEdit::textChanged, this,
+                guarded([handler = std::move(handler)] { handler(); }));
+    };
+    onText("UnitMeasureEdit", [this] { UnitMeasureEditChange(); });
+    onText("LinLimitLowEdit", [this] { LinLimitEditChange(); });
+    onText("LinLimitHiEdit", [this] { LinLimitEditChange(); });
+    onText("IngMinEdit", [this] { IngEditChange(); });
+    onText("IngMaxEdit", [this] { IngEditChange(); });
+    onText("AlarmThresholdEdit", [this] { GenericClick(); });
+    onText("OutFilterEdit", [this] { OutFilterEditChange(); });
+    for (int k = 1; k <= TRGaugeData::LinPointCount; ++k) {
+        onText(QString("RealValue%1Edit").arg(k), [this] { RealValueEditChange(); });
+        onText(QString("LinValue%1Edit").arg(k), [this] { RealValueEditChange(); });
+        if (k == 1)
+            continue;
+        auto* edit = control<QLineEdit>(QString("RealValue%1Edit").arg(k));
+        connect(control<QAction>(QString("RealValue%1EditRightButton").arg(k)), &QAction::triggered,
+                this, guarded([this, edit] { RealValueEditRightButtonClick(edit); }));
+    }
+
+    // Every numeric edit remembers its value when it gets the focus and repairs its text when it
+    // loses it.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        if (edit->property("numericEdit").toBool())
+            edit->installEventFilter(this);
+    }
+}
+
+bool TDeviceConfigurationForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            guarded([&] {
+                if (event->type() == QEvent::FocusIn)
+                    OnEnter(edit);
+                else
+                    OnExit(edit);
+            })();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TDeviceConfigurationForm::OnEnter(QLineEdit* edit) {
+    enteredValue = enteredValueOf(edit->text());
+}
+
+void TDeviceConfigurationForm::OnExit(QLineEdit* edit) {
+    const QString repaired = repairedEditText(edit->text(), enteredValue);
+    if (repaired != edit->text())
+        edit->setText(repaired);
+}
+
+void TDeviceConfigurationForm::showScaleMirrors(const QString& low, const QString& high) {
+    control<QLineEdit>("LinLimitLowEditDisable")->setText(low);
+    control<QLineEdit>("LinLimitHiEditDisable")->setText(high);
+}
+
+void TDeviceConfigurationForm::setUnitLabels(const QString& unit) {
+    control<QLabel>("MeasureUnitLedLabel")->setText(unit);
+    control<QLabel>("UnitMeasureLabel")->setText(unit);
+}
+
+void TDeviceConfigurationForm::InRadioButtonClick() {
+    modified = true;
+    const TInputRange range =
+        inputRangeOfButtons(control<QRadioButton>("RadioButtonIn020")->isChecked(),
+                            control<QRadioButton>("RadioButtonIn420")->isChecked());
+    inputMin = range.range.min;
+    inputMax = range.range.max;
+    inputUnit = range.unit;
+    // A new input type shows everything on the input's own range.
+    control<QComboBox>("MeasureUnitComboBox")->setCurrentIndex(MeasureUnitInputItem);
+    MeasureUnitComboBoxChange();
+    control<QLabel>("MeasureUnitLabel")->setText(inputUnit);
+    setUnitLabels(inputUnit);
+    scaleMin = inputMin;
+    scaleMax = inputMax;
+    showScaleMirrors(generalText(inputMin), generalText(inputMax));
+    if (!loading) {
+        // The rescaled output returns to the full scale.
+        control<QLineEdit>("IngMinEdit")->setText(generalText(scaleMin));
+        control<QLineEdit>("IngMaxEdit")->setText(generalText(scaleMax));
+    }
+    if (rGaugeData)
+        control<QLineEdit>("AlarmThresholdEdit")
+            ->setText(displayText(
+                alarmValueOfPercent(rGaugeData->alarmThreshold, TScale{scaleMin, scaleMax})));
+    showLinearisation(true);
+}
+
+void TDeviceConfigurationForm::LinearizationCheckBoxClick() {
+    modified = true;
+    auto* box = control<QCheckBox>("LinearizationCheckBox");
+    // The fill shows what the instrument holds; the question is for the user's own switch.
+    if (box->isChecked() && !loading && rGaugeData) {
+        const int shownType = control<QRadioButton>("RadioButtonIn020")->isChecked()   ? 1
+                              : control<QRadioButton>("RadioButtonIn420")->isChecked() ? 0
+                              : control<QRadioButton>("RadioButtonIn010")->isChecked() ? 2
+                                                                                       : -1;
+        if (shownType != rGaugeData->analogIn) {
+            if (askMessage(this, "MSG_CHECK_DEVICE")) {
+                formToData();
+                if (device && commThread)
+                    device->writeAll(*commThread, progress.get(), false);
+                dataToForm();
+                progress->setPosition(ProgressBar->maximum());
+            } else {
+                // Clearing the box runs this handler again for the unchecked state.
+                box->setChecked(false);
+                return;
+            }
+        }
+    }
+    MeasureUnitComboBoxChange();
+
+    const bool on = box->isChecked() && editable(box);
+    control<QWidget>("RealValue1Edit")->setEnabled(false);
+    for (int k = 1; k <= TRGaugeData::LinPointCount; ++k) {
+        control<QWidget>(QString("LinValue%1Edit").arg(k))->setEnabled(on);
+        if (k > 1)
+            control<QWidget>(QString("RealValue%1Edit").arg(k))->setEnabled(on);
+    }
+    // The input type cannot change while the linearisation is on.
+    for (const char* name : InputButtons)
+        control<QWidget>(name)->setEnabled(!box->isChecked() && editable(box));
+}
+
+void TDeviceConfigurationForm::MeasureUnitComboBoxChange() {
+    modified = true;
+    const int item = control<QComboBox>("MeasureUnitComboBox")->currentIndex();
+    const bool custom = item == MeasureUnitCustomItem;
+    setUnitLabels(custom ? control<QLineEdit>("UnitMeasureEdit")->text()
+                         : control<QLabel>("MeasureUnitLabel")->text());
+    for (const char* name : {"UnitMeasureEdit", "LinLimitLowEdit", "LinLimitHiEdit"})
+        control<QWidget>(name)->setEnabled(custom);
+    if (item == MeasureUnitInputItem) {
+        scaleMin = inputMin;
+        scaleMax = inputMax;
+        showScaleMirrors(generalText(inputMin), generalText(inputMax));
+    } else if (custom) {
+        const QString low = control<QLineEdit>("LinLimitLowEdit")->text();
+        const QString high = control<QLineEdit>("LinLimitHiEdit")->text();
+        TScale scale{scaleMin, scaleMax};
+        readCustomLimits(low, high, scale);
+        scaleMin = scale.min;
+        scaleMax = scale.max;
+        showScaleMirrors(low, high);
+    }
+    showLinearisation(false);
+    showRescaleLimits();
+}
+
+void TDeviceConfigurationForm::UnitMeasureEditChange() {
+    setUnitLabels(control<QLineEdit>("UnitMeasureEdit")->text());
+}
+
+void TDeviceConfigurationForm::LinLimitEditChange() {
+    if (loading ||
+        control<QComboBox>("MeasureUnitComboBox")->currentIndex() != MeasureUnitCustomItem)
+        return;
+    TScale scale{scaleMin, scaleMax};
+    const bool bothRead = readCustomLimits(control<QLineEdit>("LinLimitLowEdit")->text(),
+                                           control<QLineEdit>("LinLimitHiEdit")->text(), scale);
+    scaleMin = scale.min;
+    scaleMax = scale.max;
+    if (bothRead) {
+        showScaleMirrors(generalText(scaleMin), generalText(scaleMax));
+        if (scaleMin > scaleMax)
+            showMessage(this, "MSG_LIN");
+    }
+    showLinearisation(false);
+    showRescaleLimits();
+}
+
+void TDeviceConfigurationForm::RealValueEditChange() {
+    if (loading)
+        return;
+    modified = true;
+    // A new linearisation makes the LED thresholds start again from the defaults.
+    ResetButtonClick();
+}
+
+void TDeviceConfigurationForm::RealValueEditRightButtonClick(QLineEdit* edit) {
+    if (!device || !commThread)
+        return;
+    try {
+        const std::optional<double> value = liveReadingValue(
+            device->readRawValue(*commThread), device->scale, TScale{inputMin, inputMax});
+        if (value)
+            edit->setText(displayText(*value));
+    } catch (const std::exception&) {
+        // A reading that does not come leaves the point as it was; the user simply tries again.
+    }
+}
+
+void TDeviceConfigurationForm::RescaleCheckBoxClick() {
+    modified = true;
+    auto* box = control<QCheckBox>("RescaleCheckBox");
+    const bool on = box->isChecked() && editable(box);
+    control<QWidget>("IngMinEdit")->setEnabled(on);
+    control<QWidget>("IngMaxEdit")->setEnabled(on);
+}
+
+void TDeviceConfigurationForm::IngEditChange() {
+    if (!loading)
+        modified = true;
+}
+
+void TDeviceConfigurationForm::AlarmCheckBoxClick() {
+    auto* box = control<QCheckBox>("AlarmCheckBox");
+    control<QWidget>("AlarmThresholdEdit")->setEnabled(box->isChecked() && editable(box));
+}
+
+void TDeviceConfigurationForm::OutRadioButtonClick() {
+    modified = true;
+}
+
+void TDeviceConfigurationForm::GenericClick() {
+    modified = true;
+}
+
+void TDeviceConfigurationForm::OutFilterEditChange() {
+    modified = true;
+}

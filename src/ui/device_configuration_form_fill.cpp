@@ -2,14 +2,28 @@
 
 #include "ui/device_configuration_form.h"
 
+#include "config/form_numbers.h"
 #include "model/device.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
+#include "ui/form_bindings.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
 #include "ui/serialization_form.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 // The text of a serial register that was never programmed.
@@ -18,6 +32,85 @@ const QString UnprogrammedSerial = QStringLiteral("65535/65535");
 QString footerText(const QString& revision, const QString& serialNumber) {
     return QString("REV. %1 - S/N: %2").arg(revision, serialNumber);
 }
+
+// The value of a numeric field as a double; other alternatives give 0.
+template <class Record>
+double numberOf(const Record& record, const typename TFieldBinding<Record>::Field& field) {
+    return std::visit(
+        [&](auto member) -> double {
+            using T = std::remove_cvref_t<decltype(record.*member)>;
+            if constexpr (std::is_arithmetic_v<T>)
+                return double(record.*member);
+            else
+                return 0.0;
+        },
+        field);
+}
+} // namespace
+
+namespace {
+// Writes the plain fields of one fill step into their controls. Controls are looked up by name;
+// a name the window lacks raises the lookup's error.
+template <class Record, class Lookup>
+void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> rows,
+                  TFillGroup group, Lookup&& find) {
+    for (const auto& row : rows) {
+        if (row.group != group)
+            continue;
+        const QString name = QString::fromLatin1(row.control);
+        switch (row.form) {
+        case TTextForm::Display:
+            find.template operator()<QLineEdit>(name)->setText(
+                displayText(numberOf(record, row.field)));
+            break;
+        case TTextForm::Count:
+            find.template operator()<QLineEdit>(name)->setText(
+                countText(std::uint32_t(numberOf(record, row.field))));
+            break;
+        case TTextForm::Spin: {
+            auto* spin = find.template operator()<QSpinBox>(name);
+            const double value = std::trunc(numberOf(record, row.field));
+            spin->setValue(
+                int(std::clamp(value, double(spin->minimum()), double(spin->maximum()))));
+            break;
+        }
+        case TTextForm::Checked:
+            find.template operator()<QAbstractButton>(name)->setChecked(
+                numberOf(record, row.field) != 0.0);
+            break;
+        case TTextForm::TypeButtons: {
+            const int type = int(numberOf(record, row.field));
+            // 0-20 mA first, as the instrument's older programs did; a checked button only
+            // unchecks the others of its group.
+            const std::pair<const char*, int> buttons[] = {
+                {"020", InputType0To20mA}, {"420", InputType4To20mA}, {"010", InputType0To10V}};
+            auto* first = find.template operator()<QRadioButton>(name + "020");
+            QButtonGroup* exclusiveGroup = first->group();
+            const bool none = type < InputType4To20mA || type > InputType0To10V;
+            if (none && exclusiveGroup)
+                exclusiveGroup->setExclusive(false);
+            for (const auto& [suffix, code] : buttons)
+                find.template operator()<QRadioButton>(name + suffix)->setChecked(type == code);
+            if (none && exclusiveGroup)
+                exclusiveGroup->setExclusive(true);
+            break;
+        }
+        case TTextForm::DisplayArray:
+            std::visit(
+                [&](auto member) {
+                    using T = std::remove_cvref_t<decltype(record.*member)>;
+                    if constexpr (!std::is_arithmetic_v<T>) {
+                        const auto& values = record.*member;
+                        for (std::size_t k = 0; k < values.size(); ++k)
+                            find.template operator()<QLineEdit>(name.arg(k + 1))
+                                ->setText(displayText(values[k]));
+                    }
+                },
+                row.field);
+            break;
+        }
+    }
+}
 } // namespace
 
 void TDeviceConfigurationForm::dataToForm() {
@@ -25,13 +118,12 @@ void TDeviceConfigurationForm::dataToForm() {
     QString serial;
     // takeDevice keeps the record of the connected model's type; the other stays empty.
     if (rGaugeData) {
-        FooterLabel->setText(footerText(rGaugeData->revision, rGaugeData->serialNumber));
+        fillRGauge();
         serial = rGaugeData->serialNumber;
     } else if (nTideData) {
-        FooterLabel->setText(footerText(nTideData->revision, nTideData->serialNumber));
+        fillNTide();
         serial = nTideData->serialNumber;
     }
-    // Only the footer is filled so far: the tab controls are not yet shown from the record.
 
     for (const char* name :
          {"rGaugeInputTabSheet", "rGaugeOutputTabSheet", "rGaugeConfigurationTabSheet",
@@ -42,6 +134,118 @@ void TDeviceConfigurationForm::dataToForm() {
 
     if (serial == UnprogrammedSerial && askMessage(this, "MSG_SERIALIZATION") && serializationForm)
         showModal(serializationForm, this);
+}
+
+void TDeviceConfigurationForm::fillRGauge() {
+    const TRGaugeData& d = *rGaugeData;
+    const auto find = [this]<class T>(const QString& name) { return control<T>(name); };
+    const auto plain = [&](TFillGroup group) { fillBindings(d, rGaugeBindings(), group, find); };
+
+    FooterLabel->setText(footerText(d.revision, d.serialNumber));
+    fillInputRange(d.analogIn);
+    plain(TFillGroup::InputCalibration);
+    fillCustomUnit();
+    fillMeasureUnitPreset();
+    plain(TFillGroup::CustomLimits);
+    fillRealValues();
+    plain(TFillGroup::Linearisation);
+    plain(TFillGroup::Output);
+
+    // The PID options exist on this family only.
+    control<QGroupBox>("PidGroupBox")->setVisible(true);
+    control<QCheckBox>("PidCheckBox")->setEnabled(true);
+    plain(TFillGroup::Pid);
+    plain(TFillGroup::PidConstants);
+    PidCheckBoxClick();
+
+    fillLedView();
+    plain(TFillGroup::Options);
+    showRescaleLimits();
+    updateLedScale();
+    RescaleCheckBoxClick();
+    MeasureUnitComboBoxChange();
+    if (d.demoMode)
+        StartDemoActionExecute();
+}
+
+void TDeviceConfigurationForm::fillNTide() {
+    const TNTideData& d = *nTideData;
+    const auto find = [this]<class T>(const QString& name) { return control<T>(name); };
+    FooterLabel->setText(footerText(d.revision, d.serialNumber));
+    for (TFillGroup group :
+         {TFillGroup::FlowTable, TFillGroup::FlowOutput, TFillGroup::FlowSettings})
+        fillBindings(d, nTideBindings(), group, find);
+}
+
+void TDeviceConfigurationForm::fillInputRange(int analogIn) {
+    const std::optional<TInputRange> range = inputRangeOfType(analogIn);
+    // An unknown type leaves the buttons and the range as they were.
+    if (!range)
+        return;
+    inputMin = range->range.min;
+    inputMax = range->range.max;
+    inputUnit = range->unit;
+    const char* name = analogIn == InputType0To20mA   ? "RadioButtonIn020"
+                       : analogIn == InputType4To20mA ? "RadioButtonIn420"
+                                                      : "RadioButtonIn010";
+    control<QRadioButton>(name)->setChecked(true);
+}
+
+void TDeviceConfigurationForm::fillCustomUnit() {
+    const auto& unit = rGaugeData->customMeasUnit;
+    const char* text = unit.data();
+    const QString shown =
+        QString::fromLatin1(text, qsizetype(strnlen(text, unit.size()))).trimmed();
+    const TModelRow* model = device ? device->model() : nullptr;
+    control<QLineEdit>("UnitMeasureEdit")
+        ->setText(shown.isEmpty() && model ? QString::fromLatin1(model->defaultUnit) : shown);
+}
+
+void TDeviceConfigurationForm::fillMeasureUnitPreset() {
+    const std::optional<int> item = measureUnitItemOfPreset(rGaugeData->presetMeasUnit);
+    if (!item)
+        return;
+    control<QComboBox>("MeasureUnitComboBox")->setCurrentIndex(*item);
+    if (*item == MeasureUnitCustomItem) {
+        scaleMin = rGaugeData->outValMin;
+        scaleMax = rGaugeData->outValMax;
+    }
+}
+
+void TDeviceConfigurationForm::fillRealValues() {
+    const TScale input{inputMin, inputMax};
+    for (int k = 1; k <= TRGaugeData::LinPointCount; ++k)
+        control<QLineEdit>(QString("RealValue%1Edit").arg(k))
+            ->setText(displayText(valueOfPercent(rGaugeData->linInReal[k - 1], input)));
+}
+
+void TDeviceConfigurationForm::fillLedView() {
+    fillBindings(*rGaugeData, rGaugeBindings(), TFillGroup::LedView,
+                 [this]<class T>(const QString& name) { return control<T>(name); });
+    control<QRadioButton>("TenLedRadioButton")->setChecked(!rGaugeData->ledSelection);
+}
+
+void TDeviceConfigurationForm::showLinearisation(bool withRealValues) {
+    if (!rGaugeData)
+        return;
+    if (withRealValues)
+        fillRealValues();
+    const TScale scale{scaleMin, scaleMax};
+    for (int k = 1; k <= TRGaugeData::LinPointCount; ++k)
+        control<QLineEdit>(QString("LinValue%1Edit").arg(k))
+            ->setText(displayText(valueOfPercent(rGaugeData->linIn[k - 1], scale)));
+    control<QLineEdit>("AlarmThresholdEdit")
+        ->setText(displayText(alarmValueOfPercent(rGaugeData->alarmThreshold, scale)));
+}
+
+void TDeviceConfigurationForm::showRescaleLimits() {
+    if (!rGaugeData)
+        return;
+    const TScale scale{scaleMin, scaleMax};
+    control<QLineEdit>("IngMinEdit")
+        ->setText(displayText(valueOfPercent(rGaugeData->EEScalCalOutMin, scale)));
+    control<QLineEdit>("IngMaxEdit")
+        ->setText(displayText(valueOfPercent(rGaugeData->EEScalCalOutMax, scale)));
 }
 
 void TDeviceConfigurationForm::formToData() {

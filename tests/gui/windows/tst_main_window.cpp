@@ -215,6 +215,10 @@ void TMainWindowTest::takeDevice_laysOutTabsByModelAndLevel() {
     for (const QString& name : modelTabs)
         QVERIFY2(!w.control(qPrintable(name))->isEnabled(), qPrintable(name));
 
+    // Without development work a K-BAROSTAT's unit starts on the input's own.
+    if (model == Model::KBarostat && option != "-sviluppo")
+        QCOMPARE(w.control<QComboBox>("MeasureUnitComboBox")->currentIndex(), 0);
+
     QVERIFY(w.waitForFill());
     for (const QString& name : modelTabs)
         QVERIFY2(w.control(qPrintable(name))->isEnabled(), qPrintable(name));
@@ -227,11 +231,9 @@ void TMainWindowTest::takeDevice_laysOutTabsByModelAndLevel() {
         QCOMPARE(w.control("rGaugeTwentyOutEdit")->isEnabled(), service);
     }
     if (model == Model::KBarostat) {
-        auto* unit = w.control<QComboBox>("MeasureUnitComboBox");
+        // The fill then shows the instrument's own preset, but the user cannot change it.
         const bool development = option == "-sviluppo";
-        QCOMPARE(unit->isEnabled(), development);
-        if (!development)
-            QCOMPARE(unit->currentIndex(), 0);
+        QCOMPARE(w.control("MeasureUnitComboBox")->isEnabled(), development);
     }
 }
 

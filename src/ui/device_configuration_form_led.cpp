@@ -1,0 +1,120 @@
+// The LED bar of the R-GAUGE family: view mode, thresholds, colours and their simulation.
+
+#include "ui/device_configuration_form.h"
+
+#include "config/form_numbers.h"
+#include "model/rgauge_data.h"
+#include "ui/application.h"
+#include "ui/tab_widgets.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+const char* const ColourNames[] = {"Red", "Yellow", "Green"};
+
+QColor simulationColour(TLedColour colour) {
+    switch (colour) {
+    case TLedColour::Red:
+        return QColor(255, 0, 0);
+    case TLedColour::Yellow:
+        return QColor(255, 255, 0);
+    case TLedColour::Green:
+        return QColor(0, 128, 0);
+    }
+    return {};
+}
+
+QString colourButtonName(TLedColour colour, int led) {
+    return QString("%1Led%2RadioButton").arg(ColourNames[int(colour) - 1]).arg(led);
+}
+} // namespace
+
+void TDeviceConfigurationForm::bindLedHandlers() {
+    for (const char* name : {"TenLedRadioButton", "NineLedRadioButton"}) {
+        connect(control<QRadioButton>(name), &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                guarded([this] { ViewRadioButtonChange(); })();
+        });
+    }
+    connect(control<QCheckBox>("LedScaleCheckBox"), &QCheckBox::toggled, this,
+            guarded([this] { LedScaleCheckBoxClick(); }));
+    connect(control<QPushButton>("ResetButton"), &QPushButton::clicked, this,
+            guarded([this] { ResetButtonClick(); }));
+    for (int led = 1; led <= TRGaugeData::LedCount; ++led) {
+        for (TLedColour colour : {TLedColour::Red, TLedColour::Yellow, TLedColour::Green}) {
+            auto* button = control<QRadioButton>(colourButtonName(colour, led));
+            connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
+                if (checked)
+                    guarded([this, button] { LedRadioButtonClick(button); })();
+            });
+        }
+    }
+}
+
+void TDeviceConfigurationForm::ViewRadioButtonChange() {
+    modified = true;
+    const bool ten = control<QRadioButton>("TenLedRadioButton")->isChecked();
+    // The centre-zero bar has no tenth LED.
+    for (const char* name : {"Led10Edit", "Panel1", "Led10Panel"})
+        control<QWidget>(name)->setVisible(ten);
+    control<QWidget>("BarLedCheckBox")
+        ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
+    // A fill keeps the thresholds the instrument holds.
+    if (!loading)
+        ResetButtonClick();
+}
+
+void TDeviceConfigurationForm::LedScaleCheckBoxClick() {
+    modified = true;
+    auto* box = control<QCheckBox>("LedScaleCheckBox");
+    const bool on = box->isChecked() && !box->testAttribute(Qt::WA_Disabled);
+    for (int led = 1; led <= TRGaugeData::LedCount; ++led)
+        control<QWidget>(QString("Led%1Edit").arg(led))->setEnabled(on);
+    control<QWidget>("ResetButton")->setEnabled(on);
+}
+
+void TDeviceConfigurationForm::ResetButtonClick() {
+    modified = true;
+    if (!rGaugeData)
+        return;
+    resetLedThresholds(rGaugeData->valLedOn,
+                       !control<QRadioButton>("TenLedRadioButton")->isChecked());
+    updateLedScale();
+}
+
+void TDeviceConfigurationForm::updateLedScale() {
+    if (!rGaugeData)
+        return;
+    const TScale scale{scaleMin, scaleMax};
+    for (int led = 1; led <= TRGaugeData::LedCount; ++led)
+        control<QLineEdit>(QString("Led%1Edit").arg(led))
+            ->setText(displayText(valueOfPercent(rGaugeData->valLedOn[led - 1], scale)));
+    for (int led = TRGaugeData::LedCount; led >= 1; --led)
+        showLedColour(led);
+}
+
+void TDeviceConfigurationForm::showLedColour(int led) {
+    if (!rGaugeData || led < 1 || led > TRGaugeData::LedCount)
+        return;
+    const TLedColour colour =
+        ledColourOfFlags(rGaugeData->redLed[led - 1], rGaugeData->greenLed[led - 1]);
+    // Checking a button that was not checked paints the simulation through its click.
+    control<QRadioButton>(colourButtonName(colour, led))->setChecked(true);
+}
+
+void TDeviceConfigurationForm::LedRadioButtonClick(QObject* sender) {
+    if (!sender)
+        return;
+    modified = true;
+    const int colour = tabw::tag(sender);
+    const QObject* row = sender->parent();
+    const int led = row ? tabw::tag(row) : 0;
+    if (led < 1 || led > TRGaugeData::LedCount || colour < 1 || colour > 3)
+        return;
+    tabw::setPanelColour(control<QFrame>(QString("Led%1Panel").arg(led)),
+                         simulationColour(TLedColour(colour)));
+}
