@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -518,6 +519,15 @@ void TDeviceConfigurationForm::TimerSampligTimer() {
         return;
     device->readAll(*commThread, progress.get());
     progress->setPosition(ProgressBar->maximum());
+    const bool complete = std::all_of(device->variables.begin(), device->variables.end(),
+                                      [](const TVariable& v) { return v.valid; });
+    if (!complete) {
+        // A half-read table is not shown as the instrument's configuration; the window stays
+        // as it was and "Aggiorna" reads again.
+        progress->setPosition(0);
+        showMessage(this, "MSG_READ_FAILED");
+        return;
+    }
     dataToForm();
     progress->setPosition(0);
 }

@@ -164,6 +164,9 @@ void TDeviceConfigurationForm::fillRGauge() {
     updateLedScale();
     RescaleCheckBoxClick();
     MeasureUnitComboBoxChange();
+    // The thresholds are read back in the final scale; shown in an earlier one they would be
+    // written back wrong.
+    updateLedScale();
     if (d.demoMode)
         StartDemoActionExecute();
 }

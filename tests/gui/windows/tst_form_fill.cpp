@@ -130,6 +130,8 @@ private slots:
     void editing_leavingANumericEditRepairsIt_data();
     void editing_leavingANumericEditRepairsIt();
     void led_viewModeColoursAndReset();
+    void read_incompleteTableKeepsWindowAndTells_data();
+    void read_incompleteTableKeepsWindowAndTells();
 };
 
 void TFormFillTest::fill_everyControlOfTheModelExists_data() {
@@ -707,6 +709,60 @@ void TFormFillTest::led_viewModeColoursAndReset() {
     w.control<QLineEdit>("LinValue2Edit")->setText("7");
     QVERIFY(w.main().isModified());
     QCOMPARE(w.control<QLineEdit>("Led1Edit")->text(), QString("5.6"));
+}
+
+void TFormFillTest::read_incompleteTableKeepsWindowAndTells_data() {
+    QTest::addColumn<bool>("atConnection");
+    QTest::newRow("at connection") << true;
+    QTest::newRow("at Aggiorna") << false;
+}
+
+void TFormFillTest::read_incompleteTableKeepsWindowAndTells() {
+    QFETCH(bool, atConnection);
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& sim = ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    auto* footer = w.control<QLabel>("FooterLabel");
+    auto* timer = w.control<QTimer>("TimerSamplig");
+    const auto notices = [&] { return w.messages.of(Kind::Notice); };
+    QString footerBefore;
+    QString limitBefore;
+    if (atConnection) {
+        QVERIFY(w.start());
+        sim.setSilentRegisters({17});
+        w.choose(entryOf(Model::RGauge));
+    } else {
+        QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+        footerBefore = footer->text();
+        limitBefore = w.control<QLineEdit>("LinLimitLowEdit")->text();
+        sim.setSilentRegisters({17});
+        sim.setReg(39, sim.reg(39) + 100); // the custom lower limit changes on the instrument
+        w.action("UpdateAction")->trigger();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !timer->isActive() && !notices().isEmpty(); }, 10000));
+
+    QCOMPARE(notices().size(), qsizetype(1));
+    QCOMPARE(notices().back().text, TTranslator::instance().message("MSG_READ_FAILED"));
+    QCOMPARE(notices().back().caption, TTranslator::instance().message("MSG_READ_FAILED_C"));
+    QVERIFY(!notices().back().text.isEmpty());
+    QVERIFY(w.main().isVisible());
+    QVERIFY(w.main().currentDevice());
+    QVERIFY(w.main().currentCommThread());
+    QVERIFY(w.messages.of(Kind::Error).isEmpty());
+    // Nothing of the half-read table is shown.
+    QCOMPARE(footer->text(), footerBefore);
+    if (atConnection)
+        QVERIFY(!w.control("rGaugeConfigurationTabSheet")->isEnabled());
+    else
+        QCOMPARE(w.control<QLineEdit>("LinLimitLowEdit")->text(), limitBefore);
+
+    // Once the instrument answers again, "Aggiorna" shows it.
+    sim.setSilentRegisters({});
+    w.action("UpdateAction")->trigger();
+    QVERIFY(
+        QTest::qWaitFor([&] { return !timer->isActive() && !footer->text().isEmpty(); }, 10000));
+    QVERIFY(w.control("rGaugeConfigurationTabSheet")->isEnabled());
+    QCOMPARE(notices().size(), qsizetype(1));
 }
 
 QTEST_MAIN(TFormFillTest)
