@@ -126,6 +126,8 @@ private slots:
     void editing_inputTypeAndCustomLimits();
     void editing_linearisationAgainstAnotherInputType_data();
     void editing_linearisationAgainstAnotherInputType();
+    void editing_checkBoxEnablesItsEdits_data();
+    void editing_checkBoxEnablesItsEdits();
     void editing_liveReadingIntoRealValue();
     void editing_leavingANumericEditRepairsIt_data();
     void editing_leavingANumericEditRepairsIt();
@@ -576,6 +578,44 @@ void TFormFillTest::editing_linearisationAgainstAnotherInputType() {
     QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), answer ? 100 : 0);
     QCOMPARE(sim.storeCount(), 0);
     QVERIFY(w.messages.of(Kind::Error).isEmpty());
+}
+
+void TFormFillTest::editing_checkBoxEnablesItsEdits_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<bool>("marksModified");
+    QTest::newRow("Allarme") << "AlarmCheckBox" << QStringList{"AlarmThresholdEdit"} << false;
+    QTest::newRow("Riscala uscita")
+        << "RescaleCheckBox" << QStringList{"IngMinEdit", "IngMaxEdit"} << true;
+    QTest::newRow("Scala Led") << "LedScaleCheckBox"
+                               << QStringList{"Led1Edit", "Led10Edit", "ResetButton"} << true;
+    QTest::newRow("Lin. ingresso")
+        << "LinearizationCheckBox" << QStringList{"LinValue1Edit", "RealValue11Edit"} << true;
+}
+
+void TFormFillTest::editing_checkBoxEnablesItsEdits() {
+    QFETCH(QString, box);
+    QFETCH(QStringList, edits);
+    QFETCH(bool, marksModified);
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    auto& d = gauge(*w.main().currentDevice()->getData());
+    d.alarm = d.outRipLin = d.ledAsLinear = d.customLin = false;
+    w.main().dataToForm();
+    for (const QString& edit : edits)
+        QVERIFY2(!w.control(qPrintable(edit))->isEnabled(), qPrintable(edit));
+
+    w.control<QCheckBox>(qPrintable(box))->click();
+    for (const QString& edit : edits)
+        QVERIFY2(w.control(qPrintable(edit))->isEnabled(), qPrintable(edit));
+    QCOMPARE(w.main().isModified(), marksModified);
+    w.control<QCheckBox>(qPrintable(box))->click();
+    for (const QString& edit : edits)
+        QVERIFY2(!w.control(qPrintable(edit))->isEnabled(), qPrintable(edit));
+    // Instrument and window agree on the input type: no question.
+    QVERIFY(w.messages.of(Kind::Question).isEmpty());
 }
 
 void TFormFillTest::editing_liveReadingIntoRealValue() {
