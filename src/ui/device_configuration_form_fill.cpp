@@ -65,7 +65,7 @@ void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> r
             break;
         case TTextForm::Count:
             find.template operator()<QLineEdit>(name)->setText(
-                countText(std::uint32_t(numberOf(record, row.field))));
+                countText(std::uint32_t(std::int64_t(numberOf(record, row.field)))));
             break;
         case TTextForm::Spin: {
             auto* spin = find.template operator()<QSpinBox>(name);
