@@ -593,6 +593,11 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
     LinearizationCheckBoxClick();
     LedScaleCheckBoxClick();
     RescaleCheckBoxClick();
+    // The tree enabling above also enabled the alarm edit and the calibration stop buttons: the
+    // edit follows its box again, and no calibration runs after a demo.
+    AlarmCheckBoxClick();
+    for (const char* name : {"StopCalibrationButton", "StopCalibrationInputButton"})
+        control<QWidget>(name)->setEnabled(false);
 
     auto* pid = control<QCheckBox>("PidCheckBox");
     pid->setEnabled(true);

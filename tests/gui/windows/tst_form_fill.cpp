@@ -11,6 +11,7 @@
 #include "ui/form_bindings.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -128,6 +129,7 @@ private slots:
     void editing_linearisationAgainstAnotherInputType();
     void editing_checkBoxEnablesItsEdits_data();
     void editing_checkBoxEnablesItsEdits();
+    void editing_afterTheDemoEditsFollowTheirBoxes();
     void editing_liveReadingIntoRealValue();
     void editing_leavingANumericEditRepairsIt_data();
     void editing_leavingANumericEditRepairsIt();
@@ -616,6 +618,30 @@ void TFormFillTest::editing_checkBoxEnablesItsEdits() {
         QVERIFY2(!w.control(qPrintable(edit))->isEnabled(), qPrintable(edit));
     // Instrument and window agree on the input type: no question.
     QVERIFY(w.messages.of(Kind::Question).isEmpty());
+}
+
+void TFormFillTest::editing_afterTheDemoEditsFollowTheirBoxes() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    auto& d = gauge(*w.main().currentDevice()->getData());
+    d.alarm = d.outRipLin = d.ledAsLinear = d.customLin = false;
+    w.main().dataToForm();
+
+    w.main().findChild<QAction*>("StartDemoAction")->trigger();
+    w.main().findChild<QAction*>("StopDemoAction")->trigger();
+
+    // Every box is unchecked: none of its edits may be left enabled by the demo's end, and no
+    // calibration is running to be stopped.
+    for (const char* name :
+         {"AlarmThresholdEdit", "IngMinEdit", "IngMaxEdit", "Led1Edit", "Led10Edit", "ResetButton",
+          "LinValue1Edit", "RealValue1Edit", "RealValue11Edit", "StopCalibrationButton",
+          "StopCalibrationInputButton"})
+        QVERIFY2(!w.control(name)->isEnabled(), name);
+    QVERIFY(w.control("AlarmCheckBox")->isEnabled());
+    w.control<QCheckBox>("AlarmCheckBox")->click();
+    QVERIFY(w.control("AlarmThresholdEdit")->isEnabled());
 }
 
 void TFormFillTest::editing_liveReadingIntoRealValue() {
