@@ -493,7 +493,8 @@ void TFormFillTest::switchingInstrument_returnsEveryPageToItsFirstState() {
 
 void TFormFillTest::editing_inputTypeAndCustomLimits() {
     TSimulatedPorts ports;
-    ports.add("COM3", Model::RGauge);
+    // Input linearisation off: it would lock the input type.
+    ports.add("COM3", Model::RGauge).setReg(2, 0x00000110);
     TWindowsUnderTest w;
     QVERIFY(w.connectTo(entryOf(Model::RGauge)));
     auto& d = gauge(*w.main().currentDevice()->getData());

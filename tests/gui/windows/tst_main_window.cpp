@@ -309,6 +309,8 @@ void TMainWindowTest::disconnect_thenClosingSelection_endsApplication() {
 void TMainWindowTest::demo_startAndStopSendCommandsAndSwitchActions() {
     TSimulatedPorts ports;
     vsim::TInstrumentSim& gauge = ports.add("COM3", Model::RGauge);
+    // Input linearisation off, so the input type is free to edit outside the demo.
+    gauge.setReg(2, 0x00000110);
     TWindowsUnderTest w;
     QVERIFY(w.connectTo("COM3 - R-GAUGE"));
     const char* const locked[] = {"DisconnectAction", "OpenAction",   "SaveAction",

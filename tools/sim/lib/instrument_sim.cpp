@@ -97,13 +97,17 @@ using RegisterTable = std::map<std::uint8_t, Cell>;
 
 // Registers shared by the R-GAUGE and the K-BAROSTAT; the two differ in their revision
 // (which sets the scale), their configuration and the values that follow from the scale.
+// Both come set up as on a customer's panel: a pressure in a unit of their own, a linearised
+// input, a coloured LED bar, an alarm and a tuned PID loop.
 RegisterTable gaugeTable(bool barostat) {
     RegisterTable t;
     const std::uint32_t scale = barostat ? 10 : 100;
     // Revision 2.1.3.0 (third number >= 2: values in hundredths) and 1.3.1.2 (tenths).
     t[1] = {barostat ? 0x01030102u : 0x02010300u, false};
-    // Input 0-20 mA (K-BAROSTAT) or 4-20 mA (R-GAUGE), output 4-20 mA, LED scale and alarm on.
-    t[2] = {barostat ? 0x00000101u : 0x00000110u, true};
+    // R-GAUGE: input 4-20 mA, output 4-20 mA, LED scale, alarm, input linearisation and PID on.
+    // K-BAROSTAT: input 0-20 mA, output 0-10 V, LED scale, output rescaling, alarm and input
+    // linearisation on.
+    t[2] = {barostat ? 0x00000359u : 0x00000710u, true};
     // LEDs 1-8 green, 7-10 red: 7 and 8 show yellow.
     t[3] = {0x03C000FFu, true};
     // Input calibration counts of a 16-bit converter, output counts of a 12-bit one.
@@ -115,29 +119,32 @@ RegisterTable gaugeTable(bool barostat) {
     for (std::uint32_t k = 0; k < 5; ++k) {
         t[std::uint8_t(9 + k)] = {words((2 * k + 2) * 10 * scale, (2 * k + 1) * 10 * scale), true};
     }
-    // Alarm at 80 %, PID set point 50.
-    t[14] = {words(50, 80 * scale), true};
-    t[15] = {100, true};
+    // Alarm at 85 %, PID set point 50.
+    t[14] = {words(50, 85 * scale), true};
+    t[15] = {120, true};
     // Serial number: year 2023 (23 after 2000), number 417 / year 2022, number 1090.
     t[16] = {barostat ? words(22, 1090) : words(23, 417), true};
-    // Output range 4-20 mA on the R-GAUGE, 0-1000 mbar on the K-BAROSTAT.
-    t[17] = {barostat ? 0u : 4 * scale, true};
-    t[18] = {barostat ? 1000 * scale : 20 * scale, true};
-    // Preset unit: "Input" for 4-20 mA (1), custom (4) on the K-BAROSTAT.
-    t[19] = {barostat ? 4u : 1u, true};
-    t[20] = {words(100 * scale, 0), true};
+    // The scale in the custom unit: 0-16 bar on the R-GAUGE, 0-1000 mbar on the K-BAROSTAT.
+    const std::uint32_t full = barostat ? 1000 : 16;
+    t[17] = {0, true};
+    t[18] = {full * scale, true};
+    // Preset unit: custom (4) on both.
+    t[19] = {4, true};
+    // Output rescaled to 5-95 % of the scale.
+    t[20] = {words(95 * scale, 5 * scale), true};
     // Input linearisation: real input p*10 % gives p*p % (a square-root law turned round).
     for (std::uint32_t p = 0; p <= 10; ++p) {
         t[std::uint8_t(21 + p)] = {words(p * 10 * scale, p * p * scale), true};
     }
-    t[32] = {tenBitFields(10, 5, 1), true};
-    t[33] = {tenBitFields(100, 100, 100), true};
-    t[34] = {tenBitFields(50, 50, 50), true};
+    t[32] = {tenBitFields(12, 4, 1), true};
+    t[33] = {tenBitFields(100, 80, 60), true};
+    t[34] = {tenBitFields(50, 40, 30), true};
     t[35] = {barostat ? fourChars("mbar") : fourChars("bar\0"), true};
     t[36] = {0, true};
     t[38] = {0, true};
+    // Limits of the linearisation in the custom unit, in hundredths.
     t[39] = {0, true};
-    t[40] = {barostat ? 100000u : 10000u, true};
+    t[40] = {full * 100, true};
     return t;
 }
 
@@ -149,9 +156,10 @@ RegisterTable tideTable() {
     t[4] = {words(4087, 823), true};
     t[5] = {words(4091, 3), true};
     t[6] = {12000, true}; // full scale 12 m/s
-    // 21 points: 0, 0.50, 1.00 ... 10.00 m/s and the converter counts measured there.
+    // 21 points: 0, 0.50, 1.00 ... 10.00 m/s and the converter counts measured there; the probe
+    // gives a little less per step as the flow grows.
     for (std::uint32_t i = 0; i <= 20; ++i) {
-        t[std::uint8_t(7 + i)] = {words(50 * i, 1215 * i - 5 * (i % 2)), true};
+        t[std::uint8_t(7 + i)] = {words(50 * i, 1300 * i - 6 * i * i), true};
     }
     t[28] = {21, true};
     t[29] = {5, true};
