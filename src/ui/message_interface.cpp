@@ -2,6 +2,7 @@
 
 #include "i18n/translator.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -10,16 +11,45 @@
 
 namespace {
 
-// The toolkit's boxes: no icon, Yes/No or OK.
+// The button texts of the language in use, looked up anew for every box so a language switch
+// takes effect at the next box. A key the language file lacks keeps the toolkit's own text, so
+// no button is ever shown blank.
+QString buttonText(const char* key, const QString& toolkitText) {
+    const QString text = TTranslator::instance().message(QString::fromLatin1(key));
+    return text.isEmpty() ? toolkitText : text;
+}
+
+void translateButton(QMessageBox& box, QMessageBox::StandardButton which, const char* key) {
+    if (QAbstractButton* button = box.button(which))
+        button->setText(buttonText(key, button->text()));
+}
+
+QString chooseFile(QWidget* parent, const QString& caption, const QString& dir,
+                   const QString& filter, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setLabelText(QFileDialog::Reject,
+                        buttonText("BUTTON_CANCEL", dialog.labelText(QFileDialog::Reject)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+// The toolkit's boxes: no icon, Yes/No or OK, the buttons in the user's language.
 class TQtMessageInterface : public TMessageInterface {
 public:
     bool askYesNo(QWidget* parent, const QString& text, const QString& caption) override {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No,
                         parent);
+        translateButton(box, QMessageBox::Yes, "BUTTON_YES");
+        translateButton(box, QMessageBox::No, "BUTTON_NO");
         return box.exec() == QMessageBox::Yes;
     }
     void notify(QWidget* parent, const QString& text, const QString& caption) override {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+        translateButton(box, QMessageBox::Ok, "BUTTON_OK");
         box.exec();
     }
     void showError(QWidget* parent, const QString& text) override {
@@ -27,17 +57,21 @@ public:
     }
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override {
-        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+        return chooseFile(parent, caption, dir, filter, QFileDialog::AcceptOpen);
     }
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override {
-        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+        return chooseFile(parent, caption, dir, filter, QFileDialog::AcceptSave);
     }
     QString password(QWidget* parent, const QString& caption, const QString& prompt) override {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(parent, caption, prompt, QLineEdit::Password, QString(), &ok);
-        return ok ? text : QString();
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setTextEchoMode(QLineEdit::Password);
+        dialog.setOkButtonText(buttonText("BUTTON_OK", dialog.okButtonText()));
+        dialog.setCancelButtonText(buttonText("BUTTON_CANCEL", dialog.cancelButtonText()));
+        return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
     }
 };
 

@@ -26,7 +26,8 @@ public:
     virtual QString password(QWidget* parent, const QString& caption, const QString& prompt) = 0;
 };
 
-// The interface in use: the message boxes of the toolkit unless another one is installed.
+// The interface in use: the message boxes of the toolkit, their Yes, No, OK and Cancel buttons
+// in the language loaded last, unless another one is installed.
 TMessageInterface& messages();
 // Installs another interface (not owned); nullptr restores the toolkit's boxes.
 void setMessageInterface(TMessageInterface* interface);

@@ -342,7 +342,8 @@ private slots:
         TTranslator shipped;
         QVERIFY2(QFile::exists(shipped.fileName(language)), qPrintable(shipped.fileName(language)));
         QVERIFY(!shipped.open(language));
-        // Every message key with the key of its caption ("" for texts shown in a label).
+        // Every message key with the key of its caption ("" for texts shown in a label or on
+        // the buttons of the boxes).
         const std::pair<const char*, const char*> keys[] = {
             {"MSG_CHECK_DEVICE", "MSG_CHECK_DEVICE_C"},
             {"MSG_LIN", "MSG_LIN_C"},
@@ -367,7 +368,12 @@ private slots:
             {"MSG_FW_DEVICE", "MSG_FW_DEVICE_C"},
             {"MSG_PAUSE", ""},
             {"MSG_LOAD_OK", ""},
+            {"MSG_READ_FAILED", "MSG_READ_FAILED_C"},
             {"SW_VERSION", ""},
+            {"BUTTON_YES", ""},
+            {"BUTTON_NO", ""},
+            {"BUTTON_OK", ""},
+            {"BUTTON_CANCEL", ""},
         };
         QStringList missing;
         for (const auto& [key, caption] : keys) {
@@ -396,9 +402,9 @@ private slots:
         QCOMPARE(italian.file()->readString("DeviceConfigurationForm", "Psw1Action.Caption"),
                  QStringLiteral("Password di 1° livello"));
         QVERIFY(italian.message("MSG_UPLOAD_START_DEMO").contains(QStringLiteral("modalità")));
+        // Both files carry the same keys in every section, the messages included, so a text added
+        // to one language is not missing from the other.
         for (const QString& section : english.file()->sections()) {
-            if (section == "Messages")
-                continue;
             QStringList en = english.file()->keys(section);
             QStringList it = italian.file()->keys(section);
             for (QStringList* l : {&en, &it}) {
