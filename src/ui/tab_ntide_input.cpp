@@ -46,9 +46,11 @@ QGroupBox* flowLinearizationGroup(QWidget* page) {
 
     // The right half has a free row at the bottom: the two instrument settings of this tab.
     auto* settings = new QGridLayout;
+    settings->setHorizontalSpacing(ControlGap);
+    settings->setColumnMinimumWidth(2, ControlGap);
     addLabelledRow(settings, 0, 0, label(box, "FullScaleLabel", "Fondoscala"),
                    numericEdit(box, "FullScaleEdit"));
-    addLabelledRow(settings, 0, 2, label(box, "LinPointLabel", "Lin. point"),
+    addLabelledRow(settings, 0, 3, label(box, "LinPointLabel", "Lin. point"),
                    numericEdit(box, "LinPointEdit"));
     grid->addLayout(settings, LeftColumnPoints, ColumnsPerPoint, 1, ColumnsPerPoint);
     grid->setRowStretch(LeftColumnPoints + 1, 1);

@@ -135,6 +135,7 @@ QGroupBox* colourGroup(QWidget* page, int height) {
     // Legend above the three columns of buttons: red, yellow, green.
     auto* legend = new QHBoxLayout;
     legend->setContentsMargins(2, 0, 2, 0);
+    legend->setSpacing(ControlGap);
     legend->addWidget(colourPanel(box, "Panel2", RedColour));
     legend->addWidget(colourPanel(box, "Panel12", YellowColour));
     legend->addWidget(colourPanel(box, "Panel13", GreenColour));

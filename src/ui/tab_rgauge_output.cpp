@@ -45,6 +45,7 @@ QGroupBox* pidGroup(QWidget* page) {
     grid->addWidget(enable, 0, 0, 1, 2);
 
     auto* velocity = new QHBoxLayout;
+    velocity->setSpacing(ControlGap);
     auto* velLabel = label(box, "VelLabel", "Velocità di risposta");
     auto* velSpin = spinEdit(box, "VelSpinEdit", 1, 100, 1);
     velLabel->setBuddy(velSpin);

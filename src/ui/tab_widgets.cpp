@@ -116,8 +116,10 @@ QSpinBox* spinEdit(QWidget* parent, const QString& name, int minimum, int maximu
 
 QFrame* colourPanel(QWidget* parent, const QString& name, const QColor& colour) {
     auto* panel = named(new QFrame(parent), name);
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Sunken);
+    // A plain dark outline: a sunken frame draws its right and bottom edges in the light colour,
+    // which vanishes beside the window background.
+    panel->setFrameShape(QFrame::Box);
+    panel->setFrameShadow(QFrame::Plain);
     panel->setAutoFillBackground(true);
     panel->setMinimumSize(16, 14);
     setPanelColour(panel, colour);
@@ -176,6 +178,7 @@ void addLabelledRow(QGridLayout* grid, int row, int column, QLabel* label, QWidg
 }
 
 void compact(QGridLayout* grid) {
+    grid->setHorizontalSpacing(ControlGap);
     grid->setVerticalSpacing(2);
     grid->setContentsMargins(6, 4, 6, 4);
 }

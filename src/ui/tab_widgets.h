@@ -87,6 +87,10 @@ QGroupBox* calibrationGroup(QWidget* page, const QString& groupName,
 // Adds "label text | widget" as the next row of a grid at the given column.
 void addLabelledRow(QGridLayout* grid, int row, int column, QLabel* label, QWidget* field);
 
+// Gap between a label and its field, and between controls side by side. Layouts nested in a
+// compact grid set it themselves: the grid's unequal spacings give them none to inherit.
+inline constexpr int ControlGap = 6;
+
 // Tight spacing for the long columns of edits, so the tables fit the window's client area.
 void compact(QGridLayout* grid);
 
