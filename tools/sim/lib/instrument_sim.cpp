@@ -121,7 +121,7 @@ RegisterTable gaugeTable(bool barostat) {
     }
     // Alarm at 85 %, PID set point 50.
     t[14] = {words(50, 85 * scale), true};
-    t[15] = {120, true};
+    t[15] = {60, true};
     // Serial number: year 2023 (23 after 2000), number 417 / year 2022, number 1090.
     t[16] = {barostat ? words(22, 1090) : words(23, 417), true};
     // The scale in the custom unit: 0-16 bar on the R-GAUGE, 0-1000 mbar on the K-BAROSTAT.
