@@ -1,0 +1,146 @@
+// vestrima-screenshots: pictures of every tab of the main window for each model, filled from
+// simulated instruments. Run it on the offscreen platform:
+//   QT_QPA_PLATFORM=offscreen vestrima-screenshots <folder> [language]
+// It writes <folder>/<model>-<tab>.png (for example rgauge-input.png). The language is a
+// language file name such as "English" (the default) or "Italiano".
+
+#include "sim/instrument_sim.h"
+#include "ui/application.h"
+#include "ui/application_windows.h"
+#include "ui/device_configuration_form.h"
+#include "ui/device_selection_form.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct TShotModel {
+    vsim::Model model;
+    const char* com;
+    const char* fileStem;
+};
+
+constexpr TShotModel Models[] = {
+    {vsim::Model::RGauge, "COM3", "rgauge"},
+    {vsim::Model::KBarostat, "COM4", "kbarostat"},
+    {vsim::Model::NTide, "COM12", "ntide"},
+};
+
+int fail(const QString& why) {
+    std::fprintf(stderr, "vestrima-screenshots: %s\n", qPrintable(why));
+    return 1;
+}
+
+// The file name part of a tab: its object name without the model prefix and "TabSheet",
+// in lower case ("rGaugeInputTabSheet" gives "input").
+QString tabStem(const QString& objectName) {
+    QString stem = objectName;
+    stem.remove("TabSheet");
+    for (const char* prefix : {"rGauge", "nTide"}) {
+        if (stem.startsWith(QLatin1String(prefix))) {
+            stem.remove(0, int(qstrlen(prefix)));
+        }
+    }
+    return stem.toLower();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The program keeps its language in the user's settings; the pictures must not change them.
+    QTemporaryDir settingsHome;
+    qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
+    TVestrimaApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2 || args.size() > 3) {
+        return fail("usage: vestrima-screenshots <folder> [language]");
+    }
+    const QDir folder(args[1]);
+    if (!folder.exists()) {
+        return fail("the folder " + args[1] + " does not exist");
+    }
+    const QString language = args.size() == 3 ? args[2] : QStringLiteral("English");
+
+    // The instruments, published the way vestrima-sim publishes them.
+    std::vector<std::unique_ptr<vsim::TInstrumentSim>> sims;
+    QStringList ports;
+    for (const TShotModel& m : Models) {
+        sims.push_back(std::make_unique<vsim::TInstrumentSim>(m.model));
+        ports << QString::fromLatin1(m.com) + "=" +
+                     QString::fromStdString(sims.back()->devicePath());
+    }
+    qputenv("VESTRIMA_PORTS", ports.join(';').toUtf8());
+
+    TApplicationWindows windows;
+    TDeviceConfigurationForm& main = *windows.deviceConfigurationForm;
+    TDeviceSelectionForm& selection = *windows.deviceSelectionForm;
+    main.setLanguage(language);
+    main.show();
+
+    auto* list = selection.findChild<QComboBox*>("ComComboBox");
+    auto* ok = selection.findChild<QPushButton*>("OkButton");
+    auto* scanTimer = selection.findChild<QTimer*>("Timer1");
+    auto* refresh = selection.findChild<QPushButton*>("RefreshButton");
+    auto* readTimer = main.findChild<QTimer*>("TimerSamplig");
+    auto* footer = main.findChild<QLabel*>("FooterLabel");
+    auto* pages = main.findChild<QTabWidget*>();
+    if (!list || !ok || !scanTimer || !refresh || !readTimer || !footer || !pages) {
+        return fail("the windows lack a control the pictures need");
+    }
+    const auto scanned = [&] {
+        return QTest::qWaitFor([&] { return selection.isVisible(); }, 5000) &&
+               QTest::qWaitFor([&] { return !scanTimer->isActive() && refresh->isEnabled(); },
+                               10000);
+    };
+
+    bool first = true;
+    for (const TShotModel& m : Models) {
+        // Leaving an instrument brings the selection back for the next one.
+        if (!first) {
+            auto* disconnectAction = main.findChild<QAction*>("DisconnectAction");
+            if (!disconnectAction) {
+                return fail("no action leaves the instrument");
+            }
+            disconnectAction->trigger();
+        }
+        first = false;
+        if (!scanned()) {
+            return fail("the scan of the simulated ports did not finish");
+        }
+        const int entry = list->findText(QString::fromLatin1(m.com), Qt::MatchStartsWith);
+        if (entry < 0) {
+            return fail(QString("the scan did not list %1").arg(m.com));
+        }
+        footer->clear();
+        list->setCurrentIndex(entry);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !readTimer->isActive() && !footer->text().isEmpty(); },
+                             10000)) {
+            return fail(QString("the instrument on %1 was not read").arg(m.com));
+        }
+        for (int i = 0; i < pages->count(); ++i) {
+            if (!pages->isTabVisible(i)) {
+                continue;
+            }
+            pages->setCurrentIndex(i);
+            QTest::qWait(50);
+            const QString file = folder.filePath(
+                QString("%1-%2.png").arg(m.fileStem, tabStem(pages->widget(i)->objectName())));
+            if (!main.grab().save(file)) {
+                return fail("cannot write " + file);
+            }
+            std::printf("%s\n", qPrintable(file));
+        }
+    }
+    return 0;
+}
