@@ -1,14 +1,16 @@
 // vestrima-screenshots: pictures of every tab of the main window for each model, filled from
 // simulated instruments. Run it on the offscreen platform:
-//   QT_QPA_PLATFORM=offscreen vestrima-screenshots <folder> [language]
+//   QT_QPA_PLATFORM=offscreen vestrima-screenshots <folder> [language [start option...]]
 // It writes <folder>/<model>-<tab>.png (for example rgauge-input.png). The language is a
-// language file name such as "English" (the default) or "Italiano".
+// language file name such as "English" (the default) or "Italiano"; start options such as
+// "-Service" follow it and are taken as the program's own.
 
 #include "sim/instrument_sim.h"
 #include "ui/application.h"
 #include "ui/application_windows.h"
 #include "ui/device_configuration_form.h"
 #include "ui/device_selection_form.h"
+#include "ui/start_options.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -62,14 +64,15 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
     TVestrimaApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2 || args.size() > 3) {
-        return fail("usage: vestrima-screenshots <folder> [language]");
+    if (args.size() < 2) {
+        return fail("usage: vestrima-screenshots <folder> [language [start option...]]");
     }
     const QDir folder(args[1]);
     if (!folder.exists()) {
         return fail("the folder " + args[1] + " does not exist");
     }
-    const QString language = args.size() == 3 ? args[2] : QStringLiteral("English");
+    const QString language = args.size() >= 3 ? args[2] : QStringLiteral("English");
+    setProgramArguments(QStringList{"vestrima"} + args.mid(3));
 
     // The instruments, published the way vestrima-sim publishes them.
     std::vector<std::unique_ptr<vsim::TInstrumentSim>> sims;
