@@ -32,7 +32,7 @@ void TControlSnapshot::capture(const std::vector<QWidget*>& pages) {
                 continue;
             TState s;
             s.widget = widget;
-            s.disabled = widget->testAttribute(Qt::WA_Disabled);
+            s.disabled = widget->testAttribute(Qt::WA_ForceDisabled);
             // Only a control hidden on purpose counts; the others show with their page.
             s.hidden = widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->isHidden();
             if (auto* edit = qobject_cast<QLineEdit*>(widget))

@@ -28,9 +28,10 @@ const char* const GenericButtons[] = {"MaxMinCheckBox",         "BarLedCheckBox"
                                       "nTideRadioButtonOut420", "nTideRadioButtonOut010"};
 
 // A check box the window itself has switched off (demo mode, calibration) keeps the controls
-// it governs off as well.
+// it governs off as well. Only the box's own switch counts: during a fill its page is disabled,
+// which must not switch off the edits of a checked box for good.
 bool editable(const QWidget* box) {
-    return !box->testAttribute(Qt::WA_Disabled);
+    return !box->testAttribute(Qt::WA_ForceDisabled);
 }
 } // namespace
 

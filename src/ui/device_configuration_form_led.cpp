@@ -71,7 +71,8 @@ void TDeviceConfigurationForm::ViewRadioButtonChange() {
 void TDeviceConfigurationForm::LedScaleCheckBoxClick() {
     modified = true;
     auto* box = control<QCheckBox>("LedScaleCheckBox");
-    const bool on = box->isChecked() && !box->testAttribute(Qt::WA_Disabled);
+    // Only the box's own switch counts, not its page's being disabled during a fill.
+    const bool on = box->isChecked() && !box->testAttribute(Qt::WA_ForceDisabled);
     for (int led = 1; led <= TRGaugeData::LedCount; ++led)
         control<QWidget>(QString("Led%1Edit").arg(led))->setEnabled(on);
     control<QWidget>("ResetButton")->setEnabled(on);

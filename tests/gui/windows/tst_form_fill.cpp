@@ -130,6 +130,7 @@ private slots:
     void editing_checkBoxEnablesItsEdits_data();
     void editing_checkBoxEnablesItsEdits();
     void editing_afterTheDemoEditsFollowTheirBoxes();
+    void fill_checkedBoxesLeaveTheirEditsEnabled();
     void editing_liveReadingIntoRealValue();
     void editing_leavingANumericEditRepairsIt_data();
     void editing_leavingANumericEditRepairsIt();
@@ -619,6 +620,24 @@ void TFormFillTest::editing_checkBoxEnablesItsEdits() {
         QVERIFY2(!w.control(qPrintable(edit))->isEnabled(), qPrintable(edit));
     // Instrument and window agree on the input type: no question.
     QVERIFY(w.messages.of(Kind::Question).isEmpty());
+}
+
+void TFormFillTest::fill_checkedBoxesLeaveTheirEditsEnabled() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    auto& d = gauge(*w.main().currentDevice()->getData());
+    d.alarm = d.outRipLin = d.ledAsLinear = d.customLin = true;
+    // The first fill after taking an instrument runs while its pages are still disabled.
+    w.main().takeDevice(makeDevice(TInstrumentDescriptor::named("R-GAUGE", "COM3")));
+    w.main().currentDevice()->readAll(*w.main().currentCommThread(), nullptr);
+    auto& fresh = gauge(*w.main().currentDevice()->getData());
+    fresh.alarm = fresh.outRipLin = fresh.ledAsLinear = fresh.customLin = true;
+    w.main().dataToForm();
+    for (const char* name : {"AlarmThresholdEdit", "IngMinEdit", "IngMaxEdit", "Led1Edit",
+                             "Led10Edit", "ResetButton", "LinValue1Edit", "RealValue11Edit"})
+        QVERIFY2(w.control(name)->isEnabled(), name);
 }
 
 void TFormFillTest::editing_afterTheDemoEditsFollowTheirBoxes() {
