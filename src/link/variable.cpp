@@ -13,7 +13,9 @@ TVariable::TVariable(std::uint8_t number_, QString name_, QString description_, 
     : name(std::move(name_)), description(std::move(description_)), number(number_),
       writable(writable_) {}
 
-int TVariable::getBit(int n) const { return static_cast<int>((value >> n) & 1u); }
+int TVariable::getBit(int n) const {
+    return static_cast<int>((value >> n) & 1u);
+}
 
 void TVariable::setBit(int n, int on) {
     if (getBit(n) == (on ? 1 : 0))
@@ -24,7 +26,9 @@ void TVariable::setBit(int n, int on) {
         value &= ~(1u << n);
 }
 
-std::uint32_t TVariable::getBits(int lo, int hi) const { return (value & fieldMask(lo, hi)) >> lo; }
+std::uint32_t TVariable::getBits(int lo, int hi) const {
+    return (value & fieldMask(lo, hi)) >> lo;
+}
 
 void TVariable::setBits(std::uint32_t v, int lo, int hi) {
     const std::uint32_t mask = fieldMask(lo, hi);
