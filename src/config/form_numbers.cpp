@@ -10,7 +10,6 @@
 #include <system_error>
 
 namespace {
-constexpr int significantDigits = 15;
 
 bool isDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -39,18 +38,7 @@ QString localised(double value, const QLocale& locale) {
 double roundOnDecimalText(double value) {
     if (!std::isfinite(value) || value == 0.0)
         return value == 0.0 ? 0.0 : value;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific, significantDigits - 1);
-    const std::string scientific(buffer, result.ptr);
-    const std::size_t ePos = scientific.find('e');
-    const bool negative = scientific[0] == '-';
-    std::string digits; // d0 d1 ... d14, d0 weighing 10^exponent
-    for (std::size_t i = negative ? 1 : 0; i < ePos; ++i) {
-        if (scientific[i] != '.')
-            digits += scientific[i];
-    }
-    const int exponent = std::atoi(scientific.c_str() + ePos + 1);
+    const auto [negative, digits, exponent] = decimalDigits(value);
 
     // Digits up to the hundredths are kept; the rest decide the rounding.
     const int keep = exponent + 3;

@@ -23,13 +23,7 @@ int skipDigits(const QString& text, int i) {
 }
 } // namespace
 
-std::optional<QString> decimalText(double value) {
-    if (!std::isfinite(value))
-        return std::nullopt;
-    // Negative zero would otherwise come out as "-0".
-    if (value == 0.0)
-        return QStringLiteral("0");
-
+TDecimalDigits decimalDigits(double value) {
     // to_chars is locale-independent, unlike printf. The scientific form with 14 decimals rounds
     // to 15 significant digits and carries into the exponent (9.999...E14 becomes 1E15).
     char buffer[64];
@@ -37,15 +31,26 @@ std::optional<QString> decimalText(double value) {
                                       std::chars_format::scientific, significantDigits - 1);
     const std::string scientific(buffer, result.ptr);
     const std::size_t ePos = scientific.find('e');
-    const bool negative = scientific[0] == '-';
-    std::string digits;
-    for (std::size_t i = negative ? 1 : 0; i < ePos; ++i) {
+    TDecimalDigits d;
+    d.negative = scientific[0] == '-';
+    for (std::size_t i = d.negative ? 1 : 0; i < ePos; ++i) {
         if (scientific[i] != '.')
-            digits += scientific[i];
+            d.digits += scientific[i];
     }
+    d.exponent = std::atoi(scientific.c_str() + ePos + 1);
+    return d;
+}
+
+std::optional<QString> decimalText(double value) {
+    if (!std::isfinite(value))
+        return std::nullopt;
+    // Negative zero would otherwise come out as "-0".
+    if (value == 0.0)
+        return QStringLiteral("0");
+
+    auto [negative, digits, exponent] = decimalDigits(value);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
-    const int exponent = std::atoi(scientific.c_str() + ePos + 1);
 
     std::string text = negative ? "-" : "";
     if (exponent < lowestPlainExponent || exponent > highestPlainExponent) {
