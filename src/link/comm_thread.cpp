@@ -151,25 +151,32 @@ int TCommThread::writeList(TVariableList& list, TProgressIndicator* bar) {
         bar->setPosition(0);
         bar->setBarRed();
     }
-    bool failed = false;
+    int notWritten = 0;
+    bool silent = false;
     for (TVariable& variable : list) {
         if (!variable.writable)
             continue;
+        if (silent) {
+            variable.valid = false;
+            ++notWritten;
+            continue;
+        }
         bool ok = false;
         std::uint32_t echo = 0;
         {
             std::lock_guard lock(mutex);
             echo = client->writeRegister(variable.number, variable.value, ok);
+            silent = !ok && !client->lastAnswered();
         }
         variable.valid = ok;
         if (ok)
             variable.value = echo;
         else
-            failed = true;
+            ++notWritten;
         if (bar)
             bar->stepIt();
     }
-    return failed ? -1 : 0;
+    return notWritten;
 }
 
 std::uint32_t TCommThread::readRegister(std::uint8_t n, bool& ok) {

@@ -48,6 +48,10 @@ public:
 
     void setPort(const QString& name);
     int readList(TVariableList& list, TProgressIndicator* bar);
+    // Writes every writable register and returns how many were not written (0: all were). A
+    // refused register does not stop the list; a register that gets no answer at all does, as
+    // an instrument that went silent would cost a full time-out per register. The registers
+    // left out are counted and marked not valid.
     int writeList(TVariableList& list, TProgressIndicator* bar);
     std::uint32_t readRegister(std::uint8_t n, bool& ok);
     // Raises TError("Unable to write") when the write fails.

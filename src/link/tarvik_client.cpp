@@ -31,6 +31,8 @@ struct TTarvikClient::Impl {
     TPortDirectory directory;
     QString portName;
     int readTimeout;
+    // Whether the last exchange got any reply byte at all.
+    bool answered = false;
     std::array<std::uint8_t, BufferSize> sendBuffer{};
     std::array<std::uint8_t, BufferSize> receiveBuffer{};
 
@@ -157,6 +159,10 @@ QString TTarvikClient::portName() const {
     return d->portName;
 }
 
+bool TTarvikClient::lastAnswered() const {
+    return d->answered;
+}
+
 int TTarvikClient::readTimeout() const {
     return d->readTimeout;
 }
@@ -183,6 +189,7 @@ void TTarvikClient::setBootMode(bool boot, TLoaderEntry entry) {
 int TTarvikClient::transact(const std::uint8_t* request, int n, std::uint8_t* reply, int capacity,
                             int& length) {
     length = 0;
+    d->answered = false;
     if (!isOpen()) {
         qCDebug(linkLog).noquote() << d->portName << "not open, nothing sent";
         return ResultNotOpen;
@@ -208,6 +215,7 @@ int TTarvikClient::transact(const std::uint8_t* request, int n, std::uint8_t* re
     qCDebug(linkLog).noquote() << d->portName << "<-"
                                << (got > 0 ? hex(d->receiveBuffer.data(), got) : "(nothing)")
                                << QStringLiteral("[%1 of %2 bytes]").arg(got).arg(asked);
+    d->answered = got > 0;
     if (got > asked)
         return ResultReadOverflow;
     length = got;

@@ -61,6 +61,9 @@ public:
     void setPortName(const QString& name);
     QString portName() const;
     int readTimeout() const;
+    // Whether the last exchange got any reply at all: a refusal or a garbled reply is an answer,
+    // a silent port is not.
+    bool lastAnswered() const;
     // With ControlLines, boot puts the lines in loader position and !boot in run position; with
     // Command, the loader command is sent whatever boot asks; None does nothing.
     void setBootMode(bool boot, TLoaderEntry entry);

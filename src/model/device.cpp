@@ -40,13 +40,15 @@ void TDevice::readAll(TCommThread& thread, TProgressIndicator* progress) {
     decodeRegisters();
 }
 
-void TDevice::writeAll(TCommThread& thread, TProgressIndicator* progress, bool store) {
+TWriteOutcome TDevice::writeAll(TCommThread& thread, TProgressIndicator* progress, bool store) {
+    TWriteOutcome outcome;
     coded([&] {
-        const int result = thread.writeList(variables, progress);
+        outcome.notWritten = thread.writeList(variables, progress);
         // A partly written configuration must never be made permanent.
-        if (result == 0 && store)
-            thread.store();
+        if (outcome.complete() && store)
+            outcome.storeAcknowledged = thread.store();
     });
+    return outcome;
 }
 
 TDeviceData* TDevice::getData() {

@@ -11,6 +11,14 @@ class TCommThread;
 class TProgressIndicator;
 
 // Base of the decoded data records (TRGaugeData, TNTideData); getData hands one out.
+// What a writeAll achieved: how many writable registers were not written (refused, or left out
+// once the instrument went silent), and whether the instrument acknowledged the store.
+struct TWriteOutcome {
+    int notWritten = 0;
+    bool storeAcknowledged = false;
+    bool complete() const { return notWritten == 0; }
+};
+
 class TDeviceData {
 public:
     virtual ~TDeviceData() = default;
@@ -34,7 +42,7 @@ public:
     void readAll(TCommThread& thread, TProgressIndicator* progress);
     // Writes every writable register from the record and decodes the echoes. With store, the
     // instrument keeps the configuration, but only when every write succeeded.
-    void writeAll(TCommThread& thread, TProgressIndicator* progress, bool store);
+    TWriteOutcome writeAll(TCommThread& thread, TProgressIndicator* progress, bool store);
     // The record embedded in the model object; nullptr in a plain TDevice.
     virtual TDeviceData* getData();
     // Sends the record's value of register `number` with the linearisation command.

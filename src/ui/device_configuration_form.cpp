@@ -2,6 +2,7 @@
 
 #include "config/serial_number.h"
 #include "i18n/language_setting.h"
+#include "i18n/translator.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -187,6 +189,12 @@ void TDeviceConfigurationForm::buildActions() {
     }
     StopDemoAction->setEnabled(false);
     FwUpdateAction->setVisible(false);
+    // The keys of the actions repeated at the bench; the menus show them beside the captions.
+    // Writing to the instrument has no standard key; it asks before it writes anyway.
+    OpenAction->setShortcut(QKeySequence::Open);
+    SaveAction->setShortcut(QKeySequence::Save);
+    UpdateAction->setShortcut(QKeySequence::Refresh);
+    UploadAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
 
     const auto bind = [this](QAction* action, std::function<void()> handler) {
         connect(action, &QAction::triggered, this, guarded(std::move(handler)));
@@ -194,14 +202,16 @@ void TDeviceConfigurationForm::buildActions() {
     bind(DisconnectAction, [this] { DisconnectActionExecute(); });
     bind(UpdateAction, [this] { UpdateActionExecute(); });
     bind(UploadAction, [this] { UploadActionExecute(); });
+    bind(OpenAction, [this] { OpenActionExecute(); });
+    bind(SaveAction, [this] { SaveActionExecute(); });
     bind(StartDemoAction, [this] { StartDemoActionExecute(); });
     bind(StopDemoAction, [this] { StopDemoActionExecute(); });
     bind(AboutAction, [this] { AboutActionExecute(); });
     bind(ExitAction, [this] { ExitActionExecute(); });
     bind(ItalianAction, [this] { ChangeLanguageActionExecute(ItalianAction); });
     bind(EnglishAction, [this] { ChangeLanguageActionExecute(EnglishAction); });
-    // The file actions, the password and the firmware update get their handlers with the
-    // configuration file, the service level and the firmware window.
+    // The password and the firmware update get their handlers with the service level and the
+    // firmware window.
 }
 
 void TDeviceConfigurationForm::buildMenus() {
@@ -539,12 +549,36 @@ void TDeviceConfigurationForm::UpdateActionExecute() {
 void TDeviceConfigurationForm::UploadActionExecute() {
     // The answer only decides whether the instrument keeps the values; they are written anyway.
     const bool store = askMessage(this, "MSG_UPLOAD");
+    // A field that does not convert raises here, before anything is written.
     formToData();
+    writeRecord(store);
+}
+
+bool TDeviceConfigurationForm::writeRecord(bool store) {
     if (!device || !commThread)
-        return;
-    device->writeAll(*commThread, progress.get(), store);
+        return false;
+    const int writable = int(std::count_if(device->variables.begin(), device->variables.end(),
+                                           [](const TVariable& v) { return v.writable; }));
+    const TWriteOutcome outcome = device->writeAll(*commThread, progress.get(), store);
+    // The form shows what the instrument echoed, and what was meant for the registers that
+    // did not take it.
     dataToForm();
+    if (!outcome.complete()) {
+        progress->setPosition(0);
+        // What the user set has not reached the instrument: it still counts as unsaved.
+        modified = true;
+        const TTranslator& t = TTranslator::instance();
+        messages().notify(this,
+                          t.message("MSG_UPLOAD_FAILED").arg(outcome.notWritten).arg(writable),
+                          t.message("MSG_UPLOAD_FAILED_C"));
+        return false;
+    }
     progress->setPosition(ProgressBar->maximum());
+    if (store && !outcome.storeAcknowledged) {
+        showMessage(this, "MSG_STORE_FAILED");
+        return false;
+    }
+    return true;
 }
 
 void TDeviceConfigurationForm::DisconnectActionExecute() {

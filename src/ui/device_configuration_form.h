@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -58,6 +59,8 @@ public:
     void TimerSampligTimer();
     void UpdateActionExecute();
     void UploadActionExecute();
+    void OpenActionExecute();
+    void SaveActionExecute();
     void DisconnectActionExecute();
     void StartDemoActionExecute();
     void StopDemoActionExecute();
@@ -65,9 +68,17 @@ public:
     void AboutActionExecute();
     void ChangeLanguageActionExecute(QAction* sender);
 
-    // Data exchange between the record and the controls.
+    // Data exchange between the record and the controls. formToData raises TError with the
+    // text of the first field without fallback that fails; the fields before it are copied.
     void dataToForm();
     void formToData();
+    void collectLedColour(int led, QAbstractButton* red, QAbstractButton* yellow,
+                          QAbstractButton* green);
+
+    // Configuration files (device_configuration_form_file.cpp). Both raise TError on failure;
+    // the load raises before it changes the record.
+    void saveTarvikConfiguration();
+    void loadTarvikConfiguration();
     // Rewrite the linearisation table (the real values only when asked), the alarm threshold and
     // the rescale limits from the record in the current ranges.
     void showLinearisation(bool withRealValues);
@@ -171,6 +182,9 @@ private:
     // Writes the scale ends into the two mirrors of the input tab.
     void showScaleMirrors(const QString& low, const QString& high);
     void setUnitLabels(const QString& unit);
+    // Writes the record to the instrument and shows what it echoed; a register that was not
+    // written, or a store that was not acknowledged, is reported. True when all went through.
+    bool writeRecord(bool store);
     // Connects the editing handlers to their controls (device_configuration_form_editing.cpp).
     void bindEditingHandlers();
     void bindLedHandlers();

@@ -169,10 +169,7 @@ void TDeviceConfigurationForm::LinearizationCheckBoxClick() {
         if (shownType != rGaugeData->analogIn) {
             if (askMessage(this, "MSG_CHECK_DEVICE")) {
                 formToData();
-                if (device && commThread)
-                    device->writeAll(*commThread, progress.get(), false);
-                dataToForm();
-                progress->setPosition(ProgressBar->maximum());
+                writeRecord(false);
             } else {
                 // Clearing the box runs this handler again for the unchecked state.
                 box->setChecked(false);

@@ -250,8 +250,3 @@ void TDeviceConfigurationForm::showRescaleLimits() {
     control<QLineEdit>("IngMaxEdit")
         ->setText(displayText(valueOfPercent(rGaugeData->EEScalCalOutMax, scale)));
 }
-
-void TDeviceConfigurationForm::formToData() {
-    // Until the controls are converted, the record keeps the values last read, so "Upload"
-    // writes back what the instrument holds.
-}

@@ -6,23 +6,24 @@ using R = TRGaugeData;
 using N = TNTideData;
 using F = TTextForm;
 using G = TFillGroup;
+using C = TCollect;
 
 // Both "0V" and "0mA" show the one zero point of the input and of the output.
 const TRGaugeBinding RGauge[] = {
-    {"rGaugeZeroVInEdit", &R::zeroInCalibration, F::Count, G::InputCalibration},
-    {"rGaugeZeromAInEdit", &R::zeroInCalibration, F::Count, G::InputCalibration},
-    {"rGaugeTenInEdit", &R::tenInCalibration, F::Count, G::InputCalibration},
-    {"rGaugeFourInEdit", &R::fourInCalibration, F::Count, G::InputCalibration},
-    {"rGaugeTwentyInEdit", &R::twentyInCalibration, F::Count, G::InputCalibration},
-    {"LinLimitLowEdit", &R::linLimitLowCustom, F::Display, G::CustomLimits},
-    {"LinLimitHiEdit", &R::linLimitHiCustom, F::Display, G::CustomLimits},
+    {"rGaugeZeroVInEdit", &R::zeroInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
+    {"rGaugeZeromAInEdit", &R::zeroInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
+    {"rGaugeTenInEdit", &R::tenInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
+    {"rGaugeFourInEdit", &R::fourInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
+    {"rGaugeTwentyInEdit", &R::twentyInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
+    {"LinLimitLowEdit", &R::linLimitLowCustom, F::Display, G::CustomLimits, C::KeepOnFailure},
+    {"LinLimitHiEdit", &R::linLimitHiCustom, F::Display, G::CustomLimits, C::KeepOnFailure},
     {"LinearizationCheckBox", &R::customLin, F::Checked, G::Linearisation},
     {"RadioButtonOut", &R::analogOut, F::TypeButtons, G::Output},
-    {"rGaugeZeroVOutEdit", &R::zeroOutCalibration, F::Count, G::Output},
-    {"rGaugeZeromAOutEdit", &R::zeroOutCalibration, F::Count, G::Output},
-    {"rGaugeTenOutEdit", &R::tenOutCalibration, F::Count, G::Output},
-    {"rGaugeFourOutEdit", &R::fourOutCalibration, F::Count, G::Output},
-    {"rGaugeTwentyOutEdit", &R::twentyOutCalibration, F::Count, G::Output},
+    {"rGaugeZeroVOutEdit", &R::zeroOutCalibration, F::Count, G::Output, C::ShownOnly},
+    {"rGaugeZeromAOutEdit", &R::zeroOutCalibration, F::Count, G::Output, C::ShownOnly},
+    {"rGaugeTenOutEdit", &R::tenOutCalibration, F::Count, G::Output, C::ShownOnly},
+    {"rGaugeFourOutEdit", &R::fourOutCalibration, F::Count, G::Output, C::ShownOnly},
+    {"rGaugeTwentyOutEdit", &R::twentyOutCalibration, F::Count, G::Output, C::ShownOnly},
     {"PidCheckBox", &R::pidOut, F::Checked, G::Pid},
     {"ReversPidCheckBox", &R::reversePid, F::Checked, G::Pid},
     {"VelSpinEdit", &R::pidVel, F::Spin, G::PidConstants},
@@ -49,10 +50,10 @@ const TNTideBinding NTide[] = {
     {"LinLwEdit%1", &N::linearizationV, F::DisplayArray, G::FlowTable},
     {"LinHiEdit%1", &N::linearizationDAC, F::DisplayArray, G::FlowTable},
     {"nTideRadioButtonOut", &N::analogOut, F::TypeButtons, G::FlowOutput},
-    {"nTideZeroEdit", &N::zeroOutCalibration, F::Count, G::FlowOutput},
-    {"nTideTenEdit", &N::tenOutCalibration, F::Count, G::FlowOutput},
     {"nTideFourEdit", &N::fourOutCalibration, F::Count, G::FlowOutput},
     {"nTideTwentyEdit", &N::twentyOutCalibration, F::Count, G::FlowOutput},
+    {"nTideZeroEdit", &N::zeroOutCalibration, F::Count, G::FlowOutput},
+    {"nTideTenEdit", &N::tenOutCalibration, F::Count, G::FlowOutput},
     {"OutFilterEdit", &N::OutFilter, F::Display, G::FlowSettings},
     // Thousandths of m/s, shown as the instrument holds them.
     {"FullScaleEdit", &N::FullScale, F::Display, G::FlowSettings},

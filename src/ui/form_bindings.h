@@ -43,6 +43,13 @@ enum class TFillGroup {
     FlowSettings,
 };
 
+// What the collection does with a field's control.
+enum class TCollect {
+    Required,      // a text that does not convert stops the collection
+    KeepOnFailure, // a text that does not convert leaves the field as it was
+    ShownOnly,     // shown but never collected (set by the calibration instead)
+};
+
 template <class Record> struct TFieldBinding {
     // int also covers the signed 32-bit fields.
     using Field = std::variant<std::uint16_t Record::*, std::int16_t Record::*, int Record::*,
@@ -52,12 +59,14 @@ template <class Record> struct TFieldBinding {
     Field field;
     TTextForm form;
     TFillGroup group;
+    TCollect collect = TCollect::Required;
 };
 
 using TRGaugeBinding = TFieldBinding<TRGaugeData>;
 using TNTideBinding = TFieldBinding<TNTideData>;
 
-// The plain fields of each record, in the order the fill writes them.
+// The plain fields of each record, in the order the fill writes them; within a group, also the
+// order in which they are collected.
 std::span<const TRGaugeBinding> rGaugeBindings();
 std::span<const TNTideBinding> nTideBindings();
 

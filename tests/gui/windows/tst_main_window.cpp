@@ -35,6 +35,7 @@ private slots:
     void takeDevice_laysOutTabsByModelAndLevel();
     void upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded_data();
     void upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded();
+    void upload_toASilentInstrument_stopsAtOnceAndSaysSo();
     void disconnect_thenClosingSelection_endsApplication();
     void demo_startAndStopSendCommandsAndSwitchActions();
     void serialisation_unprogrammedSerialIsAskedForAndWritten_data();
@@ -245,6 +246,7 @@ void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded_data(
     QTest::newRow("No") << false << false << false;
     QTest::newRow("Yes") << true << false << true;
     QTest::newRow("Yes, a write refused") << true << true << false;
+    QTest::newRow("No, a write refused") << false << true << false;
 }
 
 void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded() {
@@ -278,8 +280,36 @@ void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded() {
         if (v.number == writable.back())
             QCOMPARE(v.valid, !failingWrite);
     }
-    QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), 100);
+    // A failed upload is not shown as a good one: the bar goes back to empty, a notice names
+    // how many registers failed, and the edits still count as not sent.
+    QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), failingWrite ? 0 : 100);
+    const auto notices = w.messages.of(Kind::Notice);
+    QCOMPARE(notices.size(), failingWrite ? 1 : 0);
+    if (failingWrite) {
+        QVERIFY2(notices[0].text.startsWith(QString("1 of %1 ").arg(writable.size())),
+                 qPrintable(notices[0].text));
+        QVERIFY(w.main().isModified());
+    }
     QVERIFY(w.messages.of(Kind::Error).isEmpty());
+}
+
+// An instrument that goes silent during an upload costs one time-out, not one per register, and
+// the upload says so.
+void TMainWindowTest::upload_toASilentInstrument_stopsAtOnceAndSaysSo() {
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& gauge = ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+    gauge.clearRequests();
+    gauge.setSilent(true);
+    w.messages.answers = {true};
+
+    w.action("UploadAction")->trigger();
+
+    QCOMPARE(writtenRegisters(gauge).size(), std::size_t(1));
+    QCOMPARE(gauge.storeCount(), 0);
+    QCOMPARE(w.messages.of(Kind::Notice).size(), 1);
+    QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), 0);
 }
 
 void TMainWindowTest::disconnect_thenClosingSelection_endsApplication() {

@@ -63,7 +63,7 @@ TEST_F(WriteList, WritesOnlyWritableRegistersAndGoesOnAfterAFailure) {
     sim->setEchoOffset(1);
     TRecordingBar bar;
 
-    EXPECT_EQ(thread->writeList(list, &bar), -1);
+    EXPECT_EQ(thread->writeList(list, &bar), 1) << "one register not written";
 
     EXPECT_EQ(bar.events, barEvents({"pos 0", "red"}, 6));
     TRequests expected;
@@ -80,6 +80,26 @@ TEST_F(WriteList, WritesOnlyWritableRegistersAndGoesOnAfterAFailure) {
         EXPECT_FALSE(list[i].valid) << i;
         EXPECT_EQ(list[i].value, sentinel(i)) << i;
     }
+}
+
+// An instrument that stops answering costs one time-out, not one per register: the rest of the
+// list is left out and counted.
+TEST_F(WriteList, StopsAtTheFirstRegisterWithoutAnswerAndCountsTheRest) {
+    connect();
+    TVariableList list = registers(8);
+    list[1].writable = false;
+    sim->setSilentRegisters({list[3].number});
+    TRecordingBar bar;
+
+    EXPECT_EQ(thread->writeList(list, &bar), 5) << "registers 3 to 7, of which 3 got no answer";
+
+    EXPECT_EQ(bar.events, barEvents({"pos 0", "red"}, 3));
+    EXPECT_EQ(sim->requests(), (TRequests{writeRequest(list[0].number, sentinel(0)),
+                                          writeRequest(list[2].number, sentinel(2)),
+                                          writeRequest(list[3].number, sentinel(3))}));
+    for (int i = 3; i < 8; ++i)
+        EXPECT_FALSE(list[i].valid) << i;
+    EXPECT_TRUE(list[2].valid);
 }
 
 TEST_F(WriteList, SucceedsWhenEveryWriteIsAcknowledged) {
