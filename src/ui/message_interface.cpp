@@ -25,9 +25,11 @@ void translateButton(QMessageBox& box, QMessageBox::StandardButton which, const 
 }
 
 QString chooseFile(QWidget* parent, const QString& caption, const QString& dir,
-                   const QString& filter, QFileDialog::AcceptMode mode) {
+                   const QString& filter, const QString& defaultSuffix,
+                   QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setAcceptMode(mode);
+    dialog.setDefaultSuffix(defaultSuffix);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
     dialog.setLabelText(QFileDialog::Reject,
@@ -56,12 +58,12 @@ public:
         notify(parent, text, QApplication::applicationName());
     }
     QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override {
-        return chooseFile(parent, caption, dir, filter, QFileDialog::AcceptOpen);
+                         const QString& filter, const QString& defaultSuffix) override {
+        return chooseFile(parent, caption, dir, filter, defaultSuffix, QFileDialog::AcceptOpen);
     }
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override {
-        return chooseFile(parent, caption, dir, filter, QFileDialog::AcceptSave);
+                         const QString& filter, const QString& defaultSuffix) override {
+        return chooseFile(parent, caption, dir, filter, defaultSuffix, QFileDialog::AcceptSave);
     }
     QString password(QWidget* parent, const QString& caption, const QString& prompt) override {
         QInputDialog dialog(parent);

@@ -17,11 +17,13 @@ public:
     virtual void notify(QWidget* parent, const QString& text, const QString& caption) = 0;
     // The application's error display: the error's text in a box with OK.
     virtual void showError(QWidget* parent, const QString& text) = 0;
-    // File dialogs; an empty text when the user cancels.
+    // File dialogs; an empty text when the user cancels. dir may name a file, which is then
+    // preselected. A name typed without an extension gets defaultSuffix (given without the
+    // point), when there is one.
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter) = 0;
+                                 const QString& filter, const QString& defaultSuffix = {}) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter) = 0;
+                                 const QString& filter, const QString& defaultSuffix = {}) = 0;
     // A masked single-line input; the empty text when the user cancels.
     virtual QString password(QWidget* parent, const QString& caption, const QString& prompt) = 0;
 };

@@ -16,6 +16,12 @@ public:
         QString text;
         QString caption;
     };
+    // What a file dialog was opened with, one entry for each file dialog in order.
+    struct FileDialog {
+        QString dir;
+        QString filter;
+        QString defaultSuffix;
+    };
 
     TScriptedMessageInterface() { setMessageInterface(this); }
     ~TScriptedMessageInterface() override { setMessageInterface(nullptr); }
@@ -36,14 +42,18 @@ public:
     void showError(QWidget*, const QString& text) override {
         shown.push_back({Kind::Error, text, QString()});
     }
-    QString openFileName(QWidget*, const QString& caption, const QString&,
-                         const QString&) override {
+    // The answer is returned as scripted: a name without extension does not get the default
+    // suffix here, the caller sees the name as typed.
+    QString openFileName(QWidget*, const QString& caption, const QString& dir,
+                         const QString& filter, const QString& defaultSuffix) override {
         shown.push_back({Kind::OpenFile, QString(), caption});
+        fileDialogs.push_back({dir, filter, defaultSuffix});
         return next(fileNames);
     }
-    QString saveFileName(QWidget*, const QString& caption, const QString&,
-                         const QString&) override {
+    QString saveFileName(QWidget*, const QString& caption, const QString& dir,
+                         const QString& filter, const QString& defaultSuffix) override {
         shown.push_back({Kind::SaveFile, QString(), caption});
+        fileDialogs.push_back({dir, filter, defaultSuffix});
         return next(fileNames);
     }
     QString password(QWidget*, const QString& caption, const QString& prompt) override {
@@ -64,6 +74,7 @@ public:
     std::deque<bool> answers;
     bool defaultAnswer = false;
     std::deque<QString> fileNames;
+    QList<FileDialog> fileDialogs;
     std::deque<QString> passwords;
     QList<Shown> shown;
 

@@ -1,0 +1,99 @@
+// Configuration files from the window: "Apri..." and "Salva".
+
+#include "ui/device_configuration_form.h"
+
+#include "config/config_file.h"
+#include "link/errors.h"
+#include "model/device.h"
+#include "ui/message_interface.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcConfigFile, "vestrima.ui.config")
+
+const char* const ConfigFilter = "Tarvik configuration (*.cfg)";
+const char* const ConfigSuffix = "cfg";
+
+// A name chosen without an extension gets ".cfg"; a dot anywhere in the file name (not in its
+// folder) counts as an extension, as the toolkit dialog counts it.
+QString withConfigSuffix(const QString& path) {
+    if (QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        return path;
+    return path + QLatin1Char('.') + QLatin1String(ConfigSuffix);
+}
+
+// "Vestrima (pump.old)" for .../pump.old.cfg: the file name without folder and last extension.
+QString captionFor(const QString& path) {
+    return QStringLiteral("Vestrima (%1)").arg(QFileInfo(path).completeBaseName());
+}
+
+// The dialog's title is the action's caption in the language in use, without its ellipsis.
+QString dialogCaption(const QAction* action) {
+    QString text = action->text().remove(QLatin1Char('&'));
+    if (text.endsWith(QLatin1String("...")))
+        text.chop(3);
+    return text.trimmed();
+}
+
+} // namespace
+
+void TDeviceConfigurationForm::SaveActionExecute() {
+    if (!device)
+        return;
+    QString path = messages().saveFileName(this, dialogCaption(SaveAction), configFileName,
+                                           QString::fromLatin1(ConfigFilter),
+                                           QString::fromLatin1(ConfigSuffix));
+    if (path.isEmpty())
+        return;
+    path = withConfigSuffix(path);
+    configFileName = path;
+    // A failure goes to the action's error display; the caption keeps the last good file.
+    saveTarvikConfiguration();
+    setWindowTitle(captionFor(path));
+}
+
+void TDeviceConfigurationForm::saveTarvikConfiguration() {
+    // The file holds what the window shows; a field that does not convert ends the save
+    // before the file is touched, with the field's own text.
+    formToData();
+    if (!device)
+        throw TError(QStringLiteral("Impossibile creare il file ") + configFileName);
+    saveConfiguration(*device, configFileName);
+}
+
+void TDeviceConfigurationForm::OpenActionExecute() {
+    if (!device)
+        return;
+    QString path = messages().openFileName(this, dialogCaption(OpenAction), configFileName,
+                                           QString::fromLatin1(ConfigFilter),
+                                           QString::fromLatin1(ConfigSuffix));
+    if (path.isEmpty())
+        return;
+    // A name typed without extension means the .cfg file, unless a file has that very name.
+    if (!QFileInfo::exists(path))
+        path = withConfigSuffix(path);
+    configFileName = path;
+    try {
+        loadTarvikConfiguration();
+    } catch (const TError& e) {
+        // The user gets one notice for every reason; the reason goes to the log.
+        qCWarning(lcConfigFile).noquote() << "configuration not loaded:" << e.message();
+        showMessage(this, "MSG_OTHER_DEVICE", "MSG_OTHER_DEVICE_C");
+        return;
+    }
+    setWindowTitle(captionFor(path));
+    // Filled a second time, as the window has always done after a load.
+    dataToForm();
+}
+
+void TDeviceConfigurationForm::loadTarvikConfiguration() {
+    if (!device)
+        throw TError(QStringLiteral("no instrument to load %1 into").arg(configFileName));
+    // Read and checked as a whole before the record changes: a refused file changes nothing.
+    loadConfiguration(*device, configFileName);
+    dataToForm();
+}
