@@ -61,6 +61,7 @@ void TDeviceConfigurationForm::bindEditingHandlers() {
     onChecked("LinearizationCheckBox", [this] { LinearizationCheckBoxClick(); });
     onChecked("RescaleCheckBox", [this] { RescaleCheckBoxClick(); });
     onChecked("AlarmCheckBox", [this] { AlarmCheckBoxClick(); });
+    onChecked("PidCheckBox", [this] { PidCheckBoxClick(); });
 
     // The unit box reacts to the user's choice; the fill runs its handler itself.
     connect(control<QComboBox>("MeasureUnitComboBox"), &QComboBox::activated, this,
