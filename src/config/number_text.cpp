@@ -41,14 +41,10 @@ TDecimalDigits decimalDigits(double value) {
     return d;
 }
 
-std::optional<QString> decimalText(double value) {
-    if (!std::isfinite(value))
-        return std::nullopt;
-    // Negative zero would otherwise come out as "-0".
-    if (value == 0.0)
-        return QStringLiteral("0");
+namespace {
 
-    auto [negative, digits, exponent] = decimalDigits(value);
+// The general notation of a digit string whose first digit weighs 10^exponent.
+QString generalText(bool negative, std::string digits, int exponent) {
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
 
@@ -69,6 +65,44 @@ std::optional<QString> decimalText(double value) {
         text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     }
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The fewest significant digits that read back as exactly this value (at most 17).
+TDecimalDigits shortestDigits(double value) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string scientific(buffer, result.ptr);
+    const std::size_t ePos = scientific.find('e');
+    TDecimalDigits d;
+    d.negative = scientific[0] == '-';
+    for (std::size_t i = d.negative ? 1 : 0; i < ePos; ++i) {
+        if (scientific[i] != '.')
+            d.digits += scientific[i];
+    }
+    d.exponent = std::atoi(scientific.c_str() + ePos + 1);
+    return d;
+}
+
+} // namespace
+
+std::optional<QString> decimalText(double value) {
+    if (!std::isfinite(value))
+        return std::nullopt;
+    // Negative zero would otherwise come out as "-0".
+    if (value == 0.0)
+        return QStringLiteral("0");
+
+    const TDecimalDigits rounded = decimalDigits(value);
+    QString text = generalText(rounded.negative, rounded.digits, rounded.exponent);
+    // Rounded to 15 digits, a magnitude just below the largest double goes above it
+    // (1.79769313486232E308) and would read back as no number at all. Such a value is written
+    // with the fewest digits that give it back exactly instead.
+    if (!parseDecimalText(text)) {
+        const TDecimalDigits exact = shortestDigits(value);
+        text = generalText(exact.negative, exact.digits, exact.exponent);
+    }
+    return text;
 }
 
 std::optional<std::int64_t> parseIntegerText(const QString& text) {

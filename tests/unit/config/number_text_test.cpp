@@ -55,6 +55,33 @@ TEST(DecimalText, everyWrittenFormParsesBack) {
     }
 }
 
+// Fifteen digits wherever they read back; the few magnitudes that would round beyond the largest
+// double get the shortest digits that give the value back exactly.
+TEST(DecimalText, extremesReadBackAsNumbers) {
+    using L = std::numeric_limits<double>;
+    const DecimalCase cases[] = {
+        {L::max(), "1.7976931348623157E308"},
+        {-L::max(), "-1.7976931348623157E308"},
+        {std::nextafter(L::max(), 0.0), "1.7976931348623155E308"},
+        {1.79769313486231e308, "1.79769313486231E308"}, // 15 digits still fit
+        {L::denorm_min(), "4.94065645841247E-324"},
+        {-L::denorm_min(), "-4.94065645841247E-324"},
+        {L::min(), "2.2250738585072E-308"},
+        {L::lowest() / 10, "-1.79769313486232E307"},
+    };
+    for (const DecimalCase& c : cases) {
+        const std::optional<QString> text = decimalText(c.value);
+        ASSERT_TRUE(text.has_value()) << c.text;
+        EXPECT_EQ(text->toStdString(), c.text);
+        const std::optional<double> back = parseDecimalText(*text);
+        ASSERT_TRUE(back.has_value()) << c.text;
+        EXPECT_NE(*back, 0.0) << c.text;
+        if (std::fabs(c.value) >= 1.797693134862315e308 || std::fabs(c.value) < L::min()) {
+            EXPECT_EQ(*back, c.value) << c.text;
+        }
+    }
+}
+
 TEST(ParseIntegerText, acceptsSignAndDigitsOnly) {
     struct Case {
         const char* text;
