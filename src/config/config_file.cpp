@@ -57,6 +57,28 @@ QString jsonValueText(const QJsonValue& value) {
     return QString();
 }
 
+// Messages quote at most this many characters of a value.
+constexpr qsizetype excerptLength = 40;
+
+// A value's text as a message quotes it: its first characters and "..." when it is longer, with
+// control characters shown as blanks so the message stays on one line.
+QString excerpt(const QString& text) {
+    QString out = text.left(excerptLength);
+    if (out.size() < text.size() && !out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    for (QChar& c : out) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    }
+    if (out.size() < text.size())
+        out += QStringLiteral("...");
+    return out;
+}
+
+QString quotedValue(const QJsonValue& value) {
+    return excerpt(jsonValueText(value));
+}
+
 std::int64_t readInteger(const QJsonValue& value, const QString& name) {
     std::optional<std::int64_t> parsed;
     if (value.isString()) {
@@ -69,7 +91,7 @@ std::int64_t readInteger(const QJsonValue& value, const QString& name) {
             parsed = static_cast<std::int64_t>(d);
     }
     if (!parsed)
-        badMember(name, QStringLiteral("%1 is not an integer").arg(jsonValueText(value)));
+        badMember(name, QStringLiteral("%1 is not an integer").arg(quotedValue(value)));
     if (*parsed < lowestInteger || *parsed > highestInteger)
         badMember(name, QStringLiteral("%1 is out of range").arg(*parsed));
     return *parsed;
@@ -82,7 +104,7 @@ double readDecimal(const QJsonValue& value, const QString& name) {
     else if (value.isDouble() && std::isfinite(value.toDouble()))
         parsed = value.toDouble();
     if (!parsed)
-        badMember(name, QStringLiteral("%1 is not a number").arg(jsonValueText(value)));
+        badMember(name, QStringLiteral("%1 is not a number").arg(quotedValue(value)));
     return *parsed;
 }
 
@@ -98,63 +120,122 @@ std::uint32_t low32(std::int64_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
-// One member of a configuration: how it is written and how it is read back into a record.
+using TProblems = std::vector<TConfigRangeProblem>;
+
+// What the coding makes of a number on its way into the register: a scaled field is multiplied
+// by the instrument's scale first, then the number is rounded or truncated to an integer, and
+// only an integer from lowest to highest survives; the coding keeps the low bits of any other
+// (or, for the type codes, keeps bits that name no type).
+struct TRange {
+    double lowest;
+    double highest;
+    bool scaled = false;
+    bool rounded = false;
+};
+
+// The input and output types: 0 = 4-20 mA, 1 = 0-20 mA, 2 = 0-10 V; two bits, 3 names none.
+constexpr TRange typeRange{0, 2};
+constexpr TRange wordRange{0, 65535};
+constexpr TRange signedWordRange{-32768, 32767};
+// The PID gains share their registers as three 10-bit fields.
+constexpr TRange pidRange{0, 1023};
+constexpr TRange registerRange{0, 4294967295.0};
+constexpr TRange signedRegisterRange{-2147483648.0, 2147483647.0};
+// Percentages and values in the measuring unit, in tenths or hundredths in the register.
+constexpr TRange scaledWordRange{0, 65535, true, true};
+constexpr TRange scaledRegisterRange{0, 4294967295.0, true, true};
+
+// Adds a problem when number, the file's value of member name, does not fit range.
+void checkRange(const QString& name, const QJsonValue& value, double number, const TRange& range,
+                double scale, TProblems& out) {
+    const double factor = range.scaled ? scale : 1.0;
+    const double coded = range.rounded ? std::round(number * factor) : std::trunc(number * factor);
+    if (coded >= range.lowest && coded <= range.highest)
+        return;
+    out.push_back({name, QStringLiteral("\"%1\": %2 is outside %3 to %4")
+                             .arg(name, quotedValue(value),
+                                  decimalText(range.lowest / factor).value_or(QString()),
+                                  decimalText(range.highest / factor).value_or(QString()))});
+}
+
+// One member of a configuration: how it is written, how it is read back into a record and how
+// its value in a file is checked against what the instrument's registers can hold.
 template <class R> struct TMember {
     QString name;
     std::function<void(TJsonWriter&, const R&)> write;
     std::function<void(const QJsonValue&, R&)> read;
     // Files from older writers may lack it; its absence leaves the field as it was.
     bool optional = false;
+    // Runs on a value that reads; empty for members every value of which fits (booleans).
+    std::function<void(const QJsonValue&, double scale, TProblems&)> check = {};
 };
 
 template <class R> using TMemberTable = std::vector<TMember<R>>;
 
+// The check of a member read as an integer, and of one read as a decimal.
+std::function<void(const QJsonValue&, double, TProblems&)> integerCheck(const QString& name,
+                                                                        TRange range) {
+    return [=](const QJsonValue& v, double scale, TProblems& out) {
+        checkRange(name, v, static_cast<double>(readInteger(v, name)), range, scale, out);
+    };
+}
+
+std::function<void(const QJsonValue&, double, TProblems&)> decimalCheck(const QString& name,
+                                                                        TRange range) {
+    return [=](const QJsonValue& v, double scale, TProblems& out) {
+        checkRange(name, v, readDecimal(v, name), range, scale, out);
+    };
+}
+
 // Member kinds. Each takes the record field it stands for.
 
-template <class R> TMember<R> digitsString(const char* name, int R::*field) {
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) {
-                w.addString(QString::fromLatin1(name), QString::number(r.*field));
+template <class R> TMember<R> digitsString(const char* name, int R::*field, TRange range) {
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addString(n, QString::number(r.*field)); },
+            [=](const QJsonValue& v, R& r) {
+                r.*field = static_cast<std::int32_t>(low32(readInteger(v, n)));
             },
-            [=](const QJsonValue& v, R& r) {
-                r.*field =
-                    static_cast<std::int32_t>(low32(readInteger(v, QString::fromLatin1(name))));
-            }};
+            false, integerCheck(n, range)};
 }
 
-template <class R> TMember<R> integer(const char* name, int R::*field) {
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addInteger(QString::fromLatin1(name), r.*field); },
+template <class R> TMember<R> integer(const char* name, int R::*field, TRange range) {
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addInteger(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
-                r.*field =
-                    static_cast<std::int32_t>(low32(readInteger(v, QString::fromLatin1(name))));
-            }};
+                r.*field = static_cast<std::int32_t>(low32(readInteger(v, n)));
+            },
+            false, integerCheck(n, range)};
 }
 
-template <class R> TMember<R> word(const char* name, std::uint16_t R::*field) {
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addInteger(QString::fromLatin1(name), r.*field); },
+// A 16-bit field. The reader keeps the low 16 bits of a larger integer, as files have always
+// loaded (a KP of 70000 is 4464); the check still names such a value, since what would reach the
+// instrument is not what the file says.
+template <class R>
+TMember<R> word(const char* name, std::uint16_t R::*field, TRange range = wordRange) {
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addInteger(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
-                r.*field = static_cast<std::uint16_t>(readInteger(v, QString::fromLatin1(name)));
-            }};
+                r.*field = static_cast<std::uint16_t>(readInteger(v, n));
+            },
+            false, integerCheck(n, range)};
 }
 
 template <class R> TMember<R> signedWord(const char* name, std::int16_t R::*field) {
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addInteger(QString::fromLatin1(name), r.*field); },
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addInteger(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
-                r.*field = static_cast<std::int16_t>(
-                    static_cast<std::uint16_t>(readInteger(v, QString::fromLatin1(name))));
-            }};
+                r.*field = static_cast<std::int16_t>(static_cast<std::uint16_t>(readInteger(v, n)));
+            },
+            false, integerCheck(n, signedWordRange)};
 }
 
 template <class R> TMember<R> signed32(const char* name, std::int32_t R::*field) {
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addInteger(QString::fromLatin1(name), r.*field); },
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addInteger(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
-                r.*field =
-                    static_cast<std::int32_t>(low32(readInteger(v, QString::fromLatin1(name))));
-            }};
+                r.*field = static_cast<std::int32_t>(low32(readInteger(v, n)));
+            },
+            false, integerCheck(n, signedRegisterRange)};
 }
 
 template <class R> TMember<R> boolean(const char* name, bool R::*field) {
@@ -163,44 +244,42 @@ template <class R> TMember<R> boolean(const char* name, bool R::*field) {
             [=](const QJsonValue& v, R& r) { r.*field = readBoolean(v); }};
 }
 
-template <class R> TMember<R> decimal(const char* name, double R::*field) {
-    return {
-        QString::fromLatin1(name),
-        [=](TJsonWriter& w, const R& r) { w.addDecimal(QString::fromLatin1(name), r.*field); },
-        [=](const QJsonValue& v, R& r) { r.*field = readDecimal(v, QString::fromLatin1(name)); }};
+template <class R> TMember<R> decimal(const char* name, double R::*field, TRange range) {
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addDecimal(n, r.*field); },
+            [=](const QJsonValue& v, R& r) { r.*field = readDecimal(v, n); }, false,
+            decimalCheck(n, range)};
 }
 
 // Held as a real number, written as one, but read back as an integer.
-template <class R> TMember<R> integralDecimal(const char* name, double R::*field) {
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addDecimal(QString::fromLatin1(name), r.*field); },
-            [=](const QJsonValue& v, R& r) {
-                r.*field = static_cast<double>(readInteger(v, QString::fromLatin1(name)));
-            }};
+template <class R> TMember<R> integralDecimal(const char* name, double R::*field, TRange range) {
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addDecimal(n, r.*field); },
+            [=](const QJsonValue& v, R& r) { r.*field = static_cast<double>(readInteger(v, n)); },
+            false, integerCheck(n, range)};
 }
 
 // A whole 32-bit register written as a decimal and read back as an integer.
 template <class R> TMember<R> unsignedDecimal(const char* name, std::uint32_t R::*field) {
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addDecimal(QString::fromLatin1(name), r.*field); },
-            [=](const QJsonValue& v, R& r) {
-                r.*field = low32(readInteger(v, QString::fromLatin1(name)));
-            }};
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addDecimal(n, r.*field); },
+            [=](const QJsonValue& v, R& r) { r.*field = low32(readInteger(v, n)); }, false,
+            integerCheck(n, registerRange)};
 }
 
 // Written as a decimal, read as one and truncated toward zero.
 template <class R> TMember<R> truncatedDecimal(const char* name, std::uint32_t R::*field) {
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addDecimal(QString::fromLatin1(name), r.*field); },
+    const QString n = QString::fromLatin1(name);
+    return {n, [=](TJsonWriter& w, const R& r) { w.addDecimal(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
-                const QString n = QString::fromLatin1(name);
                 const double truncated = std::trunc(readDecimal(v, n));
                 // Converting an out-of-range real to an integer is undefined; refuse it instead.
                 if (truncated < static_cast<double>(lowestInteger) ||
                     truncated > static_cast<double>(highestInteger))
-                    badMember(n, QStringLiteral("%1 is out of range").arg(jsonValueText(v)));
+                    badMember(n, QStringLiteral("%1 is out of range").arg(quotedValue(v)));
                 r.*field = low32(static_cast<std::int64_t>(truncated));
-            }};
+            },
+            false, decimalCheck(n, registerRange)};
 }
 
 template <class R, std::size_t N>
@@ -222,23 +301,31 @@ TMember<R> booleanArray(const char* name, std::array<bool, N> R::*field) {
             }};
 }
 
+// Each entry is read as a decimal and goes into the register as range says.
 template <class R, std::size_t N>
-TMember<R> decimalArray(const char* name, std::array<double, N> R::*field) {
-    return {QString::fromLatin1(name),
+TMember<R> decimalArray(const char* name, std::array<double, N> R::*field, TRange range) {
+    const QString n = QString::fromLatin1(name);
+    const auto entryName = [n](qsizetype i) { return QStringLiteral("%1[%2]").arg(n).arg(i); };
+    return {n,
             [=](TJsonWriter& w, const R& r) {
-                w.beginArray(QString::fromLatin1(name));
+                w.beginArray(n);
                 for (double d : r.*field)
                     w.arrayDecimal(d);
                 w.endArray();
             },
             [=](const QJsonValue& v, R& r) {
-                const QString n = QString::fromLatin1(name);
                 if (!v.isArray())
                     badMember(n, QStringLiteral("not an array"));
                 const QJsonArray array = v.toArray();
                 for (qsizetype i = 0; i < array.size() && i < static_cast<qsizetype>(N); ++i)
-                    (r.*field)[static_cast<std::size_t>(i)] =
-                        readDecimal(array[i], QStringLiteral("%1[%2]").arg(n).arg(i));
+                    (r.*field)[static_cast<std::size_t>(i)] = readDecimal(array[i], entryName(i));
+            },
+            false,
+            [=](const QJsonValue& v, double scale, TProblems& out) {
+                const QJsonArray array = v.toArray();
+                for (qsizetype i = 0; i < array.size() && i < static_cast<qsizetype>(N); ++i)
+                    checkRange(entryName(i), array[i], readDecimal(array[i], entryName(i)), range,
+                               scale, out);
             }};
 }
 
@@ -252,30 +339,45 @@ QString customUnitText(const TRGaugeData& r) {
     return text;
 }
 
+using TUnitBytes = std::array<char, TRGaugeData::CustomUnitSize>;
+
+// Why a unit value cannot go into the instrument; empty when it can.
+QString unitProblem(const QJsonValue& v) {
+    if (!v.isString())
+        return QStringLiteral("is not a text");
+    const QString text = v.toString();
+    if (text.size() > TRGaugeData::CustomUnitSize - 1)
+        return QStringLiteral("is longer than %1 characters").arg(TRGaugeData::CustomUnitSize - 1);
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return QStringLiteral("has a character the instrument cannot hold");
+    }
+    return QString();
+}
+
 TMember<TRGaugeData> customUnit() {
     const QString name = QStringLiteral("customMeasUnit");
     TMember<TRGaugeData> member{
         name, [=](TJsonWriter& w, const TRGaugeData& r) { w.addString(name, customUnitText(r)); },
         [=](const QJsonValue& v, TRGaugeData& r) {
-            if (!v.isString())
-                badMember(name, QStringLiteral("%1 is not a text").arg(jsonValueText(v)));
+            // A unit the instrument cannot hold (too long, a character beyond one byte, not a
+            // text) leaves the instrument's own unit instead of failing the whole file.
+            if (!unitProblem(v).isEmpty())
+                return;
             const QString text = v.toString();
-            if (text.size() > TRGaugeData::CustomUnitSize - 1)
-                badMember(name, QStringLiteral("\"%1\" is longer than %2 characters")
-                                    .arg(text)
-                                    .arg(TRGaugeData::CustomUnitSize - 1));
-            std::array<char, TRGaugeData::CustomUnitSize> unit{};
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                if (text[i].unicode() > 0xFF)
-                    badMember(name, QStringLiteral("\"%1\" has a character the instrument cannot "
-                                                   "hold")
-                                        .arg(text));
+            TUnitBytes unit{};
+            for (qsizetype i = 0; i < text.size(); ++i)
                 unit[static_cast<std::size_t>(i)] = static_cast<char>(text[i].unicode());
-            }
             r.customMeasUnit = unit;
         }};
     // The unit is restored too, but a file without it still loads and keeps the current unit.
     member.optional = true;
+    member.check = [=](const QJsonValue& v, double, TProblems& out) {
+        const QString problem = unitProblem(v);
+        if (!problem.isEmpty())
+            out.push_back({name, QStringLiteral("\"%1\": \"%2\" %3; the instrument keeps its unit")
+                                     .arg(name, quotedValue(v), problem)});
+    };
     return member;
 }
 
@@ -284,8 +386,8 @@ using N = TNTideData;
 
 const TMemberTable<G>& rGaugeMembers() {
     static const TMemberTable<G> table{
-        digitsString<G>("analogIn", &G::analogIn),
-        digitsString<G>("analogOut", &G::analogOut),
+        digitsString<G>("analogIn", &G::analogIn, typeRange),
+        digitsString<G>("analogOut", &G::analogOut, typeRange),
         boolean<G>("ledAsLinear", &G::ledAsLinear),
         boolean<G>("ledSelection", &G::ledSelection),
         boolean<G>("outRipLin", &G::outRipLin),
@@ -307,26 +409,27 @@ const TMemberTable<G>& rGaugeMembers() {
         word<G>("twentyOutCalibration", &G::twentyOutCalibration),
         word<G>("zeroOutCalibration", &G::zeroOutCalibration),
         word<G>("tenOutCalibration", &G::tenOutCalibration),
-        decimalArray<G>("valLedOn", &G::valLedOn),
-        decimal<G>("alarmThreshold", &G::alarmThreshold),
-        integralDecimal<G>("pidSetPoint", &G::pidSetPoint),
-        integralDecimal<G>("pidVel", &G::pidVel),
-        decimal<G>("outValMin", &G::outValMin),
-        decimal<G>("outValMax", &G::outValMax),
+        decimalArray<G>("valLedOn", &G::valLedOn, scaledWordRange),
+        decimal<G>("alarmThreshold", &G::alarmThreshold, scaledWordRange),
+        // The set point shares the alarm register as its high word; the speed has one of its own.
+        integralDecimal<G>("pidSetPoint", &G::pidSetPoint, wordRange),
+        integralDecimal<G>("pidVel", &G::pidVel, registerRange),
+        decimal<G>("outValMin", &G::outValMin, scaledRegisterRange),
+        decimal<G>("outValMax", &G::outValMax, scaledRegisterRange),
         signedWord<G>("presetMeasUnit", &G::presetMeasUnit),
-        decimal<G>("EEScalCalOutMin", &G::EEScalCalOutMin),
-        decimal<G>("EEScalCalOutMax", &G::EEScalCalOutMax),
-        decimalArray<G>("linInReal", &G::linInReal),
-        decimalArray<G>("linIn", &G::linIn),
-        word<G>("KP", &G::KP),
-        word<G>("KI", &G::KI),
-        word<G>("KD", &G::KD),
-        word<G>("Pp", &G::Pp),
-        word<G>("Ip", &G::Ip),
-        word<G>("Dp", &G::Dp),
-        word<G>("Pm", &G::Pm),
-        word<G>("Im", &G::Im),
-        word<G>("Dm", &G::Dm),
+        decimal<G>("EEScalCalOutMin", &G::EEScalCalOutMin, scaledWordRange),
+        decimal<G>("EEScalCalOutMax", &G::EEScalCalOutMax, scaledWordRange),
+        decimalArray<G>("linInReal", &G::linInReal, scaledWordRange),
+        decimalArray<G>("linIn", &G::linIn, scaledWordRange),
+        word<G>("KP", &G::KP, pidRange),
+        word<G>("KI", &G::KI, pidRange),
+        word<G>("KD", &G::KD, pidRange),
+        word<G>("Pp", &G::Pp, pidRange),
+        word<G>("Ip", &G::Ip, pidRange),
+        word<G>("Dp", &G::Dp, pidRange),
+        word<G>("Pm", &G::Pm, pidRange),
+        word<G>("Im", &G::Im, pidRange),
+        word<G>("Dm", &G::Dm, pidRange),
         customUnit(),
     };
     return table;
@@ -334,14 +437,15 @@ const TMemberTable<G>& rGaugeMembers() {
 
 const TMemberTable<N>& nTideMembers() {
     static const TMemberTable<N> table{
-        integer<N>("analogOut", &N::analogOut),
+        integer<N>("analogOut", &N::analogOut, typeRange),
         word<N>("fourOutCalibration", &N::fourOutCalibration),
         word<N>("twentyOutCalibration", &N::twentyOutCalibration),
         word<N>("zeroOutCalibration", &N::zeroOutCalibration),
         word<N>("tenOutCalibration", &N::tenOutCalibration),
         signed32<N>("FullScale", &N::FullScale),
-        decimalArray<N>("linearizationV", &N::linearizationV),
-        decimalArray<N>("linearizationDAC", &N::linearizationDAC),
+        // Velocity and converter count of a point share one register, truncated to a word each.
+        decimalArray<N>("linearizationV", &N::linearizationV, wordRange),
+        decimalArray<N>("linearizationDAC", &N::linearizationDAC, wordRange),
         truncatedDecimal<N>("LinPoint", &N::LinPoint),
         unsignedDecimal<N>("OutFilter", &N::OutFilter),
     };
@@ -390,16 +494,18 @@ void checkDevice(const QJsonObject& object, TModelKind modelKind) {
              std::fabs(device.toDouble()) < 1e9)
         kind = static_cast<std::int64_t>(device.toDouble());
     if (!kind)
-        throw TConfigFileError(TConfigFileError::NotConfiguration,
-                               QStringLiteral("not a configuration file (\"Device\" is %1)")
-                                   .arg(jsonValueText(device)));
+        throw TConfigFileError(
+            TConfigFileError::NotConfiguration,
+            QStringLiteral("not a configuration file (\"Device\" is %1)").arg(quotedValue(device)));
     if (*kind != kindNumber(modelKind)) {
         const std::optional<TModelKind> fileKind = kindFromNumber(*kind);
-        throw TConfigFileError(TConfigFileError::WrongModel,
-                               QStringLiteral("the file is for %1, the instrument is %2")
-                                   .arg(fileKind ? modelNameOfKind(*fileKind)
-                                                 : QStringLiteral("model kind %1").arg(*kind),
-                                        modelNameOfKind(modelKind)));
+        throw TConfigFileError(
+            TConfigFileError::WrongModel,
+            QStringLiteral("\"Device\" is %1 (%2), the instrument is %3 (%4)")
+                .arg(*kind)
+                .arg(fileKind ? modelNameOfKind(*fileKind) : QStringLiteral("no known model"),
+                     modelNameOfKind(modelKind))
+                .arg(kindNumber(modelKind)));
     }
 }
 
@@ -482,6 +588,22 @@ std::vector<TConfigDifference> differences(TModelKind modelKind, const R& data,
     return out;
 }
 
+template <class R>
+TProblems rangeProblems(TModelKind modelKind, const R& data, double scale, const QByteArray& text,
+                        const TMemberTable<R>& members) {
+    // Only a text that loads is checked; one that does not fails here as the load would.
+    R loaded = data;
+    readConfiguration(modelKind, loaded, text, members);
+    const QJsonObject object = parseObject(text);
+    TProblems out;
+    for (const TMember<R>& member : members) {
+        const QJsonValue value = object.value(member.name);
+        if (!value.isUndefined() && member.check)
+            member.check(value, scale, out);
+    }
+    return out;
+}
+
 } // namespace
 
 QByteArray rGaugeConfigurationText(TModelKind modelKind, const TRGaugeData& data) {
@@ -550,6 +672,15 @@ std::vector<TConfigDifference> configurationDifferences(TDevice& device, const Q
         return differences(device.modelKind, *data, text, rGaugeMembers());
     if (TNTideData* data = nTideRecord(device))
         return differences(device.modelKind, *data, text, nTideMembers());
+    noRecord(device);
+}
+
+std::vector<TConfigRangeProblem> configurationRangeProblems(TDevice& device,
+                                                            const QByteArray& text) {
+    if (TRGaugeData* data = rGaugeRecord(device))
+        return rangeProblems(device.modelKind, *data, device.scale, text, rGaugeMembers());
+    if (TNTideData* data = nTideRecord(device))
+        return rangeProblems(device.modelKind, *data, device.scale, text, nTideMembers());
     noRecord(device);
 }
 

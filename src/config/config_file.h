@@ -57,3 +57,15 @@ struct TConfigDifference {
 // Compares the device's record with what loading text into it would give; the record is not
 // changed. Raises TConfigFileError for a text that would not load.
 std::vector<TConfigDifference> configurationDifferences(TDevice& device, const QByteArray& text);
+
+// A member whose value in a file the instrument's registers cannot take as the file gives it: the
+// coding would wrap it or cut bits off, or the unit would stay the instrument's own.
+struct TConfigRangeProblem {
+    QString member;  // "alarmThreshold", or one array entry, "valLedOn[3]"
+    QString message; // names the member, quotes the value briefly and gives the allowed range
+};
+// The members of text that the device's registers cannot take, in member order; empty when every
+// value fits. Scaled fields (percentages) use the device's scale, so the device should have been
+// read. The record is not changed. Raises TConfigFileError for a text that would not load.
+std::vector<TConfigRangeProblem> configurationRangeProblems(TDevice& device,
+                                                            const QByteArray& text);

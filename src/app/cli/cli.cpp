@@ -35,9 +35,14 @@ Commands:
   read PORT [--json]           read all registers: number, name, value in decimal and hex,
                                valid; with --json the decoded configuration as file text
   save PORT FILE               read the instrument and write its configuration file
-  upload PORT FILE [--store]   read the instrument, load FILE (same model only), write every
+  upload PORT FILE [--store] [--force]
+                               read the instrument, load FILE (same model only), write every
                                writable register; with --store and no failure, have the
-                               instrument keep the new configuration
+                               instrument keep the new configuration. A FILE with values the
+                               registers cannot hold (an alarm threshold beyond the register,
+                               an input type other than 0 to 2, ...) is refused with one line
+                               per member and nothing is written; with --force it is written
+                               as the registers take it (wrapped or cut)
   diff PORT FILE               compare the instrument with FILE, member by member
   get PORT N                   read register N and print its value
   set PORT N VALUE             write VALUE to register N and print the instrument's echo
@@ -55,7 +60,8 @@ Exit status:
   2  usage error
   3  communication failure: port not opened, no answer, refusal, any register failed
   4  file error: unreadable, not a configuration file, written for another model,
-     or cannot be written
+     holding values the instrument cannot take (upload without --force), or cannot be
+     written
 
 Ports listed in the environment variable VESTRIMA_PORTS ("COM3=/dev/pts/4;COM4=...") and in
 the user settings come first, then the machine's serial devices.
@@ -338,6 +344,7 @@ int cmdSave(TContext& c, const TArgs& a) {
 // read, and long before anything is written.
 struct TFileSession {
     QString port;
+    QString path;
     QByteArray text;
     std::unique_ptr<TInstrumentSession> session;
 };
@@ -345,10 +352,10 @@ struct TFileSession {
 TFileSession openWithFile(TContext& c, const TArgs& a) {
     TFileSession f;
     f.port = TContext::portArgument(a.words[0]);
-    const QString path = a.words[1];
-    f.text = readFile(path);
+    f.path = a.words[1];
+    f.text = readFile(f.path);
     f.session = c.open(f.port);
-    checkFile(f.session->device(), f.text, path);
+    checkFile(f.session->device(), f.text, f.path);
     TContext::readAll(*f.session);
     return f;
 }
@@ -358,6 +365,19 @@ int cmdUpload(TContext& c, const TArgs& a) {
     const QString& port = f.port;
     TDevice* device = &f.session->device();
     TCommThread* thread = &f.session->thread();
+    // The window refuses such values before they reach the record; here the file goes straight
+    // to the registers, so values the coding would wrap or cut stop the upload. The check needs
+    // the scale the instrument's revision sets, hence after the read.
+    const std::vector<TConfigRangeProblem> problems = configurationRangeProblems(*device, f.text);
+    const bool force = a.has("--force");
+    for (const TConfigRangeProblem& problem : problems)
+        c.err << QStringLiteral("vestrima-cli: %1%2: %3")
+                     .arg(force ? QStringLiteral("warning: ") : QString(), f.path, problem.message)
+              << Qt::endl;
+    if (!problems.empty() && !force)
+        fail(CliFile, QStringLiteral("%1: nothing written; --force writes the values as the "
+                                     "registers take them")
+                          .arg(f.path));
     // The file leaves some fields alone (revision, raw configuration bits, custom limits); they
     // go back as the instrument held them when it was read.
     applyConfiguration(*device, f.text);
@@ -518,7 +538,7 @@ const std::vector<TCommand>& commands() {
         {"info", {"PORT"}, {}, cmdInfo},
         {"read", {"PORT"}, {"--json"}, cmdRead},
         {"save", {"PORT", "FILE"}, {}, cmdSave},
-        {"upload", {"PORT", "FILE"}, {"--store"}, cmdUpload},
+        {"upload", {"PORT", "FILE"}, {"--store", "--force"}, cmdUpload},
         {"diff", {"PORT", "FILE"}, {}, cmdDiff},
         {"get", {"PORT", "N"}, {}, cmdGet},
         {"set", {"PORT", "N", "VALUE"}, {}, cmdSet},

@@ -153,6 +153,65 @@ TEST_F(Cli, rGaugeFileOnKBarostatExitsFourAndWritesNothing) {
     EXPECT_EQ(barostat.reg(2), before);
 }
 
+// Values the registers would wrap or cut: refused with one line each and nothing written, or
+// written as the registers take them with --force.
+TEST_F(Cli, uploadRefusesValuesTheRegistersCannotHoldUnlessForced) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("unit.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+    QFile saved(cfg);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QJsonObject o = QJsonDocument::fromJson(saved.readAll()).object();
+    saved.close();
+    o["alarmThreshold"] = 700; // hundredths of a percent in a word on this revision
+    o["analogIn"] = "3";
+    o["KP"] = 70000;
+    o["customMeasUnit"] = QString(900000, QLatin1Char('m'));
+    QFile edited(cfg);
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    edited.close();
+    std::map<std::uint8_t, std::uint32_t> before;
+    for (std::uint8_t n : writableRegisters("R-GAUGE"))
+        before[n] = s.reg(n);
+    s.clearRequests();
+
+    const TRun refused = run({"upload", "COM3", cfg, "--store"});
+    EXPECT_EQ(refused.status, CliFile);
+    const QStringList lines = refused.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << refused.err.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\"analogIn\": 3 is outside 0 to 2")));
+    EXPECT_TRUE(
+        lines[1].contains(QStringLiteral("\"alarmThreshold\": 700 is outside 0 to 655.35")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("\"KP\": 70000 is outside 0 to 1023")));
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("\"customMeasUnit\": \"mmmm")));
+    EXPECT_TRUE(lines[4].contains(QStringLiteral("nothing written; --force")));
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("vestrima-cli: ") + cfg)) << line.toStdString();
+        EXPECT_LT(line.size(), cfg.size() + 150) << line.toStdString();
+    }
+    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    // The instrument was identified and read, never written.
+    EXPECT_EQ(registerWrites(s), 0);
+    for (const auto& request : s.requests())
+        EXPECT_TRUE(request[0] == '*' || (request[0] == 'R' && request.size() == 3));
+    EXPECT_EQ(s.storeCount(), 0);
+    for (const auto& [n, v] : before)
+        EXPECT_EQ(s.reg(n), v) << "register " << int(n);
+
+    const TRun forced = run({"upload", "COM3", cfg, "--force"});
+    EXPECT_EQ(forced.status, CliOk) << forced.err.toStdString();
+    EXPECT_EQ(forced.err.count(QStringLiteral("vestrima-cli: warning: ")), 4)
+        << forced.err.toStdString();
+    // Written as the registers take them: 70000 hundredths keep their low word, the type its two
+    // bits, KP its ten; the unit the instrument cannot hold stays as it was.
+    EXPECT_EQ(s.reg(14) & 0xFFFFu, 70000u & 0xFFFFu);
+    EXPECT_EQ(s.reg(2) & 0x3u, 3u);
+    EXPECT_EQ(s.reg(32) & 0x3FFu, 70000u & 0x3FFu);
+    EXPECT_EQ(s.reg(35), before[35]);
+    EXPECT_EQ(s.storeCount(), 0);
+}
+
 TEST_F(Cli, fileErrorsComeBeforeAnyExchange) {
     TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::NTide);
     QFile broken(file("broken.cfg"));
@@ -379,8 +438,9 @@ TEST_F(Cli, usageErrorsExitTwo) {
     }
     const TRun help = run({"--help"});
     EXPECT_EQ(help.status, CliOk);
-    for (const char* word : {"ports", "scan", "info", "read", "save", "upload", "diff", "get",
-                             "set", "demo", "serialize", "flash", "--trace", "Exit status"})
+    for (const char* word :
+         {"ports", "scan", "info", "read", "save", "upload", "diff", "get", "set", "demo",
+          "serialize", "flash", "--trace", "--force", "Exit status"})
         EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -115,6 +117,9 @@ TEST(ConfigReader, memberFormsThatLoad) {
         {"a file without customMeasUnit keeps the current unit",
          [](QJsonObject& o) { o.remove("customMeasUnit"); },
          [](const TRGaugeData& r) { EXPECT_STREQ(r.customMeasUnit.data(), "bar"); }},
+        {"a unit of eight characters fills the field",
+         [](QJsonObject& o) { o["customMeasUnit"] = "12345678"; },
+         [](const TRGaugeData& r) { EXPECT_STREQ(r.customMeasUnit.data(), "12345678"); }},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,10 +164,6 @@ TEST(ConfigReader, failedLoadChangesNothing) {
          E::BadMember},
         {"array member that is not an array", [](QJsonObject& o) { o["redLed"] = true; },
          E::BadMember},
-        {"unit too long", [](QJsonObject& o) { o["customMeasUnit"] = "123456789"; }, E::BadMember},
-        {"unit the instrument cannot hold",
-         [](QJsonObject& o) { o["customMeasUnit"] = QString::fromUtf8("\xE2\x82\xAC"); },
-         E::BadMember},
         {"Device missing", [](QJsonObject& o) { o.remove("Device"); }, E::NotConfiguration},
         {"Device not a number", [](QJsonObject& o) { o["Device"] = "R-GAUGE"; },
          E::NotConfiguration},
@@ -187,6 +188,27 @@ TEST(ConfigReader, failedLoadChangesNothing) {
     }
 }
 
+// The rest of the file loads; the record keeps the instrument's unit.
+TEST(ConfigReader, unitTheInstrumentCannotHoldKeepsTheCurrentOne) {
+    const QJsonValue units[] = {
+        QStringLiteral("123456789"),
+        QString(900000, QLatin1Char('m')),
+        QString::fromUtf8("\xE2\x82\xAC"), // the euro sign has no single byte
+        QString::fromUtf8("\xF0\x9F\x8C\xA1"),
+        5,
+        QJsonValue(),
+        QJsonArray{"bar"}};
+    for (const QJsonValue& unit : units) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{unit}).toJson().left(60).toStdString());
+        QJsonObject o = sampleObject();
+        o["customMeasUnit"] = unit;
+        TRGaugeData r = otherRGauge();
+        ASSERT_NO_THROW(applyRGaugeConfiguration(TModelKind::RGauge, r, textOf(o)));
+        EXPECT_STREQ(r.customMeasUnit.data(), "bar");
+        EXPECT_EQ(r.alarmThreshold, 37.5);
+    }
+}
+
 TEST(ConfigReader, messagesNameTheMemberAndTheModels) {
     QJsonObject o = sampleObject();
     o.remove("alarm");
@@ -202,7 +224,46 @@ TEST(ConfigReader, messagesNameTheMemberAndTheModels) {
         ADD_FAILURE() << "loaded";
     } catch (const TConfigFileError& e) {
         EXPECT_EQ(e.message(),
-                  QStringLiteral("the file is for R-GAUGE, the instrument is K-BAROSTAT"));
+                  QStringLiteral("\"Device\" is 0 (R-GAUGE), the instrument is K-BAROSTAT (2)"));
+    }
+    o = sampleObject();
+    o["Device"] = "007";
+    try {
+        applyRGaugeConfiguration(TModelKind::RGauge, r, textOf(o));
+        ADD_FAILURE() << "loaded";
+    } catch (const TConfigFileError& e) {
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("\"Device\" is 7 (no known model), the instrument is R-GAUGE (0)"));
+    }
+}
+
+// A value of any length is quoted by its first 40 characters, on one line.
+TEST(ConfigReader, messagesQuoteAShortExcerptOfTheValue) {
+    const QString huge = QStringLiteral("x\ny") + QString(900000, QLatin1Char('7'));
+    struct Case {
+        const char* member;
+        QString start;
+    };
+    const Case cases[] = {
+        {"KD", QStringLiteral("member \"KD\": x y777")},
+        {"alarmThreshold", QStringLiteral("member \"alarmThreshold\": x y777")},
+        {"Device", QStringLiteral("not a configuration file (\"Device\" is x y777")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        QJsonObject o = sampleObject();
+        o[QLatin1String(c.member)] = huge;
+        TRGaugeData r;
+        try {
+            applyRGaugeConfiguration(TModelKind::RGauge, r, textOf(o));
+            ADD_FAILURE() << "loaded";
+        } catch (const TConfigFileError& e) {
+            EXPECT_TRUE(e.message().startsWith(c.start)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(huge.left(40).mid(4) + QStringLiteral("...")))
+                << e.message().toStdString();
+            EXPECT_LT(e.message().size(), 120);
+        }
     }
 }
 
@@ -287,6 +348,28 @@ TEST(ConfigReader, roundTripPerModel) {
             EXPECT_EQ(n->rawConfig, 0u); // not in the file
         }
     }
+}
+
+// The writer never produces a number its own reader refuses.
+TEST(ConfigReader, extremeDecimalsSurviveSaveAndLoad) {
+    using L = std::numeric_limits<double>;
+    TRGaugeData source = sampleRGauge();
+    source.outValMax = L::max();
+    source.outValMin = -L::max();
+    source.alarmThreshold = std::nextafter(L::max(), 0.0);
+    source.EEScalCalOutMin = L::denorm_min();
+    source.valLedOn[0] = -L::denorm_min();
+    source.linIn[1] = L::min();
+    const QByteArray text = rGaugeConfigurationText(TModelKind::RGauge, source);
+    TRGaugeData r = otherRGauge();
+    ASSERT_NO_THROW(applyRGaugeConfiguration(TModelKind::RGauge, r, text)) << text.constData();
+    EXPECT_EQ(r.outValMax, L::max());
+    EXPECT_EQ(r.outValMin, -L::max());
+    EXPECT_EQ(r.alarmThreshold, source.alarmThreshold);
+    EXPECT_EQ(r.EEScalCalOutMin, L::denorm_min());
+    EXPECT_EQ(r.valLedOn[0], -L::denorm_min());
+    EXPECT_NEAR(r.linIn[1] / L::min(), 1.0, 1e-13); // 15 digits, as any normal value
+    EXPECT_EQ(r.valLedOn[1], 19.5);
 }
 
 TEST(ConfigReader, differencesNameMembersAndEntries) {
