@@ -116,6 +116,8 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     buildFooter();
     bindEditingHandlers();
     bindLedHandlers();
+    bindCalibrationHandlers();
+    bindServiceHandlers();
     std::vector<QWidget*> pages;
     for (const TTabSheetSpec& spec : TabSheets)
         pages.push_back(page(spec.name));
@@ -204,14 +206,14 @@ void TDeviceConfigurationForm::buildActions() {
     bind(UploadAction, [this] { UploadActionExecute(); });
     bind(OpenAction, [this] { OpenActionExecute(); });
     bind(SaveAction, [this] { SaveActionExecute(); });
+    bind(Psw1Action, [this] { Psw1ActionExecute(); });
     bind(StartDemoAction, [this] { StartDemoActionExecute(); });
     bind(StopDemoAction, [this] { StopDemoActionExecute(); });
     bind(AboutAction, [this] { AboutActionExecute(); });
     bind(ExitAction, [this] { ExitActionExecute(); });
     bind(ItalianAction, [this] { ChangeLanguageActionExecute(ItalianAction); });
     bind(EnglishAction, [this] { ChangeLanguageActionExecute(EnglishAction); });
-    // The password and the firmware update get their handlers with the service level and the
-    // firmware window.
+    // The firmware update gets its handler with the firmware window.
 }
 
 void TDeviceConfigurationForm::buildMenus() {

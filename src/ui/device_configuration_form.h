@@ -107,6 +107,23 @@ public:
     void updateLedScale();
     void showLedColour(int led);
 
+    // Calibration of the input, the output and the flow linearisation, and the live readings
+    // (device_configuration_form_calibration.cpp).
+    void rGaugeInCalibrationButtonClick(QAbstractButton* button);
+    void rGaugeOutCalibrationButtonClick(QAbstractButton* button);
+    void nTideCalibrationButtonClick(QAbstractButton* button);
+    void StopCalibrationButtonClick();
+    void CalibrationButtonClick(QAbstractButton* button);
+    void nTideReadDigButtonClick();
+    void nTideReadIngButtonClick();
+    // Locks (false) or frees the window while an output calibration runs.
+    void setEditingEnabled(bool enabled);
+
+    // Service level and register console (device_configuration_form_service.cpp).
+    void Psw1ActionExecute();
+    void ReadButtonClick();
+    void WriteButtonClick();
+
     // Enabling helpers shared by the tabs.
     void setTreeEnabled(QWidget* control, bool enabled);
     void showServiceControls(bool enabled);
@@ -188,6 +205,8 @@ private:
     // Connects the editing handlers to their controls (device_configuration_form_editing.cpp).
     void bindEditingHandlers();
     void bindLedHandlers();
+    void bindCalibrationHandlers();
+    void bindServiceHandlers();
 
     // Actions.
     QAction* OpenAction = nullptr;
@@ -236,6 +255,8 @@ private:
     double scaleMin = 0.0;
     double scaleMax = 0.0;
     std::int32_t savedOutputMode = 0;
+    // Whether savedOutputMode holds a word actually read from the instrument.
+    bool savedOutputModeRead = false;
     QString inputUnit;
     bool loading = false;
     bool modified = false;

@@ -50,3 +50,8 @@ void TDeviceConfigurationForm::PidCheckBoxClick() {
     for (const char* name : PidControls)
         control<QWidget>(name)->setEnabled(on);
 }
+
+void TDeviceConfigurationForm::bindServiceHandlers() {}
+void TDeviceConfigurationForm::Psw1ActionExecute() {}
+void TDeviceConfigurationForm::ReadButtonClick() {}
+void TDeviceConfigurationForm::WriteButtonClick() {}
