@@ -497,26 +497,25 @@ void TConfigFileWindowTest::toolkitDialog_typedNameGetsTheSuffix() {
     const QString expected = QDir(folder.path()).filePath("pump.cfg");
     if (!save)
         QVERIFY(writeFile(expected, "{}"));
-    // The toolkit's own dialog: the name is typed without extension and taken. Whatever is
-    // still open after that (the dialog refusing the name, its warning) is closed, so a
+    // The toolkit's own dialog: the name is typed into its name edit without extension and
+    // taken. A warning (the name refused), and the dialog if it stays open, is closed, so a
     // refused name fails the test rather than leaving it waiting.
     QTimer poll;
-    poll.setInterval(10);
+    poll.setInterval(20);
     bool typed = false;
-    int waits = 0;
     connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!box)
             return;
         auto* dialog = qobject_cast<QFileDialog*>(box);
-        if (dialog && !typed) {
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (name && !typed) {
             typed = true;
-            dialog->selectFile("pump");
+            name->setText("pump");
             // Queued, so the poll goes on while the dialog checks the name (and may warn).
             QMetaObject::invokeMethod(box, &QDialog::accept, Qt::QueuedConnection);
-        } else if (!dialog || ++waits > 50) {
+        } else {
             box->reject();
-            waits = 50;
         }
     });
     poll.start();
