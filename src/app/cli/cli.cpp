@@ -1,5 +1,6 @@
 #include "app/cli/cli.h"
 
+#include "app/cli/cli_calibrate.h"
 #include "app/cli/cli_flash.h"
 #include "config/config_file.h"
 #include "config/serial_number.h"
@@ -49,6 +50,15 @@ Commands:
   demo PORT on|off             switch the demo mode on or off
   serialize PORT YEAR NUMBER   write the serial number (e.g. 2024 123) and store it
   flash PORT PACKAGE [--yes]   update the firmware from a .fw package
+  calibrate PORT [--input=4-20mA|0-20mA|0-10V]
+                               calibrate step by step, one step a line on standard input:
+                               in POINT, out POINT RAW, lin N VELOCITY, live raw, live eng,
+                               end (POINT: 0V, 0mA, 4mA, 10V, 20mA); one result line a step.
+                               The configuration register read before the first output
+                               point is written back at end, at the end of input and on
+                               SIGINT/SIGTERM; --input sets the instrument's input type for
+                               input points (default: the type it has). Exit status 3
+                               when a step failed, 128 + the signal's number after one
 
 Options:
   --trace                      print every exchange (request and reply bytes) on stderr
@@ -544,6 +554,13 @@ const std::vector<TCommand>& commands() {
         {"set", {"PORT", "N", "VALUE"}, {}, cmdSet},
         {"demo", {"PORT", "on|off"}, {}, cmdDemo},
         {"serialize", {"PORT", "YEAR", "NUMBER"}, {}, cmdSerialize},
+        {"calibrate",
+         {"PORT"},
+         {"--input=4-20mA", "--input=0-20mA", "--input=0-10V"},
+         [](TContext& c, const TArgs& a) {
+             return runCalibrateCommand(a.words + QStringList(a.flags.begin(), a.flags.end()),
+                                        c.out, c.err, calibrateOptions(c.options));
+         }},
         // The firmware update parses its own arguments.
         {"flash", {}, {}, nullptr},
     };

@@ -1,0 +1,422 @@
+#include "app/cli/cli.h"
+#include "app/cli/cli_calibrate.h"
+#include "sim/instrument_sim.h"
+#include "support/isolated_ports.h"
+
+#include <QProcess>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vsim::Model;
+using vsim::TInstrumentSim;
+
+// Requests as readable text: the command letter, then every further byte in hex.
+using Requests = std::vector<std::string>;
+
+std::uint8_t byteOf(std::uint32_t value, int shift) {
+    return static_cast<std::uint8_t>((value >> shift) & 0xFFu);
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) {
+    std::string s;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 0) {
+            s += static_cast<char>(bytes[0]);
+            continue;
+        }
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+        s += hex;
+    }
+    return s;
+}
+
+std::string regRead(std::uint8_t n) {
+    return text({'R', n, '?'});
+}
+std::string regWrite(std::uint8_t n, std::uint32_t v) {
+    return text({'R', n, '=', byteOf(v, 24), byteOf(v, 16), byteOf(v, 8), byteOf(v, 0)});
+}
+std::string input(std::uint8_t n, bool low) {
+    return text({'C', n, static_cast<std::uint8_t>(low ? 'L' : 'H')});
+}
+std::string output(std::uint8_t n, bool low, std::uint32_t v) {
+    return text({'T', n, static_cast<std::uint8_t>(low ? 'L' : 'H'), byteOf(v, 24), byteOf(v, 16),
+                 byteOf(v, 8), byteOf(v, 0)});
+}
+// The linearisation command carries the low half first.
+std::string lin(std::uint8_t n, std::uint32_t v) {
+    return text({'L', n, byteOf(v, 8), byteOf(v, 0), byteOf(v, 24), byteOf(v, 16)});
+}
+std::string live(char which) {
+    return text({'V', static_cast<std::uint8_t>(which)});
+}
+
+constexpr std::uint32_t halves(std::uint32_t high, std::uint32_t low) {
+    return (high << 16) | low;
+}
+
+struct TRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+// The command run in-process on a simulator named COM3, its steps given as text.
+class CalibrateCli : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ports.isValid()); }
+
+    TInstrumentSim& sim(Model model) {
+        instrument = std::make_unique<TInstrumentSim>(model);
+        TIsolatedPorts::name({{"COM3", instrument->devicePath()}});
+        return *instrument;
+    }
+
+    TRun run(const QStringList& args, QString steps) {
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        QTextStream in(&steps);
+        TCalibrateOptions options;
+        options.readTimeoutMs = 200;
+        options.openTimeoutMs = 500;
+        options.directory = ports.directory();
+        options.in = &in;
+        const int status = runCalibrateCommand(args, outStream, errStream, options);
+        return {status, out, err};
+    }
+
+    // What the instrument received after it was identified.
+    Requests sent() const {
+        Requests all;
+        for (const auto& r : instrument->requests())
+            all.push_back(text(r));
+        if (!all.empty() && all.front() == text({'*', '?'}))
+            all.erase(all.begin());
+        return all;
+    }
+
+    TIsolatedPorts ports;
+    std::unique_ptr<TInstrumentSim> instrument;
+};
+
+QStringList lines(const QString& text) {
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST_F(CalibrateCli, inputPointsUseTheInstrumentsTypeUnlessOneIsGiven) {
+    struct Case {
+        const char* name;
+        Model model;
+        std::uint32_t config; // register 2; bits 0-1 the input type
+        QStringList args;
+        const char* steps;
+        Requests requests;
+        QStringList results;
+        std::uint32_t configAfter;
+    };
+    const Case cases[] = {
+        {"own 4-20mA; 0V and 0mA are one point",
+         Model::RGauge,
+         0x10,
+         {"COM3"},
+         "in 4mA\nin 0V\n\nin 0mA\n",
+         {regRead(2), regRead(2), input(4, true), regRead(2), input(5, true), regRead(2),
+          input(5, true)},
+         {"in 4mA: 4-20mA, calibration word 1111", "in 0V: 4-20mA, calibration word 1111",
+          "in 0mA: 4-20mA, calibration word 1111"},
+         0x10},
+        {"own 0-10V on a K-BAROSTAT",
+         Model::KBarostat,
+         0x12,
+         {"COM3"},
+         "in 10V\n",
+         {regRead(2), regRead(2), input(5, false)},
+         {"in 10V: 0-10V, calibration word 2222"},
+         0x12},
+        {"--input sets the type first",
+         Model::RGauge,
+         0x10,
+         {"COM3", "--input", "0-20mA"},
+         "IN 20MA\n",
+         {regRead(2), regWrite(2, 0x11), input(4, false)},
+         {"in 20mA: 0-20mA, calibration word 2222"},
+         0x11},
+        {"--input=TYPE",
+         Model::RGauge,
+         0x11,
+         {"--input=0-10V", "COM3"},
+         "in 0V\n",
+         {regRead(2), regWrite(2, 0x12), input(5, true)},
+         {"in 0V: 0-10V, calibration word 1111"},
+         0x12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInstrumentSim& s = sim(c.model);
+        s.setReg(2, c.config);
+        s.setMeasuredInput(1111, 2222);
+        const TRun r = run(c.args, QString::fromLatin1(c.steps));
+        EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(sent(), c.requests);
+        EXPECT_EQ(lines(r.out), c.results);
+        EXPECT_EQ(s.reg(2), c.configAfter);
+    }
+}
+
+TEST_F(CalibrateCli, outputCalibrationSavesTheConfigurationOnceAndPutsItBack) {
+    struct Case {
+        const char* name;
+        Model model;
+        std::uint8_t config;
+        std::uint32_t saved;
+        const char* steps;
+        Requests requests;
+        QStringList results;
+    };
+    const Case cases[] = {
+        // The R-GAUGE's input type is read at the start; then the configuration register is
+        // read for the calibration and for the first point.
+        {"two values on 4mA, then end",
+         Model::RGauge,
+         2,
+         0x9, // output 0-10V in bits 2-3
+         "out 4mA 1200\nout 4mA 1210\nend\n",
+         {regRead(2), regRead(2), regRead(2), regWrite(2, 0x1), output(6, true, 1200),
+          output(6, true, 1210), regWrite(2, 0x9), regRead(1)},
+         {"out 4mA 1200: calibration word 1200", "out 4mA 1210: calibration word 1210",
+          "end: configuration register 2 written back with 0x00000009"}},
+        {"the end of input ends it too",
+         Model::RGauge,
+         2,
+         0x9,
+         "out 4mA 1200\nout 4mA 1210\n",
+         {regRead(2), regRead(2), regRead(2), regWrite(2, 0x1), output(6, true, 1200),
+          output(6, true, 1210), regWrite(2, 0x9), regRead(1)},
+         {"out 4mA 1200: calibration word 1200", "out 4mA 1210: calibration word 1210",
+          "end (end of input): configuration register 2 written back with 0x00000009"}},
+        {"N-TIDE, two points of two types; a second end has nothing to do",
+         Model::NTide,
+         3,
+         0x10, // output 4-20mA in bits 0-1
+         "out 20mA 3000\nout 0V 500\nend\nend\n",
+         {regRead(3), regRead(3), output(4, false, 3000), regWrite(3, 0x12), output(5, true, 500),
+          regWrite(3, 0x10), regRead(1)},
+         {"out 20mA 3000: calibration word 3000", "out 0V 500: calibration word 500",
+          "end: configuration register 3 written back with 0x00000010",
+          "end: no output calibration running"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInstrumentSim& s = sim(c.model);
+        s.setReg(c.config, c.saved);
+        const TRun r = run({"COM3"}, QString::fromLatin1(c.steps));
+        EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
+        EXPECT_EQ(sent(), c.requests);
+        EXPECT_EQ(lines(r.out), c.results);
+        EXPECT_EQ(s.reg(c.config), c.saved);
+    }
+}
+
+TEST_F(CalibrateCli, nTideLinearisationPointAndLiveValues) {
+    TInstrumentSim& s = sim(Model::NTide);
+    s.setReg(18, halves(300, 77));
+    s.setLiveValues(1234, 5000); // the converter count the point measures, too
+    const TRun r = run({"COM3"}, "lin 12 350\nlive raw\nlive eng\n");
+    EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
+    // The point goes out with the new velocity and the count the instrument held.
+    EXPECT_EQ(sent(), (Requests{regRead(18), lin(18, halves(350, 77)), live('R'), live('E')}));
+    EXPECT_EQ(lines(r.out), (QStringList{"lin 12 350: velocity 350, ADC 1234", "live raw: 1234",
+                                         "live eng: 5000"}));
+    EXPECT_EQ(s.reg(18), halves(350, 1234));
+}
+
+TEST_F(CalibrateCli, aFailedStepSaysSoAndTheSessionGoesOn) {
+    struct Case {
+        const char* name;
+        Model model;
+        std::function<void(TInstrumentSim&)> fault;
+        const char* steps;
+        Requests requests;
+        QStringList results;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"configuration register refused: no point sent, nothing to put back",
+         Model::NTide,
+         [](TInstrumentSim& s) { s.setRefusedRegisters({3}); },
+         "out 20mA 3000\nlive raw\nend\n",
+         {regRead(3), live('R')},
+         {"out 20mA 3000: failed, configuration register 3 could not be read; nothing sent, no "
+          "output calibration started",
+          "live raw: 1234", "end: no output calibration running"},
+         ""},
+        {"input type unread at the start",
+         Model::RGauge,
+         [](TInstrumentSim& s) { s.setRefusedRegisters({2}); },
+         "in 4mA\nlive raw\n",
+         {regRead(2), live('R')},
+         {"in 4mA: failed, the input type could not be read at the start; give --input",
+          "live raw: 1234"},
+         "input points need --input"},
+        {"the instrument falls silent during a calibration",
+         Model::NTide,
+         [](TInstrumentSim& s) { s.silenceAfter(4); }, // identification and the first point
+         "out 4mA 1000\nout 4mA 1100\nend\n",
+         {regRead(3), regRead(3), output(4, true, 1000), output(4, true, 1100), regWrite(3, 0x10),
+          regWrite(3, 0x10)},
+         {"out 4mA 1000: calibration word 1000",
+          "out 4mA 1100: failed, the instrument refused the point or did not answer; the output "
+          "calibration goes on",
+          "end: failed, configuration register 3 could not be written back with 0x00000010 "
+          "(Unable to write); the output may still be in calibration",
+          "end (end of input): failed, configuration register 3 could not be written back with "
+          "0x00000010 (Unable to write); the output may still be in calibration"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInstrumentSim& s = sim(c.model);
+        s.setReg(c.model == Model::NTide ? 3 : 2, 0x10);
+        s.setLiveValues(1234, 0);
+        c.fault(s);
+        const TRun r = run({"COM3"}, QString::fromLatin1(c.steps));
+        EXPECT_EQ(r.status, CliCommunication);
+        EXPECT_EQ(sent(), c.requests);
+        EXPECT_EQ(lines(r.out), c.results);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.warning))) << r.err.toStdString();
+    }
+}
+
+TEST_F(CalibrateCli, usageErrorsEndTheSessionWithStatus2) {
+    struct Case {
+        Model model;
+        QStringList args;
+        const char* steps;
+        const char* mentions;
+        int status;
+    };
+    const Case cases[] = {
+        {Model::NTide, {"COM3"}, "in 4mA\n", "the N-TIDE has no analog input", CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA"},
+         "lin 3 100\n",
+         "no flow linearisation",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA"},
+         "read 2\n",
+         "unknown step \"read\"",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA"},
+         "out 5mA 100\n",
+         "\"5mA\" is not a point",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA"},
+         "\nout 4mA 70000\n",
+         "line 2: RAW",
+         CliUsage},
+        {Model::RGauge, {"COM3", "--input", "4-20mA"}, "out 4mA\n", "out POINT RAW", CliUsage},
+        {Model::RGauge, {"COM3", "--input", "4-20mA"}, "live now\n", "raw or eng", CliUsage},
+        {Model::NTide, {"COM3"}, "lin 22 100\n", "(1 to 21)", CliUsage},
+        {Model::NTide, {"COM3"}, "lin 3 1.5\n", "VELOCITY", CliUsage},
+        {Model::RGauge, {"COM3", "--input", "5-20mA"}, "", "not an input type", CliUsage},
+        {Model::RGauge, {"COM3", "--input=0-10V", "--input", "4-20mA"}, "", "twice", CliUsage},
+        {Model::RGauge, {"COM3", "--input"}, "", "needs a type", CliUsage},
+        {Model::RGauge, {"COM3", "--store"}, "", "does not take --store", CliUsage},
+        {Model::RGauge, {}, "", "usage: vestrima-cli calibrate PORT", CliUsage},
+        {Model::RGauge, {"ttyUSB0"}, "", "not a port", CliUsage},
+        {Model::RGauge, {"COM7"}, "in 4mA\n", "COM7", CliCommunication},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mentions);
+        sim(c.model);
+        const TRun r = run(c.args, QString::fromLatin1(c.steps));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("vestrima-cli: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.mentions))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        // At most the input type was read.
+        for (const std::string& request : sent())
+            EXPECT_EQ(request, regRead(2));
+    }
+}
+
+TEST_F(CalibrateCli, aBadStepDuringACalibrationPutsTheConfigurationBackFirst) {
+    TInstrumentSim& s = sim(Model::RGauge);
+    s.setReg(2, 0x9);
+    const TRun r = run({"COM3", "--input", "4-20mA"}, "out 4mA 1200\nout 4mA\nout 4mA 1300\n");
+    EXPECT_EQ(r.status, CliUsage);
+    EXPECT_TRUE(r.err.contains("line 2:")) << r.err.toStdString();
+    EXPECT_EQ(sent(), (Requests{regRead(2), regRead(2), regWrite(2, 0x1), output(6, true, 1200),
+                                regWrite(2, 0x9), regRead(1)}));
+    EXPECT_EQ(lines(r.out).value(1),
+              "end (stopped): configuration register 2 written back with 0x00000009");
+    EXPECT_EQ(s.reg(2), 0x9u);
+}
+
+// The built program with its standard input on a pipe: a signal or the end of the input while an
+// output calibration runs puts the configuration register back before the program ends.
+TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
+    struct Case {
+        int signal; // 0: the input is closed
+        const char* reason;
+        int status;
+    };
+    const Case cases[] = {
+        {SIGTERM, "SIGTERM", 128 + SIGTERM},
+        {SIGINT, "SIGINT", 128 + SIGINT},
+        {0, "end of input", CliOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TInstrumentSim& s = sim(Model::RGauge);
+        s.setReg(2, 0x8); // input 4-20mA, output 0-10V
+        QProcess program;
+        program.start(QStringLiteral(VESTRIMA_CLI_PATH),
+                      {"calibrate", QString::fromStdString(s.devicePath()), "--input=0-20mA"});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        program.write("in 4mA\nout 4mA 1200\n");
+        QByteArray out;
+        while (out.count('\n') < 2 && program.waitForReadyRead(10000))
+            out += program.readAllStandardOutput();
+        ASSERT_EQ(out.count('\n'), 2)
+            << out.toStdString() << program.readAllStandardError().toStdString();
+        // The program now waits for the next step.
+        if (c.signal != 0)
+            ::kill(static_cast<pid_t>(program.processId()), c.signal);
+        else
+            program.closeWriteChannel();
+        ASSERT_TRUE(program.waitForFinished(10000));
+        out += program.readAllStandardOutput();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.status) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(out),
+                  QStringLiteral("in 4mA: 0-20mA, calibration word 6560\n"
+                                 "out 4mA 1200: calibration word 1200\n"
+                                 "end (%1): configuration register 2 written back with "
+                                 "0x00000009\n")
+                      .arg(QLatin1String(c.reason)));
+        EXPECT_EQ(sent(), (Requests{regRead(2), regWrite(2, 0x9), input(4, true), regRead(2),
+                                    regRead(2), regWrite(2, 0x1), output(6, true, 1200),
+                                    regWrite(2, 0x9), regRead(1)}));
+        EXPECT_EQ(s.reg(2), 0x9u); // the input type stays as --input set it
+    }
+}
+
+} // namespace
