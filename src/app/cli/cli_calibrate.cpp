@@ -88,9 +88,11 @@ std::uint32_t pointWord(const TVariable& variable, bool lowPoint) {
     return lowPoint ? (variable.value & 0xFFFFu) : (variable.value >> 16);
 }
 
-// SIGINT and SIGTERM only raise a flag and wake the reader through a pipe; the session checks
-// the flag between steps, so a running exchange ends normally and the configuration register
-// can still be put back.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) only raise a flag and wake the reader through a
+// pipe; the session checks the flag between steps, so a running exchange ends normally and the
+// configuration register can still be put back. SIGPIPE is ignored for the same reason: a
+// reader of the results that went away must not end the program in the middle of a calibration.
+constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t caughtSignal = 0;
 int wakeFds[2] = {-1, -1};
 
@@ -106,6 +108,19 @@ extern "C" void onTerminationSignal(int sig) {
     errno = savedErrno;
 }
 
+QString signalName(int sig) {
+    switch (sig) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(sig);
+    }
+}
+
 class TSignalScope {
 public:
     TSignalScope() {
@@ -118,12 +133,17 @@ public:
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &previousInt);
-        sigaction(SIGTERM, &action, &previousTerm);
+        for (std::size_t i = 0; i < endingSignals.size(); ++i)
+            sigaction(endingSignals[i], &action, &previous[i]);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &previousPipe);
     }
     ~TSignalScope() {
-        sigaction(SIGINT, &previousInt, nullptr);
-        sigaction(SIGTERM, &previousTerm, nullptr);
+        for (std::size_t i = 0; i < endingSignals.size(); ++i)
+            sigaction(endingSignals[i], &previous[i], nullptr);
+        sigaction(SIGPIPE, &previousPipe, nullptr);
         for (int& fd : wakeFds) {
             if (fd >= 0)
                 ::close(fd);
@@ -134,8 +154,8 @@ public:
     TSignalScope& operator=(const TSignalScope&) = delete;
 
 private:
-    struct sigaction previousInt {};
-    struct sigaction previousTerm {};
+    std::array<struct sigaction, endingSignals.size()> previous{};
+    struct sigaction previousPipe {};
 };
 
 // The step lines: from the given stream, or from the standard input, waited for together with
@@ -238,10 +258,9 @@ public:
         }
         const int sig = caughtSignal;
         if (saved) {
-            const QString why = sig == SIGINT    ? QStringLiteral("SIGINT")
-                                : sig == SIGTERM ? QStringLiteral("SIGTERM")
-                                : usage          ? QStringLiteral("stopped")
-                                                 : QStringLiteral("end of input");
+            const QString why = sig != 0 ? signalName(sig)
+                                : usage  ? QStringLiteral("stopped")
+                                         : QStringLiteral("end of input");
             endCalibration(QStringLiteral("end (%1)").arg(why));
         }
         if (usage)

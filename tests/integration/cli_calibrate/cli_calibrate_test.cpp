@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTextStream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -381,6 +382,7 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
     const Case cases[] = {
         {SIGTERM, "SIGTERM", 128 + SIGTERM},
         {SIGINT, "SIGINT", 128 + SIGINT},
+        {SIGHUP, "SIGHUP", 128 + SIGHUP}, // the terminal closed
         {0, "end of input", CliOk},
     };
     for (const Case& c : cases) {
@@ -417,6 +419,29 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
                                     regWrite(2, 0x9), regRead(1)}));
         EXPECT_EQ(s.reg(2), 0x9u); // the input type stays as --input set it
     }
+}
+
+// A bench script that stops reading the results (its pipe closed) must not end the program in
+// the middle of an output calibration.
+TEST_F(CalibrateCli, programGoesOnWhenItsOutputIsGone) {
+    TInstrumentSim& s = sim(Model::RGauge);
+    s.setReg(2, 0x9);
+    int closed[2];
+    ASSERT_EQ(::pipe(closed), 0);
+    ::close(closed[0]);
+    QProcess program;
+    program.setChildProcessModifier([fd = closed[1]] { ::dup2(fd, STDOUT_FILENO); });
+    program.start(QStringLiteral(VESTRIMA_CLI_PATH),
+                  {"calibrate", QString::fromStdString(s.devicePath()), "--input=4-20mA"});
+    ::close(closed[1]);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    program.write("out 4mA 1200\n");
+    program.closeWriteChannel();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sent(), (Requests{regRead(2), regRead(2), regWrite(2, 0x1), output(6, true, 1200),
+                                regWrite(2, 0x9), regRead(1)}));
+    EXPECT_EQ(s.reg(2), 0x9u);
 }
 
 } // namespace
