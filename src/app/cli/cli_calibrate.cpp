@@ -278,6 +278,12 @@ private:
                 throw TUsage{QStringLiteral("\"%1\" takes the form \"%2\"")
                                  .arg(words.join(QLatin1Char(' ')), QLatin1String(form))};
         };
+        // While an output calibration runs only its points and its end are open: the input
+        // points rewrite the configuration word the calibration holds.
+        if (saved && name != QLatin1String("out") && name != QLatin1String("end"))
+            throw TUsage{QStringLiteral("\"%1\" waits until the output calibration is ended "
+                                        "with \"end\"")
+                             .arg(words.join(QLatin1Char(' ')))};
         try {
             if (name == QLatin1String("in")) {
                 expect(2, "in POINT");

@@ -358,17 +358,32 @@ TEST_F(CalibrateCli, usageErrorsEndTheSessionWithStatus2) {
     }
 }
 
+// Only the output points and "end" are open while an output calibration runs.
 TEST_F(CalibrateCli, aBadStepDuringACalibrationPutsTheConfigurationBackFirst) {
-    TInstrumentSim& s = sim(Model::RGauge);
-    s.setReg(2, 0x9);
-    const TRun r = run({"COM3", "--input", "4-20mA"}, "out 4mA 1200\nout 4mA\nout 4mA 1300\n");
-    EXPECT_EQ(r.status, CliUsage);
-    EXPECT_TRUE(r.err.contains("line 2:")) << r.err.toStdString();
-    EXPECT_EQ(sent(), (Requests{regRead(2), regRead(2), regWrite(2, 0x1), output(6, true, 1200),
-                                regWrite(2, 0x9), regRead(1)}));
-    EXPECT_EQ(lines(r.out).value(1),
-              "end (stopped): configuration register 2 written back with 0x00000009");
-    EXPECT_EQ(s.reg(2), 0x9u);
+    struct Case {
+        const char* step;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"out 4mA", "takes the form"},
+        {"in 4mA", "\"in 4mA\" waits until the output calibration is ended"},
+        {"live raw", "\"live raw\" waits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        TInstrumentSim& s = sim(Model::RGauge);
+        s.setReg(2, 0x9);
+        const TRun r = run({"COM3", "--input", "4-20mA"},
+                           QStringLiteral("out 4mA 1200\n%1\nout 4mA 1300\n").arg(c.step));
+        EXPECT_EQ(r.status, CliUsage);
+        EXPECT_TRUE(r.err.contains("line 2: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
+        EXPECT_EQ(sent(), (Requests{regRead(2), regRead(2), regWrite(2, 0x1), output(6, true, 1200),
+                                    regWrite(2, 0x9), regRead(1)}));
+        EXPECT_EQ(lines(r.out).value(1),
+                  "end (stopped): configuration register 2 written back with 0x00000009");
+        EXPECT_EQ(s.reg(2), 0x9u);
+    }
 }
 
 // The built program with its standard input on a pipe: a signal or the end of the input while an
