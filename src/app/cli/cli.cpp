@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_calibrate.h"
 #include "app/cli/cli_flash.h"
+#include "app/cli/cli_password.h"
 #include "config/config_file.h"
 #include "config/serial_number.h"
 #include "link/comm_thread.h"
@@ -50,6 +51,9 @@ Commands:
   demo PORT on|off             switch the demo mode on or off
   serialize PORT YEAR NUMBER   write the serial number (e.g. 2024 123) and store it
   flash PORT PACKAGE [--yes]   update the firmware from a .fw package
+  password                     set the service password of the window: asked twice without
+                               echo, or two lines read from standard input when it is not a
+                               terminal; only a salted hash is stored in the user settings
   calibrate PORT [--input=4-20mA|0-20mA|0-10V]
                                calibrate step by step, one step a line on standard input:
                                in POINT, out POINT RAW, lin N VELOCITY, live raw, live eng,
@@ -554,6 +558,10 @@ const std::vector<TCommand>& commands() {
         {"set", {"PORT", "N", "VALUE"}, {}, cmdSet},
         {"demo", {"PORT", "on|off"}, {}, cmdDemo},
         {"serialize", {"PORT", "YEAR", "NUMBER"}, {}, cmdSerialize},
+        {"password",
+         {},
+         {},
+         [](TContext& c, const TArgs&) { return runPasswordCommand(c.out, c.err); }},
         {"calibrate",
          {"PORT"},
          {"--input=4-20mA", "--input=0-20mA", "--input=0-10V"},
