@@ -1,24 +1,53 @@
-// Service level: the calibration controls it unlocks and the PID switch.
+// Service level: the password that opens it, the calibration controls it unlocks, the register
+// console and the PID switch.
 
 #include "ui/device_configuration_form.h"
 
+#include "config/form_numbers.h"
+#include "config/service_password.h"
+#include "i18n/translator.h"
+#include "link/comm_thread.h"
+#include "link/errors.h"
 #include "model/device.h"
+#include "ui/application.h"
+#include "ui/message_interface.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <cmath>
+#include <limits>
 
 namespace {
-const char* const RGaugeCalibrationControls[] = {
-    "rGaugeZeroVInButton",   "rGaugeZeroVInEdit",   "rGaugeZeromAInButton",  "rGaugeZeromAInEdit",
-    "rGaugeFourInButton",    "rGaugeFourInEdit",    "rGaugeTenInButton",     "rGaugeTenInEdit",
-    "rGaugeTwentyInButton",  "rGaugeTwentyInEdit",  "rGaugeZeroVOutButton",  "rGaugeZeroVOutEdit",
-    "rGaugeZeromAOutButton", "rGaugeZeromAOutEdit", "rGaugeFourOutButton",   "rGaugeFourOutEdit",
-    "rGaugeTenOutButton",    "rGaugeTenOutEdit",    "rGaugeTwentyOutButton", "rGaugeTwentyOutEdit",
+
+// The calibration button and edit of each point, on the input tab (a model without analog input
+// points has none there) and on the output tab of each record.
+struct TCalibrationControls {
+    const char* inputTab;
+    std::vector<const char*> input;
+    std::vector<const char*> output;
 };
-const char* const NTideCalibrationControls[] = {
-    "nTideZeroButton",   "nTideZeroEdit",   "nTideZeromAButton", "nTideZeromAEdit",
-    "nTideFourButton",   "nTideFourEdit",   "nTideTenButton",    "nTideTenEdit",
-    "nTideTwentyButton", "nTideTwentyEdit",
-};
+
+const TCalibrationControls& calibrationControlsOf(TRecordType record) {
+    static const TCalibrationControls rGauge{
+        "rGaugeInputTabSheet",
+        {"rGaugeZeroVInButton", "rGaugeZeroVInEdit", "rGaugeZeromAInButton", "rGaugeZeromAInEdit",
+         "rGaugeFourInButton", "rGaugeFourInEdit", "rGaugeTenInButton", "rGaugeTenInEdit",
+         "rGaugeTwentyInButton", "rGaugeTwentyInEdit"},
+        {"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "rGaugeZeromAOutButton",
+         "rGaugeZeromAOutEdit", "rGaugeFourOutButton", "rGaugeFourOutEdit", "rGaugeTenOutButton",
+         "rGaugeTenOutEdit", "rGaugeTwentyOutButton", "rGaugeTwentyOutEdit"}};
+    static const TCalibrationControls nTide{
+        "nTideInputTabSheet",
+        {},
+        {"nTideZeroButton", "nTideZeroEdit", "nTideZeromAButton", "nTideZeromAEdit",
+         "nTideFourButton", "nTideFourEdit", "nTideTenButton", "nTideTenEdit", "nTideTwentyButton",
+         "nTideTwentyEdit"}};
+    return record == TRecordType::RGauge ? rGauge : nTide;
+}
+
 const char* const PidControls[] = {
     "VelSpinEdit",  "VelLabel",         "CostGroupBox", "KpSpinEdit",     "KiSpinEdit",
     "KdSpinEdit",   "KpLabel",          "KiLabel",      "KdLabel",        "PositiveGroupBox",
@@ -26,7 +55,78 @@ const char* const PidControls[] = {
     "IncDLabel",    "NegativeGroupBox", "DecPSpinEdit", "DecISpinEdit",   "DecDSpinEdit",
     "DecPLabel",    "DecILabel",        "DecDLabel",    "OptionGroupBox", "ReversPidCheckBox",
 };
+
+// Long texts are quoted by their beginning only.
+constexpr int QuotedLength = 40;
+
+QString quoted(const QString& text) {
+    return text.size() <= QuotedLength ? text : text.left(QuotedLength) + QStringLiteral("...");
+}
+
+// A message of the language files; the English text stands in while none is loaded.
+QString messageText(const char* key, const char* english) {
+    const QString text = TTranslator::instance().message(QString::fromLatin1(key));
+    return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
+// The register number of the console: the text as a whole number, of which the instrument's
+// 8-bit register number takes the low bits.
+std::uint8_t consoleRegister(const QString& text) {
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok)
+        throw TError(messageText("MSG_NOT_AN_INTEGER", "\"%1\" is not a valid whole number.")
+                         .arg(quoted(text)));
+    return static_cast<std::uint8_t>(number & 0xFF);
+}
+
+// The value to write: the number rounded to the nearest whole number, a half to the even one. A
+// value the 32-bit register cannot hold is refused rather than cut to its low bits.
+std::uint32_t consoleValue(const QString& text) {
+    const std::optional<double> value = parseDisplayText(text);
+    if (!value)
+        throw TError(
+            messageText("MSG_NOT_A_NUMBER", "\"%1\" is not a valid number.").arg(quoted(text)));
+    double whole = std::floor(*value);
+    const double fraction = *value - whole;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0))
+        whole += 1.0;
+    constexpr double Max = std::numeric_limits<std::uint32_t>::max();
+    if (whole < 0.0 || whole > Max)
+        throw TError(messageText("MSG_OUT_OF_RANGE",
+                                 "\"%1\" is outside the range the instrument holds (%2 to %3).")
+                         .arg(quoted(text), QStringLiteral("0"), QString::number(Max, 'f', 0)));
+    return static_cast<std::uint32_t>(whole);
+}
+
+// The wait cursor while the password is checked: the check takes a noticeable moment on purpose.
+class TWaitCursor {
+public:
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
 } // namespace
+
+void TDeviceConfigurationForm::bindServiceHandlers() {
+    connect(control<QAbstractButton>("ReadButton"), &QAbstractButton::clicked, this,
+            guarded([this] { ReadButtonClick(); }));
+    connect(control<QAbstractButton>("WriteButton"), &QAbstractButton::clicked, this,
+            guarded([this] { WriteButtonClick(); }));
+}
+
+void TDeviceConfigurationForm::Psw1ActionExecute() {
+    // The dialog has the action's caption, in the language of the window.
+    const QString caption = Psw1Action->text().remove(QLatin1Char('&'));
+    const QString typed = messages().password(this, caption, QStringLiteral("Password:"));
+    {
+        const TWaitCursor wait;
+        serviceLevel = verifyServicePassword(typed);
+    }
+    showServiceControls(serviceLevel);
+}
 
 void TDeviceConfigurationForm::showServiceControls(bool enabled) {
     if (!device)
@@ -34,15 +134,17 @@ void TDeviceConfigurationForm::showServiceControls(bool enabled) {
     const TModelRow* model = modelByKind(device->modelKind);
     if (!model)
         return;
-    if (model->record == TRecordType::RGauge) {
-        for (const char* name : RGaugeCalibrationControls)
-            control<QWidget>(name)->setEnabled(enabled);
-    } else {
-        // The flow linearisation tab is a calibration tool: it comes and goes with the level.
-        setTabVisible(page("nTideInputTabSheet"), enabled);
-        for (const char* name : NTideCalibrationControls)
+    const TCalibrationControls& controls = calibrationControlsOf(model->record);
+    // A model whose input tab exists only at service level shows it as the level opens and
+    // closes; the other tabs stay where they are and only their calibration controls follow.
+    if (model->inputTab == TInputTab::ServiceLevel)
+        setTabVisible(page(controls.inputTab), enabled);
+    if (!model->inputPoints.empty()) {
+        for (const char* name : controls.input)
             control<QWidget>(name)->setEnabled(enabled);
     }
+    for (const char* name : controls.output)
+        control<QWidget>(name)->setEnabled(enabled);
 }
 
 void TDeviceConfigurationForm::PidCheckBoxClick() {
@@ -51,7 +153,29 @@ void TDeviceConfigurationForm::PidCheckBoxClick() {
         control<QWidget>(name)->setEnabled(on);
 }
 
-void TDeviceConfigurationForm::bindServiceHandlers() {}
-void TDeviceConfigurationForm::Psw1ActionExecute() {}
-void TDeviceConfigurationForm::ReadButtonClick() {}
-void TDeviceConfigurationForm::WriteButtonClick() {}
+void TDeviceConfigurationForm::ReadButtonClick() {
+    const std::uint8_t number = consoleRegister(control<QLineEdit>("RegEdit")->text());
+    bool answered = false;
+    std::uint32_t value = 0;
+    if (device && commThread)
+        value = commThread->readRegister(number, answered);
+    // A register that did not answer is not shown as holding 0.
+    if (!answered)
+        throw TError(messageText("MSG_REGISTER_NO_ANSWER",
+                                 "Register %1 did not answer, or the instrument refused it.")
+                         .arg(number));
+    const QString text = QString::number(value);
+    control<QLineEdit>("ReadValEdit")->setText(text);
+    control<QLineEdit>("WriteValEdit")->setText(text);
+}
+
+void TDeviceConfigurationForm::WriteButtonClick() {
+    const std::uint32_t value = consoleValue(control<QLineEdit>("WriteValEdit")->text());
+    const std::uint8_t number = consoleRegister(control<QLineEdit>("RegEdit")->text());
+    if (!device || !commThread)
+        throw TError(QStringLiteral("Unable to write"));
+    const std::uint32_t echo = device->writeRegister(*commThread, number, value);
+    const QString text = QString::number(echo);
+    control<QLineEdit>("ReadValEdit")->setText(text);
+    control<QLineEdit>("WriteValEdit")->setText(text);
+}
