@@ -431,6 +431,7 @@ void TDeviceConfigurationForm::stopCommThread() {
 }
 
 void TDeviceConfigurationForm::FormClose() {
+    endCalibrationBeforeLeaving();
     stopCommThread();
 }
 
@@ -584,6 +585,7 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
 }
 
 void TDeviceConfigurationForm::DisconnectActionExecute() {
+    endCalibrationBeforeLeaving();
     stopCommThread();
     rGaugeData = nullptr;
     nTideData = nullptr;

@@ -118,6 +118,7 @@ public:
     void nTideReadIngButtonClick();
     // Locks (false) or frees the window while an output calibration runs.
     void setEditingEnabled(bool enabled);
+    void endCalibrationBeforeLeaving();
 
     // Service level and register console (device_configuration_form_service.cpp).
     void Psw1ActionExecute();

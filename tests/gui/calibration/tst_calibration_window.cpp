@@ -1,0 +1,695 @@
+// Calibration from the main window at the service level, against simulated instruments: the
+// input and output points, the lock of the window while an output calibration runs, the flow
+// linearisation, the live readings, and what happens when the instrument does not take part.
+
+#include "../windows/window_fixture.h"
+
+#include "i18n/translator.h"
+#include "model/device.h"
+#include "model/ntide_data.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QtTest>
+#include <functional>
+#include <map>
+
+using Kind = TScriptedMessageInterface::Kind;
+using vsim::Model;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+QString message(const char* key) {
+    return TTranslator::instance().message(QString::fromLatin1(key));
+}
+
+// Where each model keeps its output type: the configuration register and its lower bit.
+struct TOutputTypeBits {
+    std::uint8_t number;
+    int lowBit;
+};
+TOutputTypeBits outputTypeBits(Model model) {
+    return model == Model::NTide ? TOutputTypeBits{3, 0} : TOutputTypeBits{2, 2};
+}
+
+Bytes word(std::uint32_t value) {
+    return {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8),
+            std::uint8_t(value)};
+}
+// 'T' n 'L'/'H' and the raw value.
+Bytes outputRequest(std::uint8_t number, bool low, std::uint32_t value) {
+    Bytes r{'T', number, std::uint8_t(low ? 'L' : 'H')};
+    const Bytes v = word(value);
+    r.insert(r.end(), v.begin(), v.end());
+    return r;
+}
+Bytes registerWrite(std::uint8_t number, std::uint32_t value) {
+    Bytes r{'R', number, '='};
+    const Bytes v = word(value);
+    r.insert(r.end(), v.begin(), v.end());
+    return r;
+}
+
+// One simulated instrument and the windows connected to it at the service level.
+class TWindow {
+public:
+    explicit TWindow(Model model) : model(model), sim(ports.add("COM3", model)), w({"-Service"}) {
+        connected = w.connectTo(QString("COM3 - %1").arg(vsim::modelName(model)));
+    }
+    template <class T = QWidget> T* find(const QString& name) {
+        T* found = w.main().findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+    QLineEdit* edit(const QString& name) { return find<QLineEdit>(name); }
+    // A click as the user makes it: a disabled button does nothing.
+    void click(const QString& name) { find<QAbstractButton>(name)->click(); }
+    bool enabled(const QString& name) {
+        if (auto* action = w.main().findChild<QAction*>(name))
+            return action->isEnabled();
+        return find<QWidget>(name)->isEnabled();
+    }
+    // How often the boxes showed the message of `key`.
+    int told(const char* key) {
+        int count = 0;
+        for (const auto& shown : w.messages.shown)
+            count += shown.text == message(key) ? 1 : 0;
+        return count;
+    }
+    QString stopButton() const {
+        return model == Model::NTide ? "StopCalibrationNTideButton" : "StopCalibrationButton";
+    }
+    std::uint32_t configRegister() const { return sim.reg(outputTypeBits(model).number); }
+    // The point 4 mA of the output, started with `value`.
+    void startOutputCalibration(const QString& value = "1200") {
+        const QString prefix = model == Model::NTide ? "nTideFour" : "rGaugeFourOut";
+        edit(prefix + "Edit")->setText(value);
+        click(prefix + "Button");
+    }
+
+    // Every named control's enabled state and content, and the state of the actions: what the
+    // end of a calibration must give back.
+    std::map<QString, QString> state() {
+        std::map<QString, QString> states;
+        for (QWidget* widget : w.control("PageControl")->findChildren<QWidget*>()) {
+            const QString name = widget->objectName();
+            if (name.isEmpty() || name.startsWith("qt_"))
+                continue;
+            QString value = widget->isEnabled() ? "enabled" : "disabled";
+            if (auto* line = qobject_cast<QLineEdit*>(widget))
+                value += " " + line->text();
+            else if (auto* combo = qobject_cast<QComboBox*>(widget))
+                value += " " + QString::number(combo->currentIndex());
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                value += button->isChecked() ? " checked" : "";
+            states[name] = value;
+        }
+        for (QAction* action : w.main().findChildren<QAction*>()) {
+            if (!action->objectName().isEmpty())
+                states[action->objectName()] = action->isEnabled() ? "enabled" : "disabled";
+        }
+        states["modified"] = w.main().isModified() ? "yes" : "no";
+        return states;
+    }
+
+    TSimulatedPorts ports;
+    Model model;
+    vsim::TInstrumentSim& sim;
+    TWindowsUnderTest w;
+    bool connected = false;
+};
+
+// The entries that differ between two states, for a readable failure.
+QStringList differences(const std::map<QString, QString>& before,
+                        const std::map<QString, QString>& after) {
+    QStringList diff;
+    for (const auto& [name, value] : before) {
+        const auto it = after.find(name);
+        const QString now = it == after.end() ? QString("(gone)") : it->second;
+        if (now != value)
+            diff << QString("%1: %2 -> %3").arg(name, value, now);
+    }
+    return diff;
+}
+
+using TFault = std::function<void(vsim::TInstrumentSim&)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Model)
+Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(TFault)
+
+class TCalibrationWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void input_pointPromptsAndShowsTheMeasuredWord_data();
+    void input_pointPromptsAndShowsTheMeasuredWord();
+    void output_pointDrivesTheOutputAndStopPutsTheTypeBack_data();
+    void output_pointDrivesTheOutputAndStopPutsTheTypeBack();
+    void output_correctedValueSentWithoutSavingAgain();
+    void output_valueThatIsNoWholeNumberSendsNothing_data();
+    void output_valueThatIsNoWholeNumberSendsNothing();
+    void output_locksTheWindowPerModelUntilStopped_data();
+    void output_locksTheWindowPerModelUntilStopped();
+    void output_unreadConfigurationIsToldAndNeverWrittenBack();
+    void output_failedStopKeepsTheLockForAnotherTry();
+    void steps_refusedOrUnansweredAreTold_data();
+    void steps_refusedOrUnansweredAreTold();
+    void flow_pointSendsItsRegisterAndShowsTheCount_data();
+    void flow_pointSendsItsRegisterAndShowsTheCount();
+    void live_readingsShowRawAndScaledValues_data();
+    void live_readingsShowRawAndScaledValues();
+    void live_unansweredReadingIsAnErrorAndKeepsTheText();
+    void leaving_duringCalibrationRestoresOrTells_data();
+    void leaving_duringCalibrationRestoresOrTells();
+};
+
+void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("typeButton");
+    QTest::addColumn<QString>("promptKey");
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QString>("shown");
+
+    // The simulator measures 1111 for a low point and 2222 for a high one.
+    QTest::newRow("0V, instrument's type")
+        << "rGaugeZeroVInButton"
+        << ""
+        << "MSG_INPUT_CAL_0V" << Bytes{'C', 5, 'L'}
+        << QStringList{"rGaugeZeroVInEdit", "rGaugeZeromAInEdit"} << "1111";
+    QTest::newRow("0mA sends the same point, 0-20mA")
+        << "rGaugeZeromAInButton"
+        << "RadioButtonIn020"
+        << "MSG_INPUT_CAL_0mA" << Bytes{'C', 5, 'L'}
+        << QStringList{"rGaugeZeroVInEdit", "rGaugeZeromAInEdit"} << "1111";
+    QTest::newRow("4mA, 4-20mA") << "rGaugeFourInButton"
+                                 << "RadioButtonIn420"
+                                 << "MSG_INPUT_CAL_4mA" << Bytes{'C', 4, 'L'}
+                                 << QStringList{"rGaugeFourInEdit"} << "1111";
+    QTest::newRow("10V, 0-10V") << "rGaugeTenInButton"
+                                << "RadioButtonIn010"
+                                << "MSG_INPUT_CAL_10V" << Bytes{'C', 5, 'H'}
+                                << QStringList{"rGaugeTenInEdit"} << "2222";
+    QTest::newRow("20mA, instrument's type") << "rGaugeTwentyInButton"
+                                             << ""
+                                             << "MSG_INPUT_CAL_20mA" << Bytes{'C', 4, 'H'}
+                                             << QStringList{"rGaugeTwentyInEdit"} << "2222";
+}
+
+void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord() {
+    QFETCH(QString, button);
+    QFETCH(QString, typeButton);
+    QFETCH(QString, promptKey);
+    QFETCH(Bytes, request);
+    QFETCH(QStringList, edits);
+    QFETCH(QString, shown);
+
+    TWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    c.sim.setMeasuredInput(1111, 2222);
+    int type = int(c.sim.reg(2) & 3u);
+    if (!typeButton.isEmpty()) {
+        // The type buttons are free only with the linearisation off.
+        if (c.find<QAbstractButton>("LinearizationCheckBox")->isChecked())
+            c.click("LinearizationCheckBox");
+        c.click(typeButton);
+        type = typeButton.endsWith("020") ? 1 : typeButton.endsWith("420") ? 0 : 2;
+    }
+    c.sim.clearRequests();
+
+    c.click(button);
+
+    const auto notices = c.w.messages.of(Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front().text, message(promptKey.toLatin1().constData()));
+    QCOMPARE(notices.front().caption, message("MSG_INPUT_CAL"));
+    QCOMPARE(requestsOf(c.sim, 'C'), std::vector<Bytes>{request});
+    QCOMPARE(int(c.sim.reg(2) & 3u), type);
+    for (const QString& name : edits)
+        QCOMPARE(c.edit(name)->text(), shown);
+    // An input point has no running state: nothing is locked.
+    QVERIFY(!c.enabled("StopCalibrationButton"));
+    QVERIFY(c.enabled("UploadAction"));
+}
+
+void TCalibrationWindowTest::output_pointDrivesTheOutputAndStopPutsTheTypeBack_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<std::uint8_t>("number");
+    QTest::addColumn<bool>("low");
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("R-GAUGE 0V") << Model::RGauge << "rGaugeZeroVOut" << std::uint8_t(7) << true
+                                << 2;
+    QTest::newRow("R-GAUGE 0mA") << Model::RGauge << "rGaugeZeromAOut" << std::uint8_t(7) << true
+                                 << 1;
+    QTest::newRow("R-GAUGE 4mA") << Model::RGauge << "rGaugeFourOut" << std::uint8_t(6) << true
+                                 << 0;
+    QTest::newRow("R-GAUGE 10V") << Model::RGauge << "rGaugeTenOut" << std::uint8_t(7) << false
+                                 << 2;
+    QTest::newRow("R-GAUGE 20mA") << Model::RGauge << "rGaugeTwentyOut" << std::uint8_t(6) << false
+                                  << 0;
+    QTest::newRow("K-BAROSTAT 0mA")
+        << Model::KBarostat << "rGaugeZeromAOut" << std::uint8_t(7) << true << 1;
+    QTest::newRow("N-TIDE 0V") << Model::NTide << "nTideZero" << std::uint8_t(5) << true << 2;
+    QTest::newRow("N-TIDE 0mA") << Model::NTide << "nTideZeromA" << std::uint8_t(5) << true << 1;
+    QTest::newRow("N-TIDE 20mA") << Model::NTide << "nTideTwenty" << std::uint8_t(4) << false << 0;
+}
+
+void TCalibrationWindowTest::output_pointDrivesTheOutputAndStopPutsTheTypeBack() {
+    QFETCH(Model, model);
+    QFETCH(QString, prefix);
+    QFETCH(std::uint8_t, number);
+    QFETCH(bool, low);
+    QFETCH(int, type);
+
+    TWindow c(model);
+    QVERIFY(c.connected);
+    const TOutputTypeBits bits = outputTypeBits(model);
+    const std::uint32_t original = c.configRegister();
+    c.sim.clearRequests();
+
+    c.edit(prefix + "Edit")->setText("1234");
+    c.click(prefix + "Button");
+
+    QCOMPARE(requestsOf(c.sim, 'T'), std::vector<Bytes>{outputRequest(number, low, 1234)});
+    QCOMPARE(int((c.configRegister() >> bits.lowBit) & 3u), type);
+    QCOMPARE(c.edit(prefix + "Edit")->text(), QString("1234"));
+    QVERIFY(c.enabled(c.stopButton()));
+    QVERIFY(c.w.messages.shown.isEmpty());
+
+    c.sim.clearRequests();
+    c.click(c.stopButton());
+
+    QCOMPARE(c.configRegister(), original);
+    // The saved word goes back, then the status register is read.
+    const auto requests = c.sim.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests[0], registerWrite(bits.number, original));
+    QCOMPARE(requests[1], (Bytes{'R', 1, '?'}));
+    QVERIFY(!c.enabled(c.stopButton()));
+    QVERIFY(c.enabled("UploadAction"));
+
+    // A new calibration saves the register anew.
+    c.sim.clearRequests();
+    c.click(prefix + "Button");
+    QVERIFY(!requestsOf(c.sim, 'R', bits.number).empty());
+    QCOMPARE(requestsOf(c.sim, 'T').size(), std::size_t(1));
+}
+
+void TCalibrationWindowTest::output_correctedValueSentWithoutSavingAgain() {
+    TWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    const std::uint32_t original = c.sim.reg(2);
+    c.sim.clearRequests();
+
+    c.startOutputCalibration("1200");
+    const std::size_t afterFirst = c.sim.requests().size();
+    c.startOutputCalibration("1210");
+
+    const auto requests = c.sim.requests();
+    // The configuration register is read before the first value only.
+    const auto readsOfConfig = [&](std::size_t from, std::size_t to) {
+        int reads = 0;
+        for (std::size_t k = from; k < to; ++k)
+            reads += requests[k] == Bytes{'R', 2, '?'} ? 1 : 0;
+        return reads;
+    };
+    QVERIFY(readsOfConfig(0, afterFirst) >= 1);
+    QCOMPARE(readsOfConfig(afterFirst, requests.size()), 0);
+    QCOMPARE(requestsOf(c.sim, 'T'),
+             (std::vector<Bytes>{outputRequest(6, true, 1200), outputRequest(6, true, 1210)}));
+    QCOMPARE(c.sim.reg(6) & 0xFFFFu, 1210u);
+
+    c.click("StopCalibrationButton");
+    QCOMPARE(c.sim.reg(2), original);
+    QCOMPARE(writtenRegisters(c.sim).back(), std::uint8_t(2));
+}
+
+void TCalibrationWindowTest::output_valueThatIsNoWholeNumberSendsNothing_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("R-GAUGE decimal") << Model::RGauge << "12.5";
+    QTest::newRow("R-GAUGE empty") << Model::RGauge << "";
+    QTest::newRow("R-GAUGE beyond 32 bits") << Model::RGauge << "4294967296";
+    QTest::newRow("N-TIDE decimal") << Model::NTide << "12.5";
+    QTest::newRow("N-TIDE word") << Model::NTide << "abc";
+}
+
+void TCalibrationWindowTest::output_valueThatIsNoWholeNumberSendsNothing() {
+    QFETCH(Model, model);
+    QFETCH(QString, text);
+
+    TWindow c(model);
+    QVERIFY(c.connected);
+    const QString prefix = model == Model::NTide ? "nTideFour" : "rGaugeFourOut";
+    c.edit(prefix + "Edit")->setText(text);
+    const auto before = c.state();
+    c.sim.clearRequests();
+
+    c.click(prefix + "Button");
+
+    const auto notices = c.w.messages.of(Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front().text, message("MSG_ERROR_INTEGER"));
+    QVERIFY(c.sim.requests().empty());
+    QCOMPARE(differences(before, c.state()), QStringList());
+}
+
+void TCalibrationWindowTest::output_locksTheWindowPerModelUntilStopped_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QStringList>("locked");
+    QTest::addColumn<QStringList>("usable");
+
+    const QStringList gaugeLocked{
+        "rGaugeZeroVInButton", "rGaugeFourInEdit",  "LinearizationCheckBox",
+        "RadioButtonIn420",    "UnitMeasureEdit",   "LinLimitLowEdit",
+        "RadioButtonOut020",   "RadioButtonOut420", "RadioButtonOut010",
+        "PidCheckBox",         "VelSpinEdit",       "KpSpinEdit",
+        "DecDSpinEdit",        "ReversPidCheckBox", "LedScaleCheckBox",
+        "AlarmCheckBox",       "DisconnectAction",  "OpenAction",
+        "SaveAction",          "UpdateAction",      "UploadAction",
+        "StartDemoAction",     "StopDemoAction",    "Psw1Action"};
+    const QStringList gaugeUsable{"rGaugeZeroVOutButton", "rGaugeTwentyOutEdit",
+                                  "StopCalibrationButton"};
+    QTest::newRow("R-GAUGE") << Model::RGauge << gaugeLocked << gaugeUsable;
+    QTest::newRow("K-BAROSTAT") << Model::KBarostat << gaugeLocked << gaugeUsable;
+    QTest::newRow("N-TIDE")
+        << Model::NTide
+        << QStringList{"LinLwEdit1",
+                       "LinLwEdit21",
+                       "Button1",
+                       "Button12",
+                       "nTideReadDigButton",
+                       "nTideReadIngEdit",
+                       "nTideRadioButtonOut020",
+                       "nTideRadioButtonOut010",
+                       "OutFilterEdit",
+                       "StartDemoAction",
+                       "StopDemoAction"}
+        << QStringList{"nTideZeroButton",  "nTideTwentyEdit", "StopCalibrationNTideButton",
+                       "DisconnectAction", "OpenAction",      "SaveAction",
+                       "UpdateAction",     "UploadAction",    "Psw1Action"};
+}
+
+void TCalibrationWindowTest::output_locksTheWindowPerModelUntilStopped() {
+    QFETCH(Model, model);
+    QFETCH(QStringList, locked);
+    QFETCH(QStringList, usable);
+
+    TWindow c(model);
+    QVERIFY(c.connected);
+    const QString prefix = model == Model::NTide ? "nTideFour" : "rGaugeFourOut";
+    c.edit(prefix + "Edit")->setText("1200");
+    auto before = c.state();
+
+    c.click(prefix + "Button");
+
+    for (const QString& name : locked)
+        QVERIFY2(!c.enabled(name), qPrintable(name));
+    for (const QString& name : usable)
+        QVERIFY2(c.enabled(name), qPrintable(name));
+
+    c.click(c.stopButton());
+
+    // The N-TIDE has no demo mode: its demo action stays off after a calibration.
+    if (model == Model::NTide)
+        before["StartDemoAction"] = "disabled";
+    QCOMPARE(differences(before, c.state()), QStringList());
+}
+
+void TCalibrationWindowTest::output_unreadConfigurationIsToldAndNeverWrittenBack() {
+    TWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    const std::uint32_t original = c.sim.reg(2);
+    c.sim.setSilentRegisters({2});
+
+    c.startOutputCalibration();
+
+    QCOMPARE(c.told("MSG_CAL_CONFIG_NOT_READ"), 1);
+    // The step could not set the output type either.
+    QCOMPARE(c.told("MSG_CAL_STEP_FAILED"), 1);
+    QVERIFY(c.enabled("StopCalibrationButton"));
+
+    // Answering again, the instrument must not get a word nobody read from it.
+    c.sim.setSilentRegisters({});
+    c.sim.clearRequests();
+    c.click("StopCalibrationButton");
+
+    QVERIFY(writtenRegisters(c.sim).empty());
+    QCOMPARE(c.sim.reg(2), original);
+    QVERIFY(!c.enabled("StopCalibrationButton"));
+    QVERIFY(c.enabled("UploadAction"));
+
+    // The next calibration saves the register again and puts it back.
+    c.startOutputCalibration();
+    c.click("StopCalibrationButton");
+    QCOMPARE(c.told("MSG_CAL_CONFIG_NOT_READ"), 1);
+    QCOMPARE(c.sim.reg(2), original);
+    QCOMPARE(writtenRegisters(c.sim).back(), std::uint8_t(2));
+}
+
+void TCalibrationWindowTest::output_failedStopKeepsTheLockForAnotherTry() {
+    TWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    const std::uint32_t original = c.sim.reg(2);
+    c.startOutputCalibration();
+    c.sim.setSilent(true);
+
+    c.click("StopCalibrationButton");
+
+    const auto errors = c.w.messages.of(Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.front().text, QString("Unable to write"));
+    QVERIFY(c.enabled("StopCalibrationButton"));
+    QVERIFY(!c.enabled("UploadAction"));
+
+    c.sim.setSilent(false);
+    c.click("StopCalibrationButton");
+    QCOMPARE(c.sim.reg(2), original);
+    QVERIFY(!c.enabled("StopCalibrationButton"));
+}
+
+void TCalibrationWindowTest::steps_refusedOrUnansweredAreTold_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<TFault>("fault");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("unchanged");
+
+    const TFault refuseAll = [](vsim::TInstrumentSim& sim) { sim.setRefuseAll(true); };
+    QTest::newRow("input point refused") << Model::RGauge << refuseAll << ""
+                                         << ""
+                                         << "rGaugeFourInButton"
+                                         << "rGaugeFourInEdit";
+    // The configuration register answers, the measurement does not.
+    QTest::newRow("input point unanswered")
+        << Model::RGauge << TFault([](vsim::TInstrumentSim& sim) { sim.silenceAfter(1); }) << ""
+        << ""
+        << "rGaugeTwentyInButton"
+        << "rGaugeTwentyInEdit";
+    // The saved read and the step's own read (and its write of the type) answer, the point not.
+    QTest::newRow("output point unanswered")
+        << Model::RGauge << TFault([](vsim::TInstrumentSim& sim) {
+               const bool typeChanges = ((sim.reg(2) >> 2) & 3u) != 0;
+               sim.silenceAfter(typeChanges ? 3 : 2);
+           })
+        << "rGaugeFourOutEdit"
+        << "1200"
+        << "rGaugeFourOutButton"
+        << "";
+    QTest::newRow("flow point refused") << Model::NTide << refuseAll << "LinLwEdit5"
+                                        << "150"
+                                        << "Button5"
+                                        << "LinHiEdit5";
+}
+
+void TCalibrationWindowTest::steps_refusedOrUnansweredAreTold() {
+    QFETCH(Model, model);
+    QFETCH(TFault, fault);
+    QFETCH(QString, edit);
+    QFETCH(QString, value);
+    QFETCH(QString, button);
+    QFETCH(QString, unchanged);
+
+    TWindow c(model);
+    QVERIFY(c.connected);
+    if (!edit.isEmpty())
+        c.edit(edit)->setText(value);
+    const QString shownBefore = unchanged.isEmpty() ? QString() : c.edit(unchanged)->text();
+    fault(c.sim);
+
+    c.click(button);
+
+    QCOMPARE(c.told("MSG_CAL_STEP_FAILED"), 1);
+    const auto notices = c.w.messages.of(Kind::Notice);
+    QCOMPARE(notices.back().text, message("MSG_CAL_STEP_FAILED"));
+    QCOMPARE(notices.back().caption, message("MSG_CAL_STEP_FAILED_C"));
+    if (!unchanged.isEmpty())
+        QCOMPARE(c.edit(unchanged)->text(), shownBefore);
+}
+
+void TCalibrationWindowTest::flow_pointSendsItsRegisterAndShowsTheCount_data() {
+    QTest::addColumn<int>("point");
+    QTest::addColumn<QString>("velocity");
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("point 12") << 12 << "150" << true;
+    QTest::newRow("point 1, zero") << 1 << "0" << true;
+    QTest::newRow("point 21") << 21 << "990" << true;
+    QTest::newRow("word") << 12 << "abc" << false;
+    QTest::newRow("empty") << 12 << "" << false;
+}
+
+void TCalibrationWindowTest::flow_pointSendsItsRegisterAndShowsTheCount() {
+    QFETCH(int, point);
+    QFETCH(QString, velocity);
+    QFETCH(bool, sent);
+
+    TWindow c(Model::NTide);
+    QVERIFY(c.connected);
+    // The instrument measures this count at the flow now present.
+    c.sim.setLiveValues(4321, 0);
+    const QString velocityEdit = QString("LinLwEdit%1").arg(point);
+    const QString countEdit = QString("LinHiEdit%1").arg(point);
+    const QString countBefore = c.edit(countEdit)->text();
+    c.edit(velocityEdit)->setText(velocity);
+    c.sim.clearRequests();
+
+    c.click(QString("Button%1").arg(point));
+
+    QVERIFY(c.w.main().isModified());
+    const auto sentPoints = requestsOf(c.sim, 'L');
+    if (!sent) {
+        QVERIFY(sentPoints.empty());
+        QCOMPARE(c.w.messages.of(Kind::Notice).size(), 1);
+        QCOMPARE(c.w.messages.of(Kind::Notice).front().text, message("MSG_ERROR_INT"));
+        QCOMPARE(c.edit(countEdit)->text(), countBefore);
+        return;
+    }
+    QCOMPARE(sentPoints.size(), std::size_t(1));
+    const Bytes& r = sentPoints.front();
+    QCOMPARE(int(r[1]), point + 6);
+    QCOMPARE((std::uint32_t(r[4]) << 8) | r[5], velocity.toUInt());
+    QCOMPARE(c.sim.reg(std::uint8_t(point + 6)), (velocity.toUInt() << 16) | 4321u);
+    QCOMPARE(c.edit(countEdit)->text(), QString("4321"));
+    QCOMPARE(c.edit(velocityEdit)->text(), velocity);
+    QVERIFY(c.w.messages.shown.isEmpty());
+}
+
+void TCalibrationWindowTest::live_readingsShowRawAndScaledValues_data() {
+    QTest::addColumn<std::uint32_t>("raw");
+    QTest::addColumn<std::uint32_t>("engineering");
+    QTest::addColumn<int>("fullScale");
+    QTest::addColumn<QString>("digital");
+    QTest::addColumn<QString>("scaled");
+
+    QTest::newRow("full scale 2000") << 54321u << 5000u << 2000 << "54321"
+                                     << "1000";
+    QTest::newRow("rounded to hundredths") << 7u << 3333u << 1234 << "7"
+                                           << "411.29";
+    QTest::newRow("largest counts") << 4294967295u << 4294967295u << 10000 << "4294967295"
+                                    << "4294967295";
+}
+
+void TCalibrationWindowTest::live_readingsShowRawAndScaledValues() {
+    QFETCH(std::uint32_t, raw);
+    QFETCH(std::uint32_t, engineering);
+    QFETCH(int, fullScale);
+    QFETCH(QString, digital);
+    QFETCH(QString, scaled);
+
+    TWindow c(Model::NTide);
+    QVERIFY(c.connected);
+    c.sim.setLiveValues(raw, engineering);
+    dynamic_cast<TNTideData&>(*c.w.main().currentDevice()->getData()).FullScale = fullScale;
+    c.w.control<QTabWidget>("PageControl")->setCurrentWidget(c.find("nTideLiveTabSheet"));
+
+    c.click("nTideReadDigButton");
+    c.click("nTideReadIngButton");
+
+    QCOMPARE(c.edit("nTideReadDigEdit")->text(), digital);
+    QCOMPARE(c.edit("nTideReadIngEdit")->text(), scaled);
+    QVERIFY(c.w.messages.shown.isEmpty());
+}
+
+void TCalibrationWindowTest::live_unansweredReadingIsAnErrorAndKeepsTheText() {
+    TWindow c(Model::NTide);
+    QVERIFY(c.connected);
+    c.edit("nTideReadDigEdit")->setText("17");
+    c.edit("nTideReadIngEdit")->setText("18");
+    c.sim.setSilent(true);
+
+    c.click("nTideReadDigButton");
+    c.click("nTideReadIngButton");
+
+    QCOMPARE(c.w.messages.of(Kind::Error).size(), 2);
+    QCOMPARE(c.edit("nTideReadDigEdit")->text(), QString("17"));
+    QCOMPARE(c.edit("nTideReadIngEdit")->text(), QString("18"));
+}
+
+void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<bool>("disconnect");
+    QTest::addColumn<TFault>("fault");
+    QTest::addColumn<bool>("restored");
+
+    const TFault none = [](vsim::TInstrumentSim&) {};
+    const TFault unplugged = [](vsim::TInstrumentSim& sim) { sim.disconnectNow(); };
+    QTest::newRow("R-GAUGE window closed") << Model::RGauge << false << none << true;
+    QTest::newRow("K-BAROSTAT window closed") << Model::KBarostat << false << none << true;
+    QTest::newRow("N-TIDE window closed") << Model::NTide << false << none << true;
+    QTest::newRow("N-TIDE disconnected") << Model::NTide << true << none << true;
+    QTest::newRow("R-GAUGE cable unplugged, window closed")
+        << Model::RGauge << false << unplugged << false;
+    QTest::newRow("N-TIDE cable unplugged, disconnected")
+        << Model::NTide << true << unplugged << false;
+    QTest::newRow("N-TIDE silent, disconnected")
+        << Model::NTide << true << TFault([](vsim::TInstrumentSim& sim) { sim.setSilent(true); })
+        << false;
+}
+
+void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells() {
+    QFETCH(Model, model);
+    QFETCH(bool, disconnect);
+    QFETCH(TFault, fault);
+    QFETCH(bool, restored);
+
+    TWindow c(model);
+    QVERIFY(c.connected);
+    const TOutputTypeBits bits = outputTypeBits(model);
+    const std::uint32_t original = c.configRegister();
+    c.startOutputCalibration();
+    fault(c.sim);
+    c.sim.clearRequests();
+
+    if (disconnect)
+        c.w.action("DisconnectAction")->trigger();
+    else
+        c.w.main().close();
+
+    QVERIFY(!c.enabled(c.stopButton()));
+    if (restored) {
+        QCOMPARE(c.configRegister(), original);
+        QVERIFY(!c.sim.requests().empty());
+        QCOMPARE(c.sim.requests().front(), registerWrite(bits.number, original));
+        QCOMPARE(c.told("MSG_CAL_NOT_RESTORED"), 0);
+    } else {
+        QCOMPARE(c.told("MSG_CAL_NOT_RESTORED"), 1);
+        QCOMPARE(c.w.messages.of(Kind::Notice).back().caption, message("MSG_CAL_NOT_RESTORED_C"));
+    }
+    // Whatever happened, the window's actions are free again for the next instrument.
+    QVERIFY(c.enabled("DisconnectAction"));
+    QVERIFY(c.enabled("Psw1Action"));
+}
+
+QTEST_MAIN(TCalibrationWindowTest)
+#include "tst_calibration_window.moc"
