@@ -63,13 +63,17 @@ private:
 
 class TWindowsUnderTest {
 public:
+    static constexpr int ReplyTimeoutMs = 400;
+
     explicit TWindowsUnderTest(const QStringList& options = {})
         : ending(windows.deviceConfigurationForm.get(),
                  &TDeviceConfigurationForm::applicationEnding) {
         setProgramArguments(QStringList{"vestrima"} + options);
-        main().readTimeoutMs = 150;
+        // Long enough for a simulator on a loaded machine (the suites run side by side), short
+        // enough that a silent port costs little.
+        main().readTimeoutMs = ReplyTimeoutMs;
         main().sleeper = &sleeper;
-        selection().readTimeoutMs = 150;
+        selection().readTimeoutMs = ReplyTimeoutMs;
         // The machine's own serial ports never take part in a scan.
         main().portDirectory = TPortDirectory(noMachinePorts.path());
         selection().portDirectory = TPortDirectory(noMachinePorts.path());
