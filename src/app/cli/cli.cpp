@@ -54,7 +54,7 @@ Commands:
   password                     set the service password of the window: asked twice without
                                echo, or two lines read from standard input when it is not a
                                terminal; only a salted hash is stored in the user settings
-  calibrate PORT [--input=4-20mA|0-20mA|0-10V]
+  calibrate PORT [--input 4-20mA|0-20mA|0-10V]
                                calibrate step by step, one step a line on standard input:
                                in POINT, out POINT RAW, lin N VELOCITY, live raw, live eng,
                                end (POINT: 0V, 0mA, 4mA, 10V, 20mA); one result line a step.
@@ -543,7 +543,22 @@ struct TCommand {
     QStringList positionals; // their names, for the usage message
     QStringList flags;       // the flags the command allows
     int (*run)(TContext&, const TArgs&);
+    // A command that parses its own words (options with values) runs here instead.
+    int (*runWords)(TContext&, const QStringList&) = nullptr;
 };
+
+int runFlash(TContext& c, const QStringList& words) {
+    TFlashOptions flash;
+    flash.readTimeoutMs = c.options.readTimeoutMs;
+    flash.openTimeoutMs = c.options.openTimeoutMs;
+    flash.sleeper = c.options.sleeper;
+    flash.directory = c.options.directory;
+    return runFlashCommand(words, c.out, c.err, flash);
+}
+
+int runCalibrate(TContext& c, const QStringList& words) {
+    return runCalibrateCommand(words, c.out, c.err, calibrateOptions(c.options));
+}
 
 const std::vector<TCommand>& commands() {
     static const std::vector<TCommand> table{
@@ -562,15 +577,9 @@ const std::vector<TCommand>& commands() {
          {},
          {},
          [](TContext& c, const TArgs&) { return runPasswordCommand(c.out, c.err); }},
-        {"calibrate",
-         {"PORT"},
-         {"--input=4-20mA", "--input=0-20mA", "--input=0-10V"},
-         [](TContext& c, const TArgs& a) {
-             return runCalibrateCommand(a.words + QStringList(a.flags.begin(), a.flags.end()),
-                                        c.out, c.err, calibrateOptions(c.options));
-         }},
-        // The firmware update parses its own arguments.
-        {"flash", {}, {}, nullptr},
+        // These two parse their own words.
+        {"calibrate", {}, {}, nullptr, runCalibrate},
+        {"flash", {}, {}, nullptr, runFlash},
     };
     return table;
 }
@@ -600,14 +609,8 @@ int dispatch(TContext& c, const QStringList& args) {
         usage(QStringLiteral("unknown command \"%1\"").arg(name));
 
     const TTraceScope traceScope(trace, c.err);
-    if (!command->run) {
-        TFlashOptions flash;
-        flash.readTimeoutMs = c.options.readTimeoutMs;
-        flash.openTimeoutMs = c.options.openTimeoutMs;
-        flash.sleeper = c.options.sleeper;
-        flash.directory = c.options.directory;
-        return runFlashCommand(rest, c.out, c.err, flash);
-    }
+    if (command->runWords)
+        return command->runWords(c, rest);
 
     TArgs parsed;
     for (const QString& word : rest) {
