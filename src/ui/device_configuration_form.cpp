@@ -436,6 +436,7 @@ void TDeviceConfigurationForm::FormClose() {
 }
 
 void TDeviceConfigurationForm::ExitActionExecute() {
+    endCalibrationBeforeLeaving();
     stopCommThread();
     endApplication();
 }

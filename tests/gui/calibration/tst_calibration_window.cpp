@@ -638,28 +638,31 @@ void TCalibrationWindowTest::live_unansweredReadingIsAnErrorAndKeepsTheText() {
 
 void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells_data() {
     QTest::addColumn<Model>("model");
-    QTest::addColumn<bool>("disconnect");
+    QTest::addColumn<QString>("leaving"); // "close", "disconnect" or "exit"
     QTest::addColumn<TFault>("fault");
     QTest::addColumn<bool>("restored");
 
     const TFault none = [](vsim::TInstrumentSim&) {};
     const TFault unplugged = [](vsim::TInstrumentSim& sim) { sim.disconnectNow(); };
-    QTest::newRow("R-GAUGE window closed") << Model::RGauge << false << none << true;
-    QTest::newRow("K-BAROSTAT window closed") << Model::KBarostat << false << none << true;
-    QTest::newRow("N-TIDE window closed") << Model::NTide << false << none << true;
-    QTest::newRow("N-TIDE disconnected") << Model::NTide << true << none << true;
+    QTest::newRow("R-GAUGE window closed") << Model::RGauge << "close" << none << true;
+    QTest::newRow("K-BAROSTAT window closed") << Model::KBarostat << "close" << none << true;
+    QTest::newRow("N-TIDE window closed") << Model::NTide << "close" << none << true;
+    QTest::newRow("N-TIDE disconnected") << Model::NTide << "disconnect" << none << true;
+    QTest::newRow("R-GAUGE Esci") << Model::RGauge << "exit" << none << true;
     QTest::newRow("R-GAUGE cable unplugged, window closed")
-        << Model::RGauge << false << unplugged << false;
+        << Model::RGauge << "close" << unplugged << false;
     QTest::newRow("N-TIDE cable unplugged, disconnected")
-        << Model::NTide << true << unplugged << false;
+        << Model::NTide << "disconnect" << unplugged << false;
+    QTest::newRow("K-BAROSTAT cable unplugged, Esci")
+        << Model::KBarostat << "exit" << unplugged << false;
     QTest::newRow("N-TIDE silent, disconnected")
-        << Model::NTide << true << TFault([](vsim::TInstrumentSim& sim) { sim.setSilent(true); })
-        << false;
+        << Model::NTide << "disconnect"
+        << TFault([](vsim::TInstrumentSim& sim) { sim.setSilent(true); }) << false;
 }
 
 void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells() {
     QFETCH(Model, model);
-    QFETCH(bool, disconnect);
+    QFETCH(QString, leaving);
     QFETCH(TFault, fault);
     QFETCH(bool, restored);
 
@@ -671,8 +674,10 @@ void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells() {
     fault(c.sim);
     c.sim.clearRequests();
 
-    if (disconnect)
+    if (leaving == "disconnect")
         c.w.action("DisconnectAction")->trigger();
+    else if (leaving == "exit")
+        c.w.action("ExitAction")->trigger();
     else
         c.w.main().close();
 
