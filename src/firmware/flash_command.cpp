@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,8 +123,9 @@ QString flashPortNumber(const QString& portName) {
     return portName.mid(3, 2);
 }
 
-bool runAndWait(const QString& program, const QStringList& arguments,
-                const QString& workingFolder) {
+TToolRun runTool(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                 const std::function<bool()>& keepWaiting) {
+    TToolRun run;
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(program));
     for (const QString& a : arguments)
@@ -135,16 +138,28 @@ bool runAndWait(const QString& program, const QStringList& arguments,
 
     // The child reports a failed chdir or exec through this pipe; it closes on a good exec.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return false;
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        run.why = QString::fromLocal8Bit(strerror(errno));
+        return run;
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
+        run.why = QString::fromLocal8Bit(strerror(errno));
         ::close(report[0]);
         ::close(report[1]);
-        return false;
+        return run;
     }
     if (pid == 0) {
         ::close(report[0]);
+        // The tool starts with the signals as a program started from the shell has them.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            ::sigaction(sig, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         int err = 0;
         if (::chdir(dir.constData()) != 0)
             err = errno;
@@ -162,8 +177,43 @@ bool runAndWait(const QString& program, const QStringList& arguments,
         got = ::read(report[0], &childError, sizeof childError);
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
+
+    bool interrupted = false;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, keepWaiting ? WNOHANG : 0);
+        if (done == pid)
+            break;
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            status = 0;
+            break;
+        }
+        // Still running: let the caller paint or notice an interruption.
+        if (!interrupted && !keepWaiting()) {
+            interrupted = true;
+            ::kill(pid, SIGTERM);
+        }
+        ::usleep(20 * 1000);
     }
-    return got == 0;
+    if (got != 0) {
+        run.why = QString::fromLocal8Bit(strerror(childError));
+        return run;
+    }
+    if (interrupted) {
+        run.outcome = TToolRun::Outcome::Interrupted;
+    } else if (WIFEXITED(status)) {
+        run.outcome = TToolRun::Outcome::Exited;
+        run.exitStatus = WEXITSTATUS(status);
+    } else {
+        run.outcome = TToolRun::Outcome::Killed;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return run;
+}
+
+bool runAndWait(const QString& program, const QStringList& arguments,
+                const QString& workingFolder) {
+    return runTool(program, arguments, workingFolder).outcome != TToolRun::Outcome::NotStarted;
 }

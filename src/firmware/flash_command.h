@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The flash tool's command line comes from the package's template. Its three text
@@ -27,6 +28,28 @@ std::optional<QStringList> flashArguments(const QString& templ, const QString& t
 // The one or two characters after "COM" in a port name: COM3 gives "3", COM12 gives "12".
 QString flashPortNumber(const QString& portName);
 
+// How a run of the flash tool ended.
+struct TToolRun {
+    enum class Outcome {
+        NotStarted,  // no such program, not executable, or no such working folder
+        Exited,      // ended by itself; exitStatus holds its status
+        Killed,      // ended by a signal it did not handle
+        Interrupted, // the caller stopped waiting; the tool was terminated
+    };
+    Outcome outcome = Outcome::NotStarted;
+    int exitStatus = -1;
+    int signal = 0;
+    QString why; // for NotStarted: the system's reason
+
+    bool succeeded() const { return outcome == Outcome::Exited && exitStatus == 0; }
+};
+
 // Starts program with the arguments in workingFolder (no shell, standard streams inherited)
-// and waits for it to end without a time limit. False when it could not be started.
+// and waits for it to end without a time limit. While it runs, keepWaiting is called about
+// every 20 ms (a window paints meanwhile); when it returns false the tool is sent SIGTERM,
+// waited for, and the run counts as Interrupted.
+TToolRun runTool(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                 const std::function<bool()>& keepWaiting = {});
+
+// runTool without the status: false when the program could not be started.
 bool runAndWait(const QString& program, const QStringList& arguments, const QString& workingFolder);

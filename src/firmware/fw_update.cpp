@@ -14,6 +14,10 @@ TFwUpdateProcedure::TFwUpdateProcedure(TCommThread& thread_, TModelKind modelKin
         programFolder = QCoreApplication::applicationDirPath();
 }
 
+TFwUpdateProcedure::~TFwUpdateProcedure() {
+    removeFolder(folder);
+}
+
 QString TFwUpdateProcedure::toolPath() const {
     return programFolder + QStringLiteral("/FlashLoader/STMFlashLoader.exe");
 }
@@ -23,6 +27,9 @@ QString TFwUpdateProcedure::workingFolder() const {
 }
 
 TFwUpdateProcedure::Choice TFwUpdateProcedure::choosePackage(const QString& packagePath) {
+    removeFolder(folder);
+    folder.clear();
+    package = TFwPackageInfo();
     path = packagePath;
     folder = makeFirmwareTempFolder();
     try {
@@ -57,16 +64,29 @@ void TFwUpdateProcedure::enterLoader(TFwUpdateFeedback& ui) {
         thread.readRegister(1, ok);
         if (!ok)
             break;
+        if (!ui.keepWaiting())
+            throw TFwUpdateInterrupted();
     }
     ui.setStatus(QStringLiteral("MSG_PAUSE"));
     for (int i = 0; i < 50; ++i) {
         ui.stepProgress();
         sleeper.sleepMs(250);
+        if (!ui.keepWaiting())
+            throw TFwUpdateInterrupted();
     }
     ui.showMessage(QStringLiteral("MSG_STEP_2"), QStringLiteral("MSG_STEP_C"));
 }
 
 TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui) {
+    // The image is not needed after this step, whatever its outcome.
+    struct TFolderRemover {
+        QString& folder;
+        ~TFolderRemover() {
+            removeFolder(folder);
+            folder.clear();
+        }
+    } remover{folder};
+    lastRun = TToolRun();
     thread.closePort();
     const QString tool = toolPath();
     const QString image = folder + QStringLiteral("/fw.hex");
@@ -81,10 +101,22 @@ TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui)
         ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
         return FlashResult::NoFiles;
     }
-    // A tool that cannot be started is not reported: the steps go on as after a run.
-    if (runAndWait(tool, *arguments, workingFolder()))
-        sleeper.sleepMs(1000);
+    lastRun = runTool(tool, *arguments, workingFolder(), [&ui] { return ui.keepWaiting(); });
+    if (lastRun.outcome == TToolRun::Outcome::Interrupted)
+        throw TFwUpdateInterrupted();
+    // A tool that did not run, or ended with an error, has not written the firmware: the
+    // instrument still waits in its loader, which the user must be told.
+    if (lastRun.outcome == TToolRun::Outcome::NotStarted) {
+        ui.showMessage(QStringLiteral("MSG_FW_TOOL_START"), QStringLiteral("MSG_FW_TOOL_START_C"));
+        return FlashResult::ToolNotStarted;
+    }
+    sleeper.sleepMs(1000);
     removeFolder(folder);
+    if (!lastRun.succeeded()) {
+        ui.showMessage(QStringLiteral("MSG_FW_TOOL_FAILED"),
+                       QStringLiteral("MSG_FW_TOOL_FAILED_C"));
+        return FlashResult::ToolFailed;
+    }
     ui.showMessage(QStringLiteral("MSG_DISCONNECT_DEV"), QStringLiteral("MSG_DISCONNECT_DEV_C"));
     for (int i = 0; i < 50; ++i) {
         ui.stepProgress();

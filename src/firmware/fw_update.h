@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/flash_command.h"
 #include "firmware/fw_package.h"
 
 #include <QString>
@@ -18,7 +19,14 @@ public:
     virtual void setStatus(const QString& key) = 0;
     virtual void setProgress(int position) = 0;
     virtual void stepProgress() = 0;
+    // Called between the reads of the loader wait and while the flash tool runs: a window
+    // paints here. False stops the update (TFwUpdateInterrupted; a running tool is ended).
+    virtual bool keepWaiting() { return true; }
 };
+
+// Raised when the update is stopped before its end (keepWaiting said no, or a sleeper of the
+// command-line tool saw an interruption). The temporary folder goes with the procedure.
+struct TFwUpdateInterrupted {};
 
 // The firmware update without its window: choose a package, enter the loader, flash.
 // The window drives it step by step; every wait goes through the sleeper.
@@ -32,25 +40,35 @@ public:
         WrongDevice,    // made for another model: "MSG_FW_DEVICE"
     };
     enum class FlashResult {
-        Done,    // tool run (or not startable), folder removed, dialog closes
-        NoFiles, // neither the tool nor the image exists: "MSG_FW_ERROR"
-        BadCommand,
+        Done,           // the tool ran and ended with status 0; the dialog closes
+        NoFiles,        // neither the tool nor the image exists: "MSG_FW_ERROR"
+        BadCommand,     // the command template cannot be used: "MSG_FW_ERROR"
+        ToolNotStarted, // the tool is missing or cannot be run: "MSG_FW_TOOL_START"
+        ToolFailed,     // the tool ended with an error: "MSG_FW_TOOL_FAILED"
     };
 
     // NotSet for a forced update: nothing answered, so no model is known.
     TFwUpdateProcedure(TCommThread& thread, TModelKind modelKind, TSleeper& sleeper);
+    // The extracted package goes with the procedure, whatever became of it.
+    ~TFwUpdateProcedure();
+    TFwUpdateProcedure(const TFwUpdateProcedure&) = delete;
+    TFwUpdateProcedure& operator=(const TFwUpdateProcedure&) = delete;
 
     // Folder of the program: the flash tool is its "FlashLoader/STMFlashLoader.exe".
     void setProgramFolder(const QString& folder) { programFolder = folder; }
 
-    // Extracts the package into a new temporary folder and checks it. Raises TError for a
-    // package that cannot be read or is refused.
+    // Extracts the package into a new temporary folder and checks it; the folder of an earlier
+    // choice is removed. Raises TError for a package that cannot be read or is refused.
     Choice choosePackage(const QString& path);
 
     // Boot mode on and, for the R-GAUGE and K-BAROSTAT, the wait for the loader.
     void enterLoader(TFwUpdateFeedback& ui);
-    // Closes the port, runs the flash tool, removes the temporary folder.
+    // Closes the port, runs the flash tool, removes the temporary folder. Only a tool that
+    // ran and ended with status 0 counts as Done; for ToolNotStarted and ToolFailed the
+    // instrument is left in its loader and the caller says so.
     FlashResult flash(TFwUpdateFeedback& ui);
+    // How the last run of the tool ended.
+    const TToolRun& toolRun() const { return lastRun; }
 
     QString toolPath() const;
     QString workingFolder() const;
@@ -67,4 +85,5 @@ private:
     QString path;
     QString folder;
     TFwPackageInfo package;
+    TToolRun lastRun;
 };

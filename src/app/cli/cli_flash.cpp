@@ -6,19 +6,151 @@
 #include "i18n/translator.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
+#include "link/port_directory.h"
 #include "link/sleeper.h"
 #include "session/instrument_session.h"
 
 #include <QFileInfo>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const usageText = "usage: vestrima-cli flash PORT PACKAGE [--yes]";
+
+// SIGINT, SIGTERM and SIGHUP only raise a flag and wake a wait through a pipe; the waits of the
+// update check it and raise TFwUpdateInterrupted, so the procedure unwinds, a running flash tool
+// is ended and the temporary folder is removed.
+constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t caughtSignal = 0;
+int wakeFds[2] = {-1, -1};
+
+extern "C" void onFlashSignal(int sig) {
+    const int savedErrno = errno;
+    caughtSignal = sig;
+    if (wakeFds[1] >= 0) {
+        const char byte = 1;
+        if (::write(wakeFds[1], &byte, 1) < 0) {
+            // A full pipe wakes the waiter all the same.
+        }
+    }
+    errno = savedErrno;
+}
+
+class TSignalScope {
+public:
+    TSignalScope() {
+        caughtSignal = 0;
+        if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            wakeFds[0] = -1;
+            wakeFds[1] = -1;
+        }
+        struct sigaction action {};
+        action.sa_handler = onFlashSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < endingSignals.size(); ++i)
+            sigaction(endingSignals[i], &action, &previous[i]);
+    }
+    ~TSignalScope() {
+        for (std::size_t i = 0; i < endingSignals.size(); ++i)
+            sigaction(endingSignals[i], &previous[i], nullptr);
+        for (int& fd : wakeFds) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    TSignalScope(const TSignalScope&) = delete;
+    TSignalScope& operator=(const TSignalScope&) = delete;
+
+private:
+    std::array<struct sigaction, endingSignals.size()> previous{};
+};
+
+void checkSignal() {
+    if (caughtSignal != 0)
+        throw TFwUpdateInterrupted();
+}
+
+// Waits until the descriptor (when one is given) can be read, a signal came or the time is up;
+// false once a signal came.
+bool waitReadable(int fd, int timeoutMs) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (fd >= 0)
+        fds[count++] = {fd, POLLIN, 0};
+    if (wakeFds[0] >= 0)
+        fds[count++] = {wakeFds[0], POLLIN, 0};
+    [[maybe_unused]] const int ready = ::poll(fds, count, timeoutMs);
+    return caughtSignal == 0;
+}
+
+// The procedure's waits, ended early by a signal.
+class TInterruptibleSleeper : public TSleeper {
+public:
+    explicit TInterruptibleSleeper(TSleeper* injected_) : injected(injected_) {}
+    void sleepMs(int ms) override {
+        checkSignal();
+        if (injected) {
+            injected->sleepMs(ms);
+        } else {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            for (auto now = std::chrono::steady_clock::now(); now < end && caughtSignal == 0;
+                 now = std::chrono::steady_clock::now())
+                waitReadable(
+                    -1,
+                    static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) +
+                        1);
+        }
+        checkSignal();
+    }
+
+private:
+    TSleeper* injected;
+};
+
+QString signalName(int sig) {
+    switch (sig) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(sig);
+    }
+}
+
+// Reads one line of the standard input, waiting together with the signal pipe.
+void waitForEnter() {
+    std::string pending;
+    for (;;) {
+        checkSignal();
+        if (!waitReadable(STDIN_FILENO, -1))
+            checkSignal();
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0 || c == '\n')
+            return;
+    }
+}
 
 // Prints the procedure's instructions in the user's language and waits for Enter unless the
 // user said --yes up front.
 class TConsoleFeedback : public TFwUpdateFeedback {
 public:
+    // in null: Enter is read from the standard input.
     TConsoleFeedback(QTextStream& out_, QTextStream* in_, bool ask_)
         : out(out_), in(in_), ask(ask_) {}
 
@@ -28,12 +160,17 @@ public:
         if (!caption.isEmpty())
             out << "== " << caption << " ==" << Qt::endl;
         out << text(key) << Qt::endl;
-        if (ask && in) {
+        if (ask) {
             out << "[Enter] " << Qt::flush;
-            in->readLine();
+            if (in)
+                in->readLine();
+            else
+                waitForEnter();
         }
+        checkSignal();
     }
     void setStatus(const QString& key) override { out << text(key) << Qt::endl; }
+    bool keepWaiting() override { return caughtSignal == 0; }
     void setProgress(int position) override { progress = position; }
     void stepProgress() override {
         // 50 steps of 2 make the bar's 100; a line every tenth keeps a log readable.
@@ -73,8 +210,31 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         err << "vestrima-cli: " << usageText << Qt::endl;
         return CliUsage;
     }
-    const QString port = words[0];
+    QString port = words[0];
     const QString package = words[1];
+
+    // The flash tool is given the port's COM number: a device path is taken under the COM name
+    // the port directory lists it with, and refused when it has none.
+    if (TPortDirectory::comNumber(port) == 0) {
+        const QString wanted = QFileInfo(port).canonicalFilePath();
+        QString comName;
+        for (const TPortEntry& entry : options.directory.ports()) {
+            if (!wanted.isEmpty() && QFileInfo(entry.devicePath).canonicalFilePath() == wanted) {
+                comName = entry.name;
+                break;
+            }
+        }
+        if (comName.isEmpty()) {
+            err << "vestrima-cli: flash: " << port
+                << " has no COM name, and the flash tool is given the port's COM number. Use the "
+                   "COM name \"vestrima-cli ports\" lists for it, or name the device in "
+                   "VESTRIMA_PORTS or the settings group Ports (COM<n>="
+                << port << ")" << Qt::endl;
+            return CliUsage;
+        }
+        out << port << " is " << comName << Qt::endl;
+        port = comName;
+    }
 
     TTranslator& translator = TTranslator::instance();
     if (!options.languageFolder.isEmpty())
@@ -102,7 +262,8 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         << Qt::endl;
 
     TCommThread& thread = session.thread();
-    TSleeper& sleeper = options.sleeper ? *options.sleeper : systemSleeper();
+    const TSignalScope signalScope;
+    TInterruptibleSleeper sleeper(options.sleeper);
     TFwUpdateProcedure procedure(thread, model ? model->kind : TModelKind::NotSet, sleeper);
     if (!options.programFolder.isEmpty())
         procedure.setProgramFolder(options.programFolder);
@@ -116,7 +277,6 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         return CliFile;
     }
     const auto refuse = [&](const QString& key, const QString& why) {
-        removeFolder(procedure.tempFolder());
         const QString text = translator.message(key);
         err << "vestrima-cli: " << package << ": " << why;
         if (!text.isEmpty())
@@ -143,15 +303,45 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         << (procedure.info().version.isEmpty() ? QStringLiteral("?") : procedure.info().version)
         << Qt::endl;
 
-    QTextStream stdinStream(stdin);
-    TConsoleFeedback feedback(out, options.in ? options.in : &stdinStream, !yes);
-    procedure.enterLoader(feedback);
-    const auto result = procedure.flash(feedback);
-    if (result != TFwUpdateProcedure::FlashResult::Done) {
-        removeFolder(procedure.tempFolder());
+    TConsoleFeedback feedback(out, options.in, !yes);
+    using Result = TFwUpdateProcedure::FlashResult;
+    Result result;
+    try {
+        checkSignal();
+        procedure.enterLoader(feedback);
+        result = procedure.flash(feedback);
+    } catch (const TFwUpdateInterrupted&) {
+        // The procedure's destructor removes the temporary folder on the way out.
+        err << "vestrima-cli: flash interrupted by " << signalName(caughtSignal)
+            << "; the firmware has not been written, the instrument may wait in its loader"
+            << Qt::endl;
+        return 128 + caughtSignal;
+    }
+    const TToolRun& run = procedure.toolRun();
+    switch (result) {
+    case Result::Done:
+        return CliOk;
+    case Result::NoFiles:
         err << "vestrima-cli: " << package << ": the flash tool " << procedure.toolPath()
             << " and the image are both missing" << Qt::endl;
         return CliFile;
+    case Result::BadCommand:
+        err << "vestrima-cli: " << package << ": the flash command of update.cfg is not usable"
+            << Qt::endl;
+        return CliFile;
+    case Result::ToolNotStarted:
+        err << "vestrima-cli: the flash tool " << procedure.toolPath() << " could not be started ("
+            << run.why << "); the firmware has not been written and the instrument waits in its "
+            << "loader" << Qt::endl;
+        return CliCommunication;
+    case Result::ToolFailed:
+        err << "vestrima-cli: the flash tool " << procedure.toolPath()
+            << (run.outcome == TToolRun::Outcome::Exited
+                    ? QStringLiteral(" ended with status %1").arg(run.exitStatus)
+                    : QStringLiteral(" was ended by %1").arg(signalName(run.signal)))
+            << "; the firmware may not have been written and the instrument waits in its loader"
+            << Qt::endl;
+        return CliCommunication;
     }
-    return CliOk;
+    return CliCommunication;
 }

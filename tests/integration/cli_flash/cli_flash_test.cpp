@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,8 +36,27 @@ protected:
                        .toUtf8());
         tool.close();
         tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The temporary folders of the packages land here, where the tests can look for them.
+        temp = dir.path() + "/tmp";
+        ASSERT_TRUE(QDir().mkpath(temp));
+        qputenv("TMPDIR", QFile::encodeName(temp));
     }
-    void TearDown() override { qunsetenv("VESTRIMA_PORTS"); }
+    void TearDown() override {
+        qunsetenv("VESTRIMA_PORTS");
+        qunsetenv("TMPDIR");
+    }
+    void installTool(const QByteArray& script) {
+        const QString path = program + "/FlashLoader/STMFlashLoader.exe";
+        QFile::remove(path);
+        QFile tool(path);
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write(script);
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList tempFolders() const {
+        return QDir(temp).entryList({"tarvik*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
 
     QString package(int device, const char* name = "pkg.fw") {
         const QString path = dir.path() + "/" + name;
@@ -47,13 +67,13 @@ protected:
                         {"fw.hex", ":00000001FF\n"}});
         return path;
     }
-    int run(const QStringList& args, QTextStream* in = nullptr) {
+    int run(const QStringList& args, QTextStream* in = nullptr, TSleeper* waits = nullptr) {
         output.clear();
         errors.clear();
         QTextStream out(&output), err(&errors);
         TFlashOptions options;
         options.readTimeoutMs = 100;
-        options.sleeper = &sleeper;
+        options.sleeper = waits ? waits : &sleeper;
         options.programFolder = program;
         options.languageFolder = QStringLiteral(VESTRIMA_LANG_DIR);
         options.in = in;
@@ -72,6 +92,7 @@ protected:
     QTemporaryDir dir;
     QString program;
     QString record;
+    QString temp;
     QString output;
     QString errors;
     TRecordingSleeper sleeper;
@@ -131,6 +152,81 @@ TEST_F(FlashCli, SilentPortGetsAForcedUpdate) {
     EXPECT_EQ(run({"COM9", package(7), "--yes"}), CliOk) << errors.toStdString();
     EXPECT_TRUE(output.contains("forced update"));
     EXPECT_EQ(toolRun().value(1), "9");
+}
+
+TEST_F(FlashCli, AToolThatDidNotFlashIsNoSuccess) {
+    const struct {
+        const char* name;
+        QByteArray script; // empty: no tool at all
+        const char* mentions;
+    } cases[] = {
+        {"missing", {}, "could not be started"},
+        {"not executable", "#!/bin/sh\nexit 0\n", "could not be started"},
+        {"failing", "#!/bin/sh\nexit 7\n", "ended with status 7"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(program + "/FlashLoader/STMFlashLoader.exe");
+        if (!c.script.isEmpty())
+            installTool(c.script);
+        if (QByteArray(c.name) == "not executable")
+            QFile::setPermissions(program + "/FlashLoader/STMFlashLoader.exe",
+                                  QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_EQ(run({"COM3", package(3), "--yes"}), CliCommunication) << c.name;
+        EXPECT_TRUE(errors.contains(c.mentions)) << c.name << errors.toStdString();
+        EXPECT_TRUE(errors.contains("waits in its loader")) << c.name;
+        const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV");
+        EXPECT_FALSE(output.contains(disconnect)) << c.name; // no "finished" for a failed flash
+        EXPECT_EQ(tempFolders(), QStringList()) << c.name;
+    }
+}
+
+TEST_F(FlashCli, ADevicePathIsTakenUnderItsComNameOrRefused) {
+    EXPECT_EQ(run({QString::fromStdString(ntide.devicePath()), package(3), "--yes"}), CliOk)
+        << errors.toStdString();
+    EXPECT_TRUE(output.contains("is COM3"));
+    EXPECT_EQ(toolRun().value(1), "3");
+
+    vsim::TInstrumentSim unnamed(vsim::Model::RGauge);
+    const QString path = QString::fromStdString(unnamed.devicePath());
+    EXPECT_EQ(run({path, package(1), "--yes"}), CliUsage);
+    EXPECT_TRUE(errors.contains(path + " has no COM name")) << errors.toStdString();
+    EXPECT_TRUE(unnamed.requests().empty());
+}
+
+// Sends itself a signal at the first wait of the loader's pause.
+class TSignallingSleeper : public TRecordingSleeper {
+public:
+    explicit TSignallingSleeper(int sig_) : sig(sig_) {}
+    void sleepMs(int ms) override {
+        TRecordingSleeper::sleepMs(ms);
+        if (ms == 250 && !sent) {
+            sent = true;
+            std::raise(sig);
+        }
+    }
+    int sig;
+    bool sent = false;
+};
+
+TEST_F(FlashCli, AnInterruptedFlashLeavesNoTemporaryFolder) {
+    // SIGINT while the R-GAUGE enters its loader: the tool never runs.
+    rgauge.silenceAfter(2);
+    TSignallingSleeper interrupting(SIGINT);
+    EXPECT_EQ(run({"COM4", package(1), "--yes"}, nullptr, &interrupting), 128 + SIGINT);
+    EXPECT_TRUE(errors.contains("interrupted by SIGINT")) << errors.toStdString();
+    EXPECT_TRUE(toolRun().isEmpty());
+    EXPECT_EQ(tempFolders(), QStringList());
+
+    // SIGTERM while the tool runs: the tool is ended as well.
+    installTool(QStringLiteral("#!/bin/sh\necho started > '%1'\nkill -TERM $PPID\n"
+                               "exec sleep 30\n")
+                    .arg(record)
+                    .toUtf8());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run({"COM3", package(3), "--yes"}), 128 + SIGTERM) << errors.toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(toolRun(), QStringList{"started"});
+    EXPECT_EQ(tempFolders(), QStringList());
 }
 
 } // namespace

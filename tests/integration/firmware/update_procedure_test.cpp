@@ -145,18 +145,87 @@ TEST_F(FlashFixture, FlashRunsTheToolWithThePortAndImageThenCleansUp) {
     }
 }
 
-TEST_F(FlashFixture, ToolThatCannotStartStillLeadsToTheCleanup) {
-    // No tool installed, but the image exists: the steps go on as after a run.
+TEST_F(FlashFixture, ToolThatDidNotFlashIsReportedAndTheFolderGoes) {
+    // Each case leaves the instrument in its loader; none may pass for a done flash.
+    const struct {
+        const char* script; // nullptr: no tool installed
+        TFwUpdateProcedure::FlashResult result;
+        const char* message;
+        TToolRun::Outcome outcome;
+    } cases[] = {
+        {nullptr, TFwUpdateProcedure::FlashResult::ToolNotStarted,
+         "MSG_FW_TOOL_START|MSG_FW_TOOL_START_C", TToolRun::Outcome::NotStarted},
+        {"#!/bin/sh\nexit 5\n", TFwUpdateProcedure::FlashResult::ToolFailed,
+         "MSG_FW_TOOL_FAILED|MSG_FW_TOOL_FAILED_C", TToolRun::Outcome::Exited},
+        {"#!/bin/sh\nkill -9 $$\n", TFwUpdateProcedure::FlashResult::ToolFailed,
+         "MSG_FW_TOOL_FAILED|MSG_FW_TOOL_FAILED_C", TToolRun::Outcome::Killed},
+        {"no interpreter line, so not a program\n", TFwUpdateProcedure::FlashResult::ToolNotStarted,
+         "MSG_FW_TOOL_START|MSG_FW_TOOL_START_C", TToolRun::Outcome::NotStarted},
+    };
+    const QString tool = program + "/FlashLoader/STMFlashLoader.exe";
+    for (const auto& c : cases) {
+        QFile::remove(tool);
+        if (c.script) {
+            QFile f(tool);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.script);
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        TCommThread thread(100);
+        thread.setPort("COM4");
+        TFwUpdateProcedure proc(thread, TModelKind::NTide, sleeper);
+        proc.setProgramFolder(program);
+        ASSERT_EQ(proc.choosePackage(package(cfgFor(3))), TFwUpdateProcedure::Choice::Accepted);
+        const QString temp = proc.tempFolder();
+        ui.events.clear();
+        EXPECT_EQ(proc.flash(ui), c.result) << c.message;
+        EXPECT_EQ(proc.toolRun().outcome, c.outcome) << c.message;
+        EXPECT_FALSE(QFileInfo::exists(temp)) << c.message;
+        EXPECT_EQ(ui.events, QStringList{c.message});
+    }
+}
+
+// Stops waiting as soon as it is asked.
+class TStoppingFeedback : public TRecordingFeedback {
+public:
+    bool keepWaiting() override { return false; }
+};
+
+TEST_F(FlashFixture, StoppedWhileTheToolRunsEndsTheToolAndRemovesTheFolder) {
+    const QString tool = program + "/FlashLoader/STMFlashLoader.exe";
+    QFile f(tool);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\necho started > '%1'\nexec sleep 30\n").arg(record).toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     TCommThread thread(100);
     thread.setPort("COM4");
     TFwUpdateProcedure proc(thread, TModelKind::NTide, sleeper);
     proc.setProgramFolder(program);
     ASSERT_EQ(proc.choosePackage(package(cfgFor(3))), TFwUpdateProcedure::Choice::Accepted);
     const QString temp = proc.tempFolder();
-    EXPECT_EQ(proc.flash(ui), TFwUpdateProcedure::FlashResult::Done);
+    TStoppingFeedback stopping;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(proc.flash(stopping), TFwUpdateInterrupted);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_FALSE(QFileInfo::exists(temp));
-    EXPECT_EQ(count(sleeper.waits, 1000), 0);
-    EXPECT_EQ(ui.events.size(), 2);
+}
+
+TEST_F(FlashFixture, EveryExtractedPackageGoesWithItsProcedure) {
+    TCommThread thread(100);
+    QString first, second;
+    {
+        TFwUpdateProcedure proc(thread, TModelKind::RGauge, sleeper);
+        ASSERT_EQ(proc.choosePackage(package(cfgFor(3))), TFwUpdateProcedure::Choice::WrongDevice);
+        first = proc.tempFolder();
+        ASSERT_TRUE(QFileInfo::exists(first));
+        proc.choosePackage(package(cfgFor(1)));
+        second = proc.tempFolder();
+        EXPECT_FALSE(QFileInfo::exists(first)); // a second choice drops the first
+        EXPECT_TRUE(QFileInfo::exists(second));
+    }
+    EXPECT_FALSE(QFileInfo::exists(second));
 }
 
 TEST_F(FlashFixture, NoToolAndNoImageIsAFirmwareError) {
