@@ -4,6 +4,7 @@
 #include "ui/about_form.h"
 #include "ui/device_configuration_form.h"
 #include "ui/device_selection_form.h"
+#include "ui/fw_update_form.h"
 #include "ui/message_interface.h"
 #include "ui/no_device_found_form.h"
 #include "ui/serialization_form.h"
@@ -29,9 +30,9 @@ void showLinkNotice(const QString& text, const QString& caption) {
 
 TApplicationWindows::TApplicationWindows() {
     deviceConfigurationForm = std::make_unique<TDeviceConfigurationForm>();
-    // The firmware update window takes its place here, between the main window and the
-    // selection, once it exists.
+    fwUpdateForm = std::make_unique<TFwUpdateForm>();
     deviceSelectionForm = std::make_unique<TDeviceSelectionForm>(deviceConfigurationForm.get());
+    deviceSelectionForm->setFwUpdateForm(fwUpdateForm.get());
     aboutForm = std::make_unique<TAboutForm>();
     serializationForm = std::make_unique<TSerializationForm>(deviceConfigurationForm.get());
     noDeviceFoundForm = std::make_unique<TNoDeviceFoundForm>();
@@ -46,5 +47,6 @@ TApplicationWindows::~TApplicationWindows() {
     serializationForm.reset();
     aboutForm.reset();
     deviceSelectionForm.reset();
+    fwUpdateForm.reset();
     deviceConfigurationForm.reset();
 }

@@ -5,6 +5,7 @@
 class TAboutForm;
 class TDeviceConfigurationForm;
 class TDeviceSelectionForm;
+class TFwUpdateForm;
 class TNoDeviceFoundForm;
 class TSerializationForm;
 
@@ -18,6 +19,7 @@ public:
     TApplicationWindows& operator=(const TApplicationWindows&) = delete;
 
     std::unique_ptr<TDeviceConfigurationForm> deviceConfigurationForm;
+    std::unique_ptr<TFwUpdateForm> fwUpdateForm;
     std::unique_ptr<TDeviceSelectionForm> deviceSelectionForm;
     std::unique_ptr<TAboutForm> aboutForm;
     std::unique_ptr<TSerializationForm> serializationForm;

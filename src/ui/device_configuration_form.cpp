@@ -12,6 +12,7 @@
 #include "ui/action_icons.h"
 #include "ui/application.h"
 #include "ui/device_selection_form.h"
+#include "ui/fw_update_form.h"
 #include "ui/menu_item.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
@@ -202,6 +203,7 @@ void TDeviceConfigurationForm::buildActions() {
         connect(action, &QAction::triggered, this, guarded(std::move(handler)));
     };
     bind(DisconnectAction, [this] { DisconnectActionExecute(); });
+    bind(FwUpdateAction, [this] { FwUpdateActionExecute(); });
     bind(UpdateAction, [this] { UpdateActionExecute(); });
     bind(UploadAction, [this] { UploadActionExecute(); });
     bind(OpenAction, [this] { OpenActionExecute(); });
@@ -600,6 +602,23 @@ void TDeviceConfigurationForm::DisconnectActionExecute() {
     hide();
     show();
     FormActivate();
+}
+
+void TDeviceConfigurationForm::FwUpdateActionExecute() {
+    TFwUpdateForm* form = TFwUpdateForm::instance();
+    if (!form || !commThread || !device)
+        return;
+    form->setWorker(commThread.get());
+    form->prepare(device->modelKind);
+    // Afterwards the window disconnects, so that the user selects the re-flashed instrument.
+    connect(
+        form, &QDialog::finished, this,
+        guarded([this, form] {
+            form->setWorker(nullptr);
+            DisconnectActionExecute();
+        }),
+        Qt::SingleShotConnection);
+    showModal(form, this);
 }
 
 void TDeviceConfigurationForm::setDemoActionsRunning(bool running) {

@@ -62,6 +62,7 @@ public:
     void OpenActionExecute();
     void SaveActionExecute();
     void DisconnectActionExecute();
+    void FwUpdateActionExecute();
     void StartDemoActionExecute();
     void StopDemoActionExecute();
     void ExitActionExecute();

@@ -1,9 +1,13 @@
 #include "ui/device_selection_form.h"
 
+#include "link/comm_thread.h"
 #include "model/device.h"
 #include "session/instrument_session.h"
 #include "ui/application.h"
 #include "ui/device_configuration_form.h"
+#include "ui/fw_update_form.h"
+#include "ui/message_interface.h"
+#include "ui/modal.h"
 #include "ui/start_options.h"
 
 #include <QCloseEvent>
@@ -73,11 +77,17 @@ TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, 
     connect(OkButton, &QPushButton::clicked, this, guarded([this] { OkButtonClick(); }));
     connect(ComComboBox, &QComboBox::currentIndexChanged, this,
             guarded([this] { ComComboBoxChange(); }));
-    // "Annulla" has no handler: it stays disabled while the dialog is shown. The forced
-    // firmware update of "Aggiorna Fw." is wired to the firmware window.
+    connect(FwUpdateButton, &QPushButton::clicked, this,
+            guarded([this] { FwUpdateButtonClick(); }));
+    // "Annulla" has no handler: it stays disabled while the dialog is shown.
 }
 
-TDeviceSelectionForm::~TDeviceSelectionForm() = default;
+TDeviceSelectionForm::~TDeviceSelectionForm() {
+    if (forcedThread) {
+        forcedThread->terminate();
+        forcedThread->waitFor();
+    }
+}
 
 void TDeviceSelectionForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -167,6 +177,30 @@ void TDeviceSelectionForm::OkButtonClick() {
     if (instrument && mainForm)
         mainForm->takeDevice(std::move(instrument));
     accept();
+}
+
+void TDeviceSelectionForm::FwUpdateButtonClick() {
+    if (!fwUpdateForm || forcedThread || ComComboBox->currentIndex() < 0)
+        return;
+    if (!askMessage(this, "MSG_FW_FORCE"))
+        return;
+    // Nothing answered on the port, so no model is known: the update skips the model check.
+    forcedThread = std::make_unique<TCommThread>(readTimeoutMs, portDirectory);
+    forcedThread->setPort(portNameOf(ComComboBox->currentText()));
+    forcedThread->start();
+    fwUpdateForm->setWorker(forcedThread.get());
+    fwUpdateForm->prepare(TModelKind::NotSet);
+    // What follows the firmware window runs when it closes: the worker goes, the ports are
+    // scanned again.
+    connect(fwUpdateForm, &QDialog::finished, this, guarded([this] {
+                fwUpdateForm->setWorker(nullptr);
+                forcedThread->terminate();
+                forcedThread->waitFor();
+                forcedThread.reset();
+                RefreshButtonClick();
+            }),
+            Qt::SingleShotConnection);
+    showModal(fwUpdateForm, this);
 }
 
 QString TDeviceSelectionForm::portNameOf(const QString& itemText) {

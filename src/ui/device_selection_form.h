@@ -13,7 +13,9 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTimer;
+class TCommThread;
 class TDeviceConfigurationForm;
+class TFwUpdateForm;
 
 // The modal dialog in which the user picks the instrument: it scans every port, lists each with
 // the model found on it and hands a new model object for the chosen entry to the main window.
@@ -29,6 +31,10 @@ public:
     void RefreshButtonClick();
     void ComComboBoxChange();
     void OkButtonClick();
+    void FwUpdateButtonClick();
+
+    // The firmware update window of the forced update (not owned).
+    void setFwUpdateForm(TFwUpdateForm* form) { fwUpdateForm = form; }
 
     // The port of a list entry: its text up to the " - " before a model name.
     static QString portNameOf(const QString& itemText);
@@ -44,6 +50,9 @@ protected:
 
 private:
     TDeviceConfigurationForm* mainForm;
+    TFwUpdateForm* fwUpdateForm = nullptr;
+    // The worker on the port of a forced firmware update, while its window is open.
+    std::unique_ptr<TCommThread> forcedThread;
     QLabel* ComLabel;
     QComboBox* ComComboBox;
     QPushButton* CancelButton;

@@ -8,6 +8,7 @@
 #include "link/errors.h"
 #include "ui/about_form.h"
 #include "ui/application.h"
+#include "ui/fw_update_form.h"
 #include "ui/message_interface.h"
 #include "ui/serialization_form.h"
 #include "ui/translate_form.h"
@@ -199,6 +200,7 @@ void TDialogsLanguageTest::shippedLanguageFiles_nameOnlyExistingControls() {
     translator.setSearchFolders({dir.path()});
     TApplicationWindows windows;
     const QList<QWidget*> translated = {windows.deviceConfigurationForm.get(),
+                                        windows.fwUpdateForm.get(),
                                         windows.deviceSelectionForm.get(),
                                         windows.serializationForm.get(), windows.aboutForm.get()};
     for (const QString& file : files) {

@@ -1,0 +1,267 @@
+#include "ui/fw_update_form.h"
+
+#include "firmware/fw_update.h"
+#include "i18n/translator.h"
+#include "link/comm_thread.h"
+#include "ui/application.h"
+#include "ui/message_interface.h"
+#include "ui/translate_form.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int ClientWidth = 594;
+constexpr int ClientHeight = 150;
+constexpr int ProgressStep = 2;
+const char* const PackageFilter = "Tarvik firmware file (*.fw)";
+
+TFwUpdateForm* createdForm = nullptr;
+
+// Keeps the windows painting during the waits; what the user does waits until the step is over.
+class TPaintingSleeper : public TSleeper {
+public:
+    void sleepMs(int ms) override {
+        QElapsedTimer clock;
+        clock.start();
+        for (qint64 left = ms; left > 0; left = ms - clock.elapsed()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 10)));
+        }
+    }
+};
+
+} // namespace
+
+// The procedure's messages, status text and progress in this window.
+class TFwUpdateForm::TFeedback : public TFwUpdateFeedback {
+public:
+    explicit TFeedback(TFwUpdateForm& form_) : form(form_) {}
+    void showMessage(const QString& key, const QString& captionKey) override {
+        ::showMessage(&form, key, captionKey);
+    }
+    void setStatus(const QString& key) override {
+        form.Label1->setText(TTranslator::instance().message(key));
+        form.Label1->repaint();
+    }
+    void setProgress(int position) override { form.LoadingProgressBar->setValue(position); }
+    void stepProgress() override {
+        form.LoadingProgressBar->setValue(std::min(form.LoadingProgressBar->value() + ProgressStep,
+                                                   form.LoadingProgressBar->maximum()));
+    }
+    bool keepWaiting() override {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return true;
+    }
+
+private:
+    TFwUpdateForm& form;
+};
+
+TFwUpdateForm::TFwUpdateForm(QWidget* parent)
+    : QDialog(parent), feedback(std::make_unique<TFeedback>(*this)),
+      paintingSleeper(std::make_unique<TPaintingSleeper>()) {
+    sleeper = paintingSleeper.get();
+    setObjectName("FwUpdateForm");
+    setWindowTitle("Aggiornamento Fw.");
+    resize(ClientWidth, ClientHeight);
+
+    SelectFileLabel = new QLabel("Selezionare il file per l'update:", this);
+    SelectFileLabel->setObjectName("SelectFileLabel");
+    PathEdit = new QLineEdit(this);
+    PathEdit->setObjectName("PathEdit");
+    PathEdit->setEnabled(false); // shows the chosen package only
+    FileSelectButton = new QPushButton("Apri...", this);
+    FileSelectButton->setObjectName("FileSelectButton");
+    Label1 = new QLabel(this);
+    Label1->setObjectName("Label1");
+    Label1->setMinimumSize(481, 23);
+    QFont statusFont = Label1->font();
+    statusFont.setPointSize(9);
+    Label1->setFont(statusFont);
+    LoadingProgressBar = new QProgressBar(this);
+    LoadingProgressBar->setObjectName("LoadingProgressBar");
+    LoadingProgressBar->setRange(0, 100);
+    LoadingProgressBar->setValue(0);
+    LoadingButton = new QPushButton("Update", this);
+    LoadingButton->setObjectName("LoadingButton");
+    LoadingButton->setEnabled(false);
+    ExitButton = new QPushButton("Esci", this);
+    ExitButton->setObjectName("ExitButton");
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(SelectFileLabel, 0, 0, 1, 2);
+    grid->addWidget(PathEdit, 1, 0);
+    grid->addWidget(FileSelectButton, 1, 1);
+    grid->addWidget(Label1, 2, 0, 1, 2);
+    grid->addWidget(LoadingProgressBar, 3, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(LoadingButton);
+    buttons->addWidget(ExitButton);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(grid);
+    column->addStretch(1);
+    column->addLayout(buttons);
+
+    connect(FileSelectButton, &QPushButton::clicked, this,
+            guarded([this] { FileSelectButtonClick(); }));
+    connect(LoadingButton, &QPushButton::clicked, this, guarded([this] { LoadingButtonClick(); }));
+    connect(ExitButton, &QPushButton::clicked, this, guarded([this] { ExitButtonClick(); }));
+    createdForm = this;
+}
+
+TFwUpdateForm::~TFwUpdateForm() {
+    if (createdForm == this)
+        createdForm = nullptr;
+}
+
+TFwUpdateForm* TFwUpdateForm::instance() {
+    return createdForm;
+}
+
+void TFwUpdateForm::setWorker(TCommThread* thread) {
+    releasePackage();
+    commThread = thread;
+}
+
+void TFwUpdateForm::prepare(TModelKind kind) {
+    releasePackage();
+    modelKind = kind;
+    PathEdit->clear();
+    FileSelectButton->setEnabled(true);
+    LoadingButton->setEnabled(false);
+    LoadingProgressBar->setValue(0);
+}
+
+void TFwUpdateForm::showEvent(QShowEvent* event) {
+    // The texts of the language in use; the window is translated anew at every showing.
+    translateForm(TTranslator::instance(), this);
+    QDialog::showEvent(event);
+}
+
+void TFwUpdateForm::releasePackage() {
+    procedure.reset();
+}
+
+void TFwUpdateForm::FileSelectButtonClick() {
+    if (!commThread)
+        return;
+    const QString path =
+        messages().openFileName(this, windowTitle(), PathEdit->text(),
+                                QString::fromLatin1(PackageFilter), QStringLiteral("fw"));
+    if (path.isEmpty())
+        return;
+    // A new choice replaces the last one, its extracted folder included.
+    releasePackage();
+    procedure = std::make_unique<TFwUpdateProcedure>(*commThread, modelKind, *sleeper);
+    if (!programFolder.isEmpty())
+        procedure->setProgramFolder(programFolder);
+
+    using Choice = TFwUpdateProcedure::Choice;
+    Choice choice;
+    try {
+        choice = procedure->choosePackage(path);
+    } catch (...) {
+        releasePackage();
+        throw;
+    }
+    switch (choice) {
+    case Choice::MissingMembers:
+    case Choice::BadCommand:
+        releasePackage();
+        showMessage(this, "MSG_FW_ERROR");
+        return;
+    case Choice::Forced:
+        PathEdit->setText(path);
+        LoadingButton->setEnabled(true);
+        FileSelectButton->setEnabled(false);
+        return;
+    case Choice::Accepted:
+        PathEdit->setText(path);
+        Label1->setText(TTranslator::instance().message("MSG_LOAD_OK"));
+        LoadingButton->setEnabled(true);
+        FileSelectButton->setEnabled(false);
+        return;
+    case Choice::WrongDevice:
+        PathEdit->setText(path);
+        releasePackage();
+        showMessage(this, "MSG_FW_DEVICE");
+        LoadingButton->setEnabled(false);
+        FileSelectButton->setEnabled(true);
+        return;
+    }
+}
+
+void TFwUpdateForm::LoadingButtonClick() {
+    if (!procedure || updating)
+        return;
+    LoadingButton->setEnabled(false);
+    FileSelectButton->setEnabled(false);
+    LoadingProgressBar->setValue(0);
+    updating = true;
+    try {
+        procedure->enterLoader(*feedback);
+    } catch (...) {
+        updating = false;
+        releasePackage();
+        throw;
+    }
+    updating = false;
+    UpdateButtonClick();
+}
+
+void TFwUpdateForm::UpdateButtonClick() {
+    if (!procedure)
+        return;
+    using Result = TFwUpdateProcedure::FlashResult;
+    Result result;
+    updating = true;
+    try {
+        result = procedure->flash(*feedback);
+    } catch (...) {
+        updating = false;
+        releasePackage();
+        throw;
+    }
+    updating = false;
+    releasePackage();
+    switch (result) {
+    case Result::NoFiles:
+    case Result::BadCommand:
+        // Nothing was run: only "Esci" is left.
+        return;
+    case Result::Done:
+        accept();
+        return;
+    case Result::ToolNotStarted:
+    case Result::ToolFailed:
+        // Told already; the instrument waits in its loader and the caller starts over.
+        reject();
+        return;
+    }
+}
+
+void TFwUpdateForm::ExitButtonClick() {
+    reject();
+}
+
+void TFwUpdateForm::done(int result) {
+    // The window does not close in the middle of an update (the close box, Esc).
+    if (updating)
+        return;
+    releasePackage();
+    QDialog::done(result);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "link/sleeper.h"
+#include "model/model_table.h"
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class TCommThread;
+class TFwUpdateProcedure;
+
+// Replaces the firmware of an instrument: the user picks a package (".fw"), the window checks
+// it against the model, puts the instrument into its loader and runs the flash tool. The steps
+// are those of TFwUpdateProcedure; the window gives it its messages, status text and progress.
+class TFwUpdateForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFwUpdateForm(QWidget* parent = nullptr);
+    ~TFwUpdateForm() override;
+
+    // The window created at start, for the windows that open it; null when there is none.
+    static TFwUpdateForm* instance();
+
+    // The communication object of the instrument (not owned).
+    void setWorker(TCommThread* thread);
+    // A new use for an instrument of the kind (NotSet: nothing answered, forced update).
+    void prepare(TModelKind kind);
+
+    void FileSelectButtonClick();
+    void LoadingButtonClick();
+    void UpdateButtonClick();
+    void ExitButtonClick();
+
+    // The waits of the update; the default keeps the window painting. Tests install one that
+    // does not spend the time.
+    TSleeper* sleeper;
+    // Folder holding FlashLoader/; empty is the folder of the running program.
+    QString programFolder;
+
+    bool isUpdating() const { return updating; }
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class TFeedback;
+    friend class TFeedback;
+
+    // Clears the package of the last choice, its extracted folder included.
+    void releasePackage();
+
+    TCommThread* commThread = nullptr;
+    TModelKind modelKind = TModelKind::NotSet;
+    std::unique_ptr<TFwUpdateProcedure> procedure;
+    std::unique_ptr<TFeedback> feedback;
+    std::unique_ptr<TSleeper> paintingSleeper;
+    bool updating = false;
+
+    QLabel* SelectFileLabel;
+    QLineEdit* PathEdit;
+    QPushButton* FileSelectButton;
+    QLabel* Label1;
+    QProgressBar* LoadingProgressBar;
+    QPushButton* LoadingButton;
+    QPushButton* ExitButton;
+};
