@@ -68,9 +68,22 @@ TTtyKey ttyKey(const QString& name) {
 
 } // namespace
 
-TPortDirectory::TPortDirectory(QString sysfsRoot_) : sysfsRoot(std::move(sysfsRoot_)) {}
+TPortDirectory::TPortDirectory(QString sysfsRoot_, QString devRoot_)
+    : sysfsRoot(std::move(sysfsRoot_)), devRoot(std::move(devRoot_)) {}
 
 TPortDirectory::TPortDirectory() : TPortDirectory(QStringLiteral("/sys")) {}
+
+TPortEntry TPortDirectory::entry(const QString& name, const QString& ttyName,
+                                 const QString& path) const {
+    TPortEntry e{name,
+                 describe(ttyName) + QStringLiteral(" (") + path + QLatin1Char(')'),
+                 path,
+                 usbAdapterOf(sysfsRoot, ttyName),
+                 {}};
+    if (e.usb.isUsb())
+        e.byIdPath = serialByIdPath(devRoot, ttyName);
+    return e;
+}
 
 int TPortDirectory::comNumber(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral("^COM(\\d{1,9})$"),
@@ -121,11 +134,9 @@ std::vector<TPortEntry> TPortDirectory::userEntries() const {
     auto add = [&](const std::pair<QString, QString>& entry) {
         if (!taken.insert(comNumber(entry.first)).second)
             return;
+        // A by-id link resolves to the adapter's tty of the moment.
         const QString ttyName = QFileInfo(canonicalOrSelf(entry.second)).fileName();
-        entries.push_back(
-            {entry.first,
-             describe(ttyName) + QStringLiteral(" (") + entry.second + QLatin1Char(')'),
-             entry.second});
+        entries.push_back(this->entry(entry.first, ttyName, entry.second));
     };
     for (const auto& entry : stored)
         if (!environmentNumbers.contains(comNumber(entry.first)))
@@ -191,15 +202,14 @@ std::vector<TPortEntry> TPortDirectory::ports(bool* systemListed) const {
 
     int next = 1;
     for (const auto& [key, name] : ttys) {
-        const QString path = QStringLiteral("/dev/") + name;
+        const QString path = devRoot + QLatin1Char('/') + name;
         // A device the user already named is listed once, under the user's name.
         if (userDevices.contains(canonicalOrSelf(path)))
             continue;
         while (taken.contains(next))
             ++next;
         taken.insert(next);
-        entries.push_back({QStringLiteral("COM%1").arg(next),
-                           describe(name) + QStringLiteral(" (") + path + QLatin1Char(')'), path});
+        entries.push_back(entry(QStringLiteral("COM%1").arg(next), name, path));
     }
     return entries;
 }

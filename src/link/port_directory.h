@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/usb_adapter.h"
+
 #include <QString>
 #include <utility>
 #include <vector>
@@ -9,19 +11,23 @@ struct TPortEntry {
     QString name;        // COM<n>
     QString description; // e.g. "USB Serial Port (/dev/ttyUSB0)"
     QString devicePath;  // what is opened
+    TUsbAdapter usb;     // the USB adapter behind the port; empty for other devices
+    QString byIdPath;    // its stable name under /dev/serial/by-id; empty when it has none
 };
 
 // The machine's serial ports under COM names. User entries come first: the settings group
 // "Ports" (COM<n>=<device path>), then the environment variable VESTRIMA_PORTS
 // ("COM3=/dev/pts/4;COM12=/dev/pts/7"). After them the present serial devices of the sysfs
 // tty class in the order ttyS*, ttyUSB*, ttyACM*, each given the lowest COM number no earlier
-// entry took.
+// entry took. A user entry may name a link such as /dev/serial/by-id/usb-FTDI_..., which
+// follows the adapter to whatever tty it gets when plugged in again; the tty it points at is
+// then not listed a second time.
 class TPortDirectory {
 public:
-    // The ports of the machine whose sysfs tree is at sysfsRoot; tests point it at a fake tree
-    // so that nothing probes the machine's real ports.
-    explicit TPortDirectory(QString sysfsRoot);
-    // The machine's own ports ("/sys").
+    // The ports of the machine whose sysfs tree is at sysfsRoot and whose device nodes are in
+    // devRoot; tests point them at a fake tree so that nothing probes the machine's real ports.
+    explicit TPortDirectory(QString sysfsRoot, QString devRoot = QStringLiteral("/dev"));
+    // The machine's own ports ("/sys", "/dev").
     TPortDirectory();
 
     // All ports in order. systemListed (when given) turns false when the tty class of the
@@ -38,6 +44,8 @@ public:
 private:
     std::vector<TPortEntry> userEntries() const;
     QString describe(const QString& ttyName) const;
+    TPortEntry entry(const QString& name, const QString& ttyName, const QString& path) const;
 
     QString sysfsRoot;
+    QString devRoot;
 };

@@ -1,5 +1,7 @@
 #include "link/posix_serial_port.h"
 
+#include "link/link_log.h"
+
 #include <QFile>
 #include <cerrno>
 #include <chrono>
@@ -55,7 +57,43 @@ bool TPosixSerialPort::open(const QString& path) {
     fd = handle;
     broken = false;
     openedPath = path;
+    requestLowLatency();
     return true;
+}
+
+void TPosixSerialPort::requestLowLatency() {
+    restoreFlags = false;
+    // Pseudo-terminals and plain UARTs have no such setting or refuse it: the port works
+    // without, so this is no failure and nothing for the user.
+    serial_struct info{};
+    if (const int error = serialIoctl.getSerial(fd, info); error != 0) {
+        qCDebug(linkLog) << "no serial settings on" << openedPath << "errno" << error;
+        return;
+    }
+    if (info.flags & ASYNC_LOW_LATENCY)
+        return;
+    const int flags = info.flags;
+    info.flags |= ASYNC_LOW_LATENCY;
+    if (const int error = serialIoctl.setSerial(fd, info); error != 0) {
+        qCDebug(linkLog) << "low latency refused on" << openedPath << "errno" << error;
+        return;
+    }
+    previousFlags = flags;
+    restoreFlags = true;
+}
+
+void TPosixSerialPort::restoreSerialFlags() {
+    if (!restoreFlags)
+        return;
+    restoreFlags = false;
+    // Read again so that only the flags go back, whatever else changed meanwhile. An
+    // unplugged adapter fails here; there is nothing left to restore then.
+    serial_struct info{};
+    if (serialIoctl.getSerial(fd, info) != 0)
+        return;
+    info.flags = previousFlags;
+    if (const int error = serialIoctl.setSerial(fd, info); error != 0)
+        qCDebug(linkLog) << "serial flags not restored on" << openedPath << "errno" << error;
 }
 
 bool TPosixSerialPort::configure() {
@@ -197,6 +235,7 @@ bool TPosixSerialPort::setRts(bool on) {
 void TPosixSerialPort::close() {
     if (fd < 0)
         return;
+    restoreSerialFlags();
     // Clear exclusive mode so the next program (the flash tool) can open the device.
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "link/serial_ioctl.h"
 #include "link/serial_port.h"
 
 // A serial device through termios: exclusive open (flock and TIOCEXCL), raw 38400 8N1 and
-// reads with one total deadline.
+// reads with one total deadline. On open it asks the driver for low-latency mode where the
+// driver has one (USB adapters otherwise hold a short reply for their latency timer) and puts
+// the driver's previous flags back on close.
 class TPosixSerialPort : public TSerialPort {
 public:
-    TPosixSerialPort() = default;
+    TPosixSerialPort() : TPosixSerialPort(TSerialIoctl::system()) {}
+    // serialIoctl carries the driver's serial settings calls; it must outlive the port.
+    explicit TPosixSerialPort(TSerialIoctl& serialIoctl) : serialIoctl(serialIoctl) {}
     ~TPosixSerialPort() override;
     TPosixSerialPort(const TPosixSerialPort&) = delete;
     TPosixSerialPort& operator=(const TPosixSerialPort&) = delete;
@@ -27,8 +32,14 @@ private:
     bool setModemLine(int line, bool on);
     bool applyLineSettings();
     bool refuseSettings(int error);
+    void requestLowLatency();
+    void restoreSerialFlags();
 
+    TSerialIoctl& serialIoctl;
     int fd = -1;
+    // The driver's flags before open turned on low latency; restored on close when set.
+    bool restoreFlags = false;
+    int previousFlags = 0;
     bool broken = false;
     QString openedPath;
     TOpenFailure failure;

@@ -7,8 +7,20 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
+
+// A USB adapter: its tty under the interface of USB device usbDevice (below devices/),
+// the descriptor files the kernel gives that device, the device node in the fake /dev and,
+// when byId is given, the by-id link udev makes for it.
+struct TAdapter {
+    const char* tty;
+    const char* usbDevice;
+    const char* driver;
+    std::vector<std::pair<const char*, QByteArray>> descriptor; // file name, content
+    const char* byId;
+};
 
 class PortDirectory : public ::testing::Test {
 protected:
@@ -87,6 +99,25 @@ protected:
         addTty(QStringLiteral("ttyUSB3"), QStringLiteral("devices/usb3/3-1/3-1:1.0/ttyUSB3"),
                QStringLiteral("pl2303"));
     }
+
+    void plug(const TAdapter& a) {
+        const QString tty = QString::fromLatin1(a.tty);
+        const QString usb = QStringLiteral("devices/") + QString::fromLatin1(a.usbDevice);
+        const QString device =
+            usb + QStringLiteral("/") + QFileInfo(usb).fileName() + QStringLiteral(":1.0/") + tty;
+        QDir(root + QStringLiteral("/class/tty/") + tty).removeRecursively();
+        addTty(tty, device, QString::fromLatin1(a.driver));
+        for (const auto& [name, content] : a.descriptor)
+            write(usb + QLatin1Char('/') + QString::fromLatin1(name), content + '\n');
+        write(QStringLiteral("dev/") + tty, {});
+        if (a.byId) {
+            const QString linkPath = devRoot() + QStringLiteral("/serial/by-id/") + a.byId;
+            QFile::remove(linkPath);
+            QDir().mkpath(QFileInfo(linkPath).path());
+            ASSERT_TRUE(QFile::link(QStringLiteral("../../") + tty, linkPath));
+        }
+    }
+    QString devRoot() const { return root + QStringLiteral("/dev"); }
 
     std::vector<std::tuple<QString, QString, QString>> list() const {
         std::vector<std::tuple<QString, QString, QString>> out;
@@ -190,6 +221,133 @@ TEST_F(PortDirectory, listPortsGivesNameEqualsDescription) {
     ASSERT_EQ(texts.size(), 8);
     EXPECT_EQ(texts[0], QStringLiteral("COM1=Communications Port (/dev/ttyS0)"));
     EXPECT_EQ(texts[3], QStringLiteral("COM4=FT232R USB UART (/dev/ttyUSB0)"));
+}
+
+const TAdapter ftdi = {"ttyUSB0",
+                       "pci0000:00/0000:00:14.0/usb1/1-1",
+                       "ftdi_sio",
+                       {{"idVendor", "0403"},
+                        {"idProduct", "6001"},
+                        {"manufacturer", "FTDI"},
+                        {"product", "FT232R USB UART"},
+                        {"serial", "A50285BI"}},
+                       "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
+const TAdapter ch340 = {"ttyUSB1",
+                        "pci0000:00/0000:00:14.0/usb1/1-2",
+                        "ch341-uart",
+                        {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}},
+                        "usb-1a86_USB_Serial-if00-port0"};
+
+TEST_F(PortDirectory, usbAdaptersShowWhatTellsThemApartAndTheirStableName) {
+    addTty(QStringLiteral("ttyS0"), QStringLiteral("devices/platform/serial8250"),
+           QStringLiteral("serial8250"), "4");
+    write(QStringLiteral("dev/ttyS0"), {});
+    plug(ftdi);
+    plug(ch340);
+    // A CDC device whose tty sits right on the USB interface.
+    addTty(QStringLiteral("ttyACM0"), QStringLiteral("devices/usb2/2-1/2-1:1.0"),
+           QStringLiteral("cdc_acm"));
+    for (const auto& [name, content] :
+         std::vector<std::pair<const char*, QByteArray>>{{"idVendor", "0483"},
+                                                         {"idProduct", "374b"},
+                                                         {"manufacturer", "STMicroelectronics"},
+                                                         {"product", "STM32 STLink"},
+                                                         {"serial", "0668FF555550"}})
+        write(QStringLiteral("devices/usb2/2-1/") + QString::fromLatin1(name), content + '\n');
+    write(QStringLiteral("dev/ttyACM0"), {});
+    QDir().mkpath(devRoot() + QStringLiteral("/serial/by-id"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../ttyACM0"),
+                            devRoot() + QStringLiteral("/serial/by-id/"
+                                                       "usb-STMicroelectronics_STM32_STLink_"
+                                                       "0668FF555550-if02")));
+    // Descriptor strings come from the device: control characters do not reach the terminal.
+    plug({"ttyUSB2",
+          "usb3/3-1",
+          "pl2303",
+          {{"idVendor", "067b"},
+           {"idProduct", "2303"},
+           {"manufacturer", "Prolific\x1b]0;owned\x07"},
+           {"product", "Prolific USB-Serial"}},
+          nullptr});
+
+    struct Row {
+        const char* name;
+        const char* tty;
+        const char* usb;
+        const char* byId; // below <dev>/serial/by-id/
+    };
+    const Row expected[] = {
+        {"COM1", "ttyS0", "", ""},
+        {"COM2", "ttyUSB0", "FTDI FT232R USB UART, serial A50285BI, 0403:6001",
+         "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+        {"COM3", "ttyUSB1", "USB Serial, no serial number, 1a86:7523",
+         "usb-1a86_USB_Serial-if00-port0"},
+        {"COM4", "ttyUSB2", "Prolific?]0;owned? Prolific USB-Serial, no serial number, 067b:2303",
+         ""},
+        {"COM5", "ttyACM0", "STMicroelectronics STM32 STLink, serial 0668FF555550, 0483:374b",
+         "usb-STMicroelectronics_STM32_STLink_0668FF555550-if02"},
+    };
+    const auto ports = TPortDirectory(root, devRoot()).ports();
+    ASSERT_EQ(ports.size(), std::size(expected));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const Row& row = expected[i];
+        SCOPED_TRACE(row.tty);
+        EXPECT_EQ(ports[i].name, QString::fromLatin1(row.name));
+        EXPECT_EQ(ports[i].devicePath, devRoot() + QLatin1Char('/') + QString::fromLatin1(row.tty));
+        EXPECT_EQ(ports[i].usb.text(), QString::fromLatin1(row.usb));
+        EXPECT_EQ(ports[i].usb.isUsb(), *row.usb != '\0');
+        EXPECT_EQ(ports[i].byIdPath,
+                  *row.byId ? devRoot() + QStringLiteral("/serial/by-id/") + row.byId : QString());
+    }
+    // The selection dialog's text stays as it was.
+    EXPECT_EQ(ports[1].description, QStringLiteral("FT232R USB UART (%1/ttyUSB0)").arg(devRoot()));
+}
+
+TEST_F(PortDirectory, comNamePinnedToAByIdNameFollowsItsAdapterAfterReplug) {
+    plug(ftdi);
+    plug(ch340);
+    const QString byId = devRoot() + QStringLiteral("/serial/by-id/") + ftdi.byId;
+    storePort(QStringLiteral("COM3"), byId);
+    const TPortDirectory directory(root, devRoot());
+
+    auto check = [&](const char* ftdiTty, const char* otherTty) {
+        SCOPED_TRACE(ftdiTty);
+        const auto ports = directory.ports();
+        ASSERT_EQ(ports.size(), 2u);
+        EXPECT_EQ(ports[0].name, QStringLiteral("COM3"));
+        EXPECT_EQ(ports[0].devicePath, byId);
+        EXPECT_EQ(ports[0].usb.serial, QStringLiteral("A50285BI"));
+        EXPECT_EQ(ports[0].byIdPath, byId);
+        EXPECT_EQ(QFileInfo(ports[0].devicePath).canonicalFilePath(),
+                  devRoot() + QLatin1Char('/') + QString::fromLatin1(ftdiTty));
+        // The tty behind the pin is not listed again; the other adapter takes COM1.
+        EXPECT_EQ(ports[1].name, QStringLiteral("COM1"));
+        EXPECT_EQ(ports[1].devicePath,
+                  devRoot() + QLatin1Char('/') + QString::fromLatin1(otherTty));
+        EXPECT_EQ(ports[1].usb.vendorId, QStringLiteral("1a86"));
+        EXPECT_EQ(directory.devicePath(QStringLiteral("com3")), byId);
+    };
+    check("ttyUSB0", "ttyUSB1");
+
+    // Plugged in again in the other order: the kernel hands out the ttys the other way round.
+    QDir(root + QStringLiteral("/class/tty")).removeRecursively();
+    QDir(devRoot()).removeRecursively();
+    TAdapter ftdiLater = ftdi;
+    ftdiLater.tty = "ttyUSB1";
+    TAdapter ch340Later = ch340;
+    ch340Later.tty = "ttyUSB0";
+    plug(ch340Later);
+    plug(ftdiLater);
+    check("ttyUSB1", "ttyUSB0");
+
+    // Unplugged: COM3 keeps its name for when the adapter comes back.
+    QFile::remove(byId);
+    QDir(root + QStringLiteral("/class/tty/ttyUSB1")).removeRecursively();
+    const auto ports = directory.ports();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].name, QStringLiteral("COM3"));
+    EXPECT_FALSE(ports[0].usb.isUsb());
+    EXPECT_EQ(ports[1].name, QStringLiteral("COM1"));
 }
 
 } // namespace
