@@ -30,7 +30,9 @@ PORT is a COM<n> name (as listed by "ports") or a device path such as /dev/ttyUS
 Register numbers and values are decimal, or hexadecimal with a 0x prefix.
 
 Commands:
-  ports                        one line per present port: COM<n>=<description>
+  ports                        one line per present port: COM<n>=<description> (<device>);
+                               a USB adapter adds maker, product, serial number, ids and its
+                               /dev/serial/by-id name (for the Ports settings)
   scan                         probe every port for an instrument; one line per port that
                                opens ("COM3 - R-GAUGE", or "COM1" when nothing answers)
   info PORT                    model, firmware revision and serial number
@@ -268,12 +270,20 @@ void checkFile(const TDevice& identified, const QByteArray& text, const QString&
 }
 
 int cmdPorts(TContext& c, const TArgs&) {
-    TTarvikClient client(c.options.readTimeoutMs, c.options.directory);
-    QStringList ports;
-    if (!client.listPorts(ports))
+    bool systemListed = true;
+    const std::vector<TPortEntry> ports = c.options.directory.ports(&systemListed);
+    if (!systemListed)
         c.err << "vestrima-cli: the system's serial devices could not be listed" << Qt::endl;
-    for (const QString& line : ports)
-        c.out << line << Qt::endl;
+    for (const TPortEntry& port : ports) {
+        // The selection dialog's text first; a USB adapter adds what tells it from another
+        // of the same kind, and the stable name that pins it in the Ports settings.
+        c.out << port.name << '=' << port.description;
+        if (port.usb.isUsb())
+            c.out << "  " << port.usb.text();
+        if (!port.byIdPath.isEmpty())
+            c.out << "  " << port.byIdPath;
+        c.out << Qt::endl;
+    }
     return CliOk;
 }
 

@@ -8,7 +8,9 @@
 #include "support/isolated_ports.h"
 #include "support/recording_sleeper.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -49,7 +52,8 @@ protected:
         return *slot;
     }
 
-    TRun run(const QStringList& args) {
+    // directory replaces the simulated ports' one (a fake sysfs and /dev tree).
+    TRun run(const QStringList& args, const std::optional<TPortDirectory>& directory = {}) {
         QString out;
         QString err;
         QTextStream outStream(&out);
@@ -58,7 +62,7 @@ protected:
         options.readTimeoutMs = ReadTimeoutMs;
         options.sleeper = &sleeper;
         options.openTimeoutMs = 500;
-        options.directory = ports.directory();
+        options.directory = directory ? *directory : ports.directory();
         const int status = runCli(args, outStream, errStream, options);
         return {status, out, err};
     }
@@ -393,6 +397,80 @@ TEST_F(Cli, scanListsPortsAsTheSelectionDialogSortsThem) {
     const TRun ports = run({"ports"});
     EXPECT_EQ(ports.out.count(QLatin1Char('\n')), 3);
     EXPECT_TRUE(ports.out.startsWith(QStringLiteral("COM1=")));
+}
+
+TEST_F(Cli, portsTellUsbAdaptersApartAndGiveTheirStableNames) {
+    // A fake machine: sysfs under sys/, device nodes and udev's by-id links under dev/.
+    const QString sys = file("sys");
+    const QString dev = file("dev");
+    auto put = [](const QString& path, const QByteArray& content) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    auto tty = [&](const QString& name, const QString& device, const QString& driver) {
+        QDir().mkpath(sys + QStringLiteral("/devices/") + device);
+        QDir().mkpath(sys + QStringLiteral("/bus/drivers/") + driver);
+        QDir().mkpath(sys + QStringLiteral("/class/tty/") + name);
+        ASSERT_TRUE(
+            QFile::link(sys + QStringLiteral("/devices/") + device,
+                        sys + QStringLiteral("/class/tty/") + name + QStringLiteral("/device")));
+        QFile::link(sys + QStringLiteral("/bus/drivers/") + driver,
+                    sys + QStringLiteral("/devices/") + device + QStringLiteral("/driver"));
+        put(dev + QLatin1Char('/') + name, {});
+    };
+    auto usb = [&](const QString& device,
+                   std::initializer_list<std::pair<const char*, QByteArray>> files) {
+        for (const auto& [name, content] : files)
+            put(sys + QStringLiteral("/devices/") + device + QLatin1Char('/') + QLatin1String(name),
+                content + '\n');
+    };
+    auto byId = [&](const QString& name, const QString& ttyName) {
+        QDir().mkpath(dev + QStringLiteral("/serial/by-id"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("../../") + ttyName,
+                                dev + QStringLiteral("/serial/by-id/") + name));
+    };
+    tty(QStringLiteral("ttyS0"), QStringLiteral("platform/serial8250"),
+        QStringLiteral("serial8250"));
+    tty(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1/1-1:1.0/ttyUSB0"),
+        QStringLiteral("ftdi_sio"));
+    usb(QStringLiteral("usb1/1-1"), {{"idVendor", "0403"},
+                                     {"idProduct", "6001"},
+                                     {"manufacturer", "FTDI"},
+                                     {"product", "FT232R USB UART"},
+                                     {"serial", "A50285BI"}});
+    const QString ftdiById = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    byId(ftdiById, QStringLiteral("ttyUSB0"));
+    tty(QStringLiteral("ttyUSB1"), QStringLiteral("usb1/1-2/1-2:1.0/ttyUSB1"),
+        QStringLiteral("ch341-uart"));
+    usb(QStringLiteral("usb1/1-2"),
+        {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}});
+    byId(QStringLiteral("usb-1a86_USB_Serial-if00-port0"), QStringLiteral("ttyUSB1"));
+    const TPortDirectory machine(sys, dev);
+
+    const QString ftdi =
+        QStringLiteral("FT232R USB UART (%1/ttyUSB0)  FTDI FT232R USB UART, serial "
+                       "A50285BI, 0403:6001  %1/serial/by-id/%2")
+            .arg(dev, ftdiById);
+    const QString ch340 =
+        QStringLiteral("USB Serial (%1/ttyUSB1)  USB Serial, no serial number, "
+                       "1a86:7523  %1/serial/by-id/usb-1a86_USB_Serial-if00-port0")
+            .arg(dev);
+    const TRun listed = run({"ports"}, machine);
+    EXPECT_EQ(listed.status, CliOk);
+    EXPECT_EQ(listed.err, QString());
+    EXPECT_EQ(listed.out, QStringLiteral("COM1=Communications Port (%1/ttyS0)\nCOM2=%2\nCOM3=%3\n")
+                              .arg(dev, ftdi, ch340));
+
+    // Pinned by its by-id name the adapter keeps COM7 and is not listed a second time.
+    const QString pin = dev + QStringLiteral("/serial/by-id/") + ftdiById;
+    qputenv("VESTRIMA_PORTS", (QStringLiteral("COM7=") + pin).toUtf8());
+    const TRun pinned = run({"ports"}, machine);
+    EXPECT_EQ(pinned.out,
+              QStringLiteral("COM7=FT232R USB UART (%1)  FTDI FT232R USB UART, serial A50285BI, "
+                             "0403:6001  %1\nCOM1=Communications Port (%2/ttyS0)\nCOM2=%3\n")
+                  .arg(pin, dev, ch340));
 }
 
 TEST_F(Cli, traceShowsEveryExchangeOnStderr) {
