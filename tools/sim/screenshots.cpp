@@ -1,19 +1,24 @@
 // vestrima-screenshots: pictures of every tab of the main window for each model, filled from
 // simulated instruments. Run it on the offscreen platform:
 //   QT_QPA_PLATFORM=offscreen vestrima-screenshots <folder> [language [start option...]]
-// It writes <folder>/<model>-<tab>.png (for example rgauge-input.png). The language is a
+// It writes <folder>/<model>-<tab>.png (for example rgauge-input.png), and fw-update.png: the
+// firmware update window with a package for the last instrument chosen. The language is a
 // language file name such as "English" (the default) or "Italiano"; start options such as
 // "-Service" follow it and are taken as the program's own.
 
+#include "model/device.h"
 #include "sim/instrument_sim.h"
 #include "ui/application.h"
 #include "ui/application_windows.h"
 #include "ui/device_configuration_form.h"
 #include "ui/device_selection_form.h"
+#include "ui/fw_update_form.h"
+#include "ui/message_interface.h"
 #include "ui/start_options.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+#include <zip.h>
 
 namespace {
 
@@ -55,6 +61,55 @@ QString tabStem(const QString& objectName) {
     }
     return stem.toLower();
 }
+
+// A firmware package for the model with identification code device, as a user would pick it.
+bool writePackage(const QString& path, int device) {
+    // libzip reads the buffers when the archive is closed.
+    static QByteArray cfg;
+    static QByteArray image = ":00000001FF\n";
+    cfg = QStringLiteral("[FW]\nVersion=2.1\nDevice=%1\n[Update]\n"
+                         "COMMAND=\"%s\" -c --pn %s --fn \"%s\"\n")
+              .arg(device)
+              .toLatin1();
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (const auto& [name, data] : {std::pair{"update.cfg", &cfg}, std::pair{"fw.hex", &image}}) {
+        zip_source_t* source = zip_source_buffer(archive, data->constData(),
+                                                 static_cast<zip_uint64_t>(data->size()), 0);
+        if (!source || zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+// The file dialog of the firmware window answers with the package; the rest is the toolkit's.
+class TPackageChoice : public TMessageInterface {
+public:
+    explicit TPackageChoice(QString path_) : path(std::move(path_)) {}
+    bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    void notify(QWidget*, const QString&, const QString&) override {}
+    void showError(QWidget*, const QString& text) override {
+        std::fprintf(stderr, "vestrima-screenshots: %s\n", qPrintable(text));
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&,
+                         const QString&) override {
+        return path;
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&,
+                         const QString&) override {
+        return {};
+    }
+    QString password(QWidget*, const QString&, const QString&) override { return {}; }
+
+private:
+    QString path;
+};
 
 } // namespace
 
@@ -145,5 +200,29 @@ int main(int argc, char** argv) {
             std::printf("%s\n", qPrintable(file));
         }
     }
+
+    // The firmware window with a package that fits the instrument, ready for "Update".
+    TFwUpdateForm& firmware = *windows.fwUpdateForm;
+    const TDevice* device = main.currentDevice();
+    QTemporaryDir packages;
+    const QString package = packages.filePath("ntide-2.1.fw");
+    if (!device || !writePackage(package, 3)) {
+        return fail("cannot make a firmware package for the picture");
+    }
+    TPackageChoice choice(package);
+    setMessageInterface(&choice);
+    firmware.setWorker(main.currentCommThread());
+    firmware.prepare(device->modelKind);
+    firmware.show();
+    QTest::mouseClick(firmware.findChild<QPushButton*>("FileSelectButton"), Qt::LeftButton);
+    QTest::qWait(50);
+    const QString file = folder.filePath("fw-update.png");
+    const bool saved = firmware.grab().save(file);
+    firmware.hide();
+    setMessageInterface(nullptr);
+    if (!saved) {
+        return fail("cannot write " + file);
+    }
+    std::printf("%s\n", qPrintable(file));
     return 0;
 }
