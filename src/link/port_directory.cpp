@@ -158,7 +158,7 @@ QString TPortDirectory::describe(const QString& ttyName) const {
         const QString path = dir.absolutePath();
         if (path == root || !path.startsWith(root + QLatin1Char('/')))
             break;
-        const QString product = readFirstLine(dir.filePath(QStringLiteral("product")));
+        const QString product = readUsbString(dir.filePath(QStringLiteral("product")));
         if (!product.isEmpty())
             return product;
         if (!dir.cdUp())

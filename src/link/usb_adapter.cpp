@@ -4,11 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-// A descriptor string comes from the device: only its first line, and no control characters
-// that would reach the user's terminal.
-QString readDeviceString(const QString& path) {
+QString readUsbString(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -18,8 +14,6 @@ QString readDeviceString(const QString& path) {
             c = QLatin1Char('?');
     return text;
 }
-
-} // namespace
 
 QString TUsbAdapter::text() const {
     if (!isUsb())
@@ -50,14 +44,14 @@ TUsbAdapter usbAdapterOf(const QString& sysfsRoot, const QString& ttyName) {
         const QString path = dir.absolutePath();
         if (path == root || !path.startsWith(root + QLatin1Char('/')))
             break;
-        const QString vendorId = readDeviceString(dir.filePath(QStringLiteral("idVendor")));
+        const QString vendorId = readUsbString(dir.filePath(QStringLiteral("idVendor")));
         if (!vendorId.isEmpty()) {
             TUsbAdapter adapter;
             adapter.vendorId = vendorId;
-            adapter.productId = readDeviceString(dir.filePath(QStringLiteral("idProduct")));
-            adapter.manufacturer = readDeviceString(dir.filePath(QStringLiteral("manufacturer")));
-            adapter.product = readDeviceString(dir.filePath(QStringLiteral("product")));
-            adapter.serial = readDeviceString(dir.filePath(QStringLiteral("serial")));
+            adapter.productId = readUsbString(dir.filePath(QStringLiteral("idProduct")));
+            adapter.manufacturer = readUsbString(dir.filePath(QStringLiteral("manufacturer")));
+            adapter.product = readUsbString(dir.filePath(QStringLiteral("product")));
+            adapter.serial = readUsbString(dir.filePath(QStringLiteral("serial")));
             return adapter;
         }
         if (!dir.cdUp())

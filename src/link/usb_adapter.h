@@ -19,6 +19,10 @@ struct TUsbAdapter {
     bool operator==(const TUsbAdapter&) const = default;
 };
 
+// The first line of a descriptor string file, control characters replaced by '?': the text
+// comes from the device and must not reach the user's terminal as commands.
+QString readUsbString(const QString& path);
+
 // The USB device behind tty ttyName of the sysfs tree at sysfsRoot: the first folder with an
 // idVendor file on the way up from class/tty/<ttyName>/device. Empty when there is none.
 TUsbAdapter usbAdapterOf(const QString& sysfsRoot, const QString& ttyName);

@@ -267,7 +267,7 @@ TEST_F(PortDirectory, usbAdaptersShowWhatTellsThemApartAndTheirStableName) {
           {{"idVendor", "067b"},
            {"idProduct", "2303"},
            {"manufacturer", "Prolific\x1b]0;owned\x07"},
-           {"product", "Prolific USB-Serial"}},
+           {"product", "Prolific USB-Serial\x1b[2J"}},
           nullptr});
 
     struct Row {
@@ -282,8 +282,8 @@ TEST_F(PortDirectory, usbAdaptersShowWhatTellsThemApartAndTheirStableName) {
          "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
         {"COM3", "ttyUSB1", "USB Serial, no serial number, 1a86:7523",
          "usb-1a86_USB_Serial-if00-port0"},
-        {"COM4", "ttyUSB2", "Prolific?]0;owned? Prolific USB-Serial, no serial number, 067b:2303",
-         ""},
+        {"COM4", "ttyUSB2",
+         "Prolific?]0;owned? Prolific USB-Serial?[2J, no serial number, 067b:2303", ""},
         {"COM5", "ttyACM0", "STMicroelectronics STM32 STLink, serial 0668FF555550, 0483:374b",
          "usb-STMicroelectronics_STM32_STLink_0668FF555550-if02"},
     };
@@ -299,8 +299,10 @@ TEST_F(PortDirectory, usbAdaptersShowWhatTellsThemApartAndTheirStableName) {
         EXPECT_EQ(ports[i].byIdPath,
                   *row.byId ? devRoot() + QStringLiteral("/serial/by-id/") + row.byId : QString());
     }
-    // The selection dialog's text stays as it was.
+    // The selection dialog's text stays as it was, without the device's control characters.
     EXPECT_EQ(ports[1].description, QStringLiteral("FT232R USB UART (%1/ttyUSB0)").arg(devRoot()));
+    EXPECT_EQ(ports[3].description,
+              QStringLiteral("Prolific USB-Serial?[2J (%1/ttyUSB2)").arg(devRoot()));
 }
 
 TEST_F(PortDirectory, comNamePinnedToAByIdNameFollowsItsAdapterAfterReplug) {
