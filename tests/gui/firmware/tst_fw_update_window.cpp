@@ -43,14 +43,16 @@ public:
     ~TFirmwareBench() { qunsetenv("TMPDIR"); }
 
     QString toolPath() const { return program + "/FlashLoader/STMFlashLoader.exe"; }
-    // The fake tool records its working folder and its arguments, then exits with status.
-    void installTool(int status = 0) {
+    // The fake tool records its working folder and its arguments, takes its time, then exits
+    // with status.
+    void installTool(int status = 0, const char* takes = "0") {
         QFile f(toolPath());
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(QStringLiteral("#!/bin/sh\npwd > '%1'\nfor a in \"$@\"; do echo \"$a\" >> '%1'; "
-                               "done\nexit %2\n")
+                               "done\nsleep %3\nexit %2\n")
                     .arg(record)
                     .arg(status)
+                    .arg(QLatin1String(takes))
                     .toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -214,11 +216,15 @@ void TFwUpdateWindowTest::flash_runsTheToolAndReportsWhatItDid() {
     for (const auto& c : cases) {
         TFormUnderTest t(TModelKind::NotSet, "COM12");
         if (c.tool >= 0)
-            t.bench.installTool(c.tool);
+            t.bench.installTool(c.tool, "0.5");
         QSignalSpy finished(&t.form, &QDialog::finished);
         t.choose(t.bench.package(updateCfg(1)));
         const QString extracted = t.bench.temp + "/" + t.bench.leftBehind().value(0);
+        // The window keeps handling its events (painting, timers) while the tool runs.
+        bool eventsDuringTheRun = false;
+        QTimer::singleShot(200, &t.form, [&] { eventsDuringTheRun = t.form.isUpdating(); });
         t.click("LoadingButton");
+        QVERIFY2(eventsDuringTheRun || c.tool < 0, c.name);
 
         QStringList shown;
         for (const auto& n : t.messages.of(Kind::Notice))
