@@ -12,6 +12,10 @@ TFwUpdateProcedure::TFwUpdateProcedure(TCommThread& thread_, TModelKind modelKin
     : thread(thread_), modelKind(modelKind_), sleeper(sleeper_) {
     if (QCoreApplication::instance())
         programFolder = QCoreApplication::applicationDirPath();
+    // Installed, FlashLoader/ is in share/vestrima beside bin/.
+    if (!QFileInfo::exists(programFolder + "/FlashLoader") &&
+        QFileInfo::exists(programFolder + "/../share/vestrima/FlashLoader"))
+        programFolder += QStringLiteral("/../share/vestrima");
 }
 
 TFwUpdateProcedure::~TFwUpdateProcedure() {

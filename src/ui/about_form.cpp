@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -66,7 +67,11 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     column->addSpacing(12);
     column->addWidget(CloseButton, 0, Qt::AlignHCenter);
 
-    imagePath = QDir(QCoreApplication::applicationDirPath()).filePath("about.bmp");
+    // Beside the executable in the build tree, in share/vestrima once installed.
+    const QDir exeDir(QCoreApplication::applicationDirPath());
+    imagePath = exeDir.filePath("about.bmp");
+    if (!QFileInfo::exists(imagePath))
+        imagePath = QDir::cleanPath(exeDir.filePath("../share/vestrima/about.bmp"));
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {
