@@ -300,13 +300,13 @@ void TFwUpdateWindowTest::mainWindow_rGaugeEntersItsLoaderThenFlashesAndDisconne
     QCOMPARE(w.messages.of(Kind::Notice)[0].caption, message("MSG_STEP_C"));
     QCOMPARE(form.findChild<QLabel*>("Label1")->text(), message("MSG_PAUSE"));
     // Every wait went through the sleeper: 50 of 250 ms, 2000 ms, 1000 ms, 50 of 30 ms.
-    std::vector<int> designed(50, 250);
-    designed.push_back(2000);
-    designed.push_back(1000);
-    designed.insert(designed.end(), 50, 30);
+    std::vector<int> expectedWaits(50, 250);
+    expectedWaits.push_back(2000);
+    expectedWaits.push_back(1000);
+    expectedWaits.insert(expectedWaits.end(), 50, 30);
     std::vector<int> waits = w.sleeper.waits;
-    waits.resize(std::min(waits.size(), designed.size()));
-    QCOMPARE(waits, designed);
+    waits.resize(std::min(waits.size(), expectedWaits.size()));
+    QCOMPARE(waits, expectedWaits);
     QCOMPARE(bench.toolRun().value(3), QString("3"));
 
     // The window disconnects and the selection scans again.

@@ -371,12 +371,12 @@ void TMainWindowTest::demo_startAndStopSendCommandsAndSwitchActions() {
     QVERIFY(!w.action("StopDemoAction")->isEnabled());
     QVERIFY(w.control("StartDemoToolButton")->isEnabled());
     QVERIFY(w.control("RadioButtonIn420")->isEnabled());
-    // Controls designed disabled stay so after the tabs are enabled again.
+    // Controls built disabled stay so after the tabs are enabled again.
     QVERIFY(!w.control("LinLimitLowEditDisable")->isEnabled());
     QVERIFY(!w.control("MaxMinCheckBox")->isEnabled());
     QVERIFY(w.control("PidCheckBox")->isEnabled());
     QVERIFY(!w.main().isModified());
-    // The designed menu entry of the demo start stays disabled.
+    // The menu entry of the demo start stays disabled.
     QVERIFY(!w.control<QAction>("StartDemoMenuItem")->isEnabled());
 }
 

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-// Records the designed pauses and waits only briefly, so a retry still finds the port open.
+// Records the pauses and waits only briefly, so a retry still finds the port open.
 class TShortSleeper : public TSleeper {
 public:
     void sleepMs(int ms) override {

@@ -300,7 +300,7 @@ TEST_F(Cli, registerThatStopsAnsweringMidwayFailsTheRead) {
     EXPECT_EQ(r.status, CliCommunication);
     expectOneLine(r, QStringLiteral("COM3: registers 9 (Lin),"));
     EXPECT_TRUE(r.out.contains(QStringLiteral("  8  Lin")));
-    // Read twice, the designed pause between the passes.
+    // Read twice, the pause between the passes.
     EXPECT_EQ(sleeper.waits, std::vector<int>{1000});
 }
 

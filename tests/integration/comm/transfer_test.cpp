@@ -114,7 +114,7 @@ TEST_F(WriteList, SucceedsWhenEveryWriteIsAcknowledged) {
         EXPECT_EQ(sim->reg(list[i].number), sentinel(i));
 }
 
-TEST_F(SingleRegister, ReadAndWriteReportFailuresAsDesigned) {
+TEST_F(SingleRegister, ReadAndWriteReportTheirFailures) {
     connect();
     const std::uint8_t n = 17;
     sim->setReg(n, 77);

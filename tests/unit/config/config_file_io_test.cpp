@@ -42,7 +42,7 @@ TEST_F(ConfigFileIo, saveWritesTheTextAndNothingElse) {
               QStringList{QStringLiteral("pump.old.cfg")});
 }
 
-TEST_F(ConfigFileIo, saveIntoMissingFolderFailsWithTheDesignedText) {
+TEST_F(ConfigFileIo, saveIntoMissingFolderFailsWithItsFixedText) {
     const QString file = path(QStringLiteral("missing/unit.cfg"));
     try {
         saveConfiguration(*device, file);
