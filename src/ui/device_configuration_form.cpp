@@ -611,13 +611,11 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
     form->setWorker(commThread.get());
     form->prepare(device->modelKind);
     // Afterwards the window disconnects, so that the user selects the re-flashed instrument.
-    connect(
-        form, &QDialog::finished, this,
-        guarded([this, form] {
-            form->setWorker(nullptr);
-            DisconnectActionExecute();
-        }),
-        Qt::SingleShotConnection);
+    connect(form, &QDialog::finished, this, guarded([this, form] {
+                form->setWorker(nullptr);
+                DisconnectActionExecute();
+            }),
+            Qt::SingleShotConnection);
     showModal(form, this);
 }
 
