@@ -1,4 +1,5 @@
 #include "app/cli/cli_calibrate.h"
+#include "app/cli/cli_signals.h"
 
 #include "link/comm_thread.h"
 #include "link/errors.h"
@@ -88,76 +89,6 @@ std::uint32_t pointWord(const TVariable& variable, bool lowPoint) {
     return lowPoint ? (variable.value & 0xFFFFu) : (variable.value >> 16);
 }
 
-// SIGINT, SIGTERM and SIGHUP (a closed terminal) only raise a flag and wake the reader through a
-// pipe; the session checks the flag between steps, so a running exchange ends normally and the
-// configuration register can still be put back. SIGPIPE is ignored for the same reason: a
-// reader of the results that went away must not end the program in the middle of a calibration.
-constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t caughtSignal = 0;
-int wakeFds[2] = {-1, -1};
-
-extern "C" void onTerminationSignal(int sig) {
-    const int savedErrno = errno;
-    caughtSignal = sig;
-    if (wakeFds[1] >= 0) {
-        const char byte = 1;
-        if (::write(wakeFds[1], &byte, 1) < 0) {
-            // A full pipe wakes the reader all the same.
-        }
-    }
-    errno = savedErrno;
-}
-
-QString signalName(int sig) {
-    switch (sig) {
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    default:
-        return QStringLiteral("signal %1").arg(sig);
-    }
-}
-
-class TSignalScope {
-public:
-    TSignalScope() {
-        caughtSignal = 0;
-        if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            wakeFds[0] = -1;
-            wakeFds[1] = -1;
-        }
-        struct sigaction action {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < endingSignals.size(); ++i)
-            sigaction(endingSignals[i], &action, &previous[i]);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &previousPipe);
-    }
-    ~TSignalScope() {
-        for (std::size_t i = 0; i < endingSignals.size(); ++i)
-            sigaction(endingSignals[i], &previous[i], nullptr);
-        sigaction(SIGPIPE, &previousPipe, nullptr);
-        for (int& fd : wakeFds) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-    }
-    TSignalScope(const TSignalScope&) = delete;
-    TSignalScope& operator=(const TSignalScope&) = delete;
-
-private:
-    std::array<struct sigaction, endingSignals.size()> previous{};
-    struct sigaction previousPipe {};
-};
-
 // The step lines: from the given stream, or from the standard input, waited for together with
 // the signal pipe so that a signal ends a wait for the next line at once.
 class TLineSource {
@@ -166,7 +97,7 @@ public:
 
     // The next line; nullopt at the end of the input or once a signal came.
     std::optional<QString> next() {
-        if (caughtSignal != 0)
+        if (TEndingSignals::caught() != 0)
             return std::nullopt;
         if (stream) {
             if (stream->atEnd())
@@ -174,7 +105,7 @@ public:
             return stream->readLine();
         }
         for (;;) {
-            if (caughtSignal != 0)
+            if (TEndingSignals::caught() != 0)
                 return std::nullopt;
             const std::size_t end = pending.find('\n');
             if (end != std::string::npos || pending.size() >= maxLineBytes ||
@@ -186,8 +117,8 @@ public:
             }
             if (eof)
                 return std::nullopt;
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
-            if (::poll(fds, wakeFds[0] >= 0 ? 2 : 1, -1) < 0) {
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {TEndingSignals::wakeFd(), POLLIN, 0}};
+            if (::poll(fds, TEndingSignals::wakeFd() >= 0 ? 2 : 1, -1) < 0) {
                 if (errno != EINTR)
                     eof = true;
                 continue;
@@ -256,7 +187,7 @@ public:
                 break;
             }
         }
-        const int sig = caughtSignal;
+        const int sig = TEndingSignals::caught();
         if (saved) {
             const QString why = sig != 0 ? signalName(sig)
                                 : usage  ? QStringLiteral("stopped")
@@ -547,7 +478,7 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
     int status = CliOk;
     try {
         const TCalibrateArgs parsed = parseArgs(args);
-        const TSignalScope signalScope;
+        const TEndingSignals signalScope(true);
         TSessionOptions sessionOptions;
         sessionOptions.readTimeoutMs = options.readTimeoutMs;
         sessionOptions.openTimeoutMs = options.openTimeoutMs;

@@ -1,6 +1,7 @@
 #include "app/cli/cli_flash.h"
 
 #include "app/cli/cli.h"
+#include "app/cli/cli_signals.h"
 #include "firmware/fw_update.h"
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
@@ -24,58 +25,10 @@ namespace {
 
 const char* const usageText = "usage: vestrima-cli flash PORT PACKAGE [--yes]";
 
-// SIGINT, SIGTERM and SIGHUP only raise a flag and wake a wait through a pipe; the waits of the
-// update check it and raise TFwUpdateInterrupted, so the procedure unwinds, a running flash tool
-// is ended and the temporary folder is removed.
-constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t caughtSignal = 0;
-int wakeFds[2] = {-1, -1};
-
-extern "C" void onFlashSignal(int sig) {
-    const int savedErrno = errno;
-    caughtSignal = sig;
-    if (wakeFds[1] >= 0) {
-        const char byte = 1;
-        if (::write(wakeFds[1], &byte, 1) < 0) {
-            // A full pipe wakes the waiter all the same.
-        }
-    }
-    errno = savedErrno;
-}
-
-class TSignalScope {
-public:
-    TSignalScope() {
-        caughtSignal = 0;
-        if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            wakeFds[0] = -1;
-            wakeFds[1] = -1;
-        }
-        struct sigaction action {};
-        action.sa_handler = onFlashSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < endingSignals.size(); ++i)
-            sigaction(endingSignals[i], &action, &previous[i]);
-    }
-    ~TSignalScope() {
-        for (std::size_t i = 0; i < endingSignals.size(); ++i)
-            sigaction(endingSignals[i], &previous[i], nullptr);
-        for (int& fd : wakeFds) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-    }
-    TSignalScope(const TSignalScope&) = delete;
-    TSignalScope& operator=(const TSignalScope&) = delete;
-
-private:
-    std::array<struct sigaction, endingSignals.size()> previous{};
-};
-
+// A signal ends the waits of the update: the procedure unwinds, a running flash tool is ended
+// and the temporary folder is removed.
 void checkSignal() {
-    if (caughtSignal != 0)
+    if (TEndingSignals::caught() != 0)
         throw TFwUpdateInterrupted();
 }
 
@@ -86,10 +39,10 @@ bool waitReadable(int fd, int timeoutMs) {
     nfds_t count = 0;
     if (fd >= 0)
         fds[count++] = {fd, POLLIN, 0};
-    if (wakeFds[0] >= 0)
-        fds[count++] = {wakeFds[0], POLLIN, 0};
+    if (TEndingSignals::wakeFd() >= 0)
+        fds[count++] = {TEndingSignals::wakeFd(), POLLIN, 0};
     [[maybe_unused]] const int ready = ::poll(fds, count, timeoutMs);
-    return caughtSignal == 0;
+    return TEndingSignals::caught() == 0;
 }
 
 // The procedure's waits, ended early by a signal.
@@ -102,8 +55,8 @@ public:
             injected->sleepMs(ms);
         } else {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            for (auto now = std::chrono::steady_clock::now(); now < end && caughtSignal == 0;
-                 now = std::chrono::steady_clock::now())
+            for (auto now = std::chrono::steady_clock::now();
+                 now < end && TEndingSignals::caught() == 0; now = std::chrono::steady_clock::now())
                 waitReadable(
                     -1,
                     static_cast<int>(
@@ -116,19 +69,6 @@ public:
 private:
     TSleeper* injected;
 };
-
-QString signalName(int sig) {
-    switch (sig) {
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    default:
-        return QStringLiteral("signal %1").arg(sig);
-    }
-}
 
 // Reads one line of the standard input, waiting together with the signal pipe.
 void waitForEnter() {
@@ -170,7 +110,7 @@ public:
         checkSignal();
     }
     void setStatus(const QString& key) override { out << text(key) << Qt::endl; }
-    bool keepWaiting() override { return caughtSignal == 0; }
+    bool keepWaiting() override { return TEndingSignals::caught() == 0; }
     void setProgress(int position) override { progress = position; }
     void stepProgress() override {
         // 50 steps of 2 make the bar's 100; a line every tenth keeps a log readable.
@@ -262,7 +202,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         << Qt::endl;
 
     TCommThread& thread = session.thread();
-    const TSignalScope signalScope;
+    const TEndingSignals signalScope;
     TInterruptibleSleeper sleeper(options.sleeper);
     TFwUpdateProcedure procedure(thread, model ? model->kind : TModelKind::NotSet, sleeper);
     if (!options.programFolder.isEmpty())
@@ -312,10 +252,10 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         result = procedure.flash(feedback);
     } catch (const TFwUpdateInterrupted&) {
         // The procedure's destructor removes the temporary folder on the way out.
-        err << "vestrima-cli: flash interrupted by " << signalName(caughtSignal)
+        err << "vestrima-cli: flash interrupted by " << signalName(TEndingSignals::caught())
             << "; the firmware has not been written, the instrument may wait in its loader"
             << Qt::endl;
-        return 128 + caughtSignal;
+        return 128 + TEndingSignals::caught();
     }
     const TToolRun& run = procedure.toolRun();
     switch (result) {
