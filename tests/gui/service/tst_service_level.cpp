@@ -121,18 +121,6 @@ std::vector<std::uint8_t> writeRequest(std::uint8_t n, std::uint32_t v) {
 
 using TRequests = std::vector<std::vector<std::uint8_t>>;
 
-// Puts the default locale back when a test ends.
-class TLocaleGuard {
-public:
-    explicit TLocaleGuard(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~TLocaleGuard() { QLocale::setDefault(saved); }
-    TLocaleGuard(const TLocaleGuard&) = delete;
-    TLocaleGuard& operator=(const TLocaleGuard&) = delete;
-
-private:
-    QLocale saved;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Model)

@@ -111,16 +111,6 @@ bool writeFile(const QString& path, const QByteArray& text) {
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-// Puts the default locale back when a test ends.
-class TLocaleGuard {
-public:
-    explicit TLocaleGuard(const QString& name) { QLocale::setDefault(QLocale(name)); }
-    ~TLocaleGuard() { QLocale::setDefault(saved); }
-
-private:
-    QLocale saved;
-};
-
 // One simulated instrument of the model on COM3, the windows, and a folder for the files.
 class TConnectedWindow {
 public:

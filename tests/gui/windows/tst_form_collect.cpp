@@ -120,16 +120,6 @@ TControls numbered(const char* pattern, const QStringList& texts) {
     return controls;
 }
 
-// Puts the default locale back when a test ends.
-class TLocaleGuard {
-public:
-    explicit TLocaleGuard(const QString& name) { QLocale::setDefault(QLocale(name)); }
-    ~TLocaleGuard() { QLocale::setDefault(saved); }
-
-private:
-    QLocale saved;
-};
-
 // The register values an upload of `record` must write, by register number: the model's own
 // coding of the record, in the instrument's scale.
 std::map<std::uint8_t, std::uint32_t> expectedRegisters(TDevice& device) {

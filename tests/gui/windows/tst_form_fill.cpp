@@ -85,16 +85,6 @@ std::map<QString, QString> pageState(QWidget* page) {
     return states;
 }
 
-// Puts the default locale back when a test ends.
-class TLocaleGuard {
-public:
-    explicit TLocaleGuard(const QString& name) { QLocale::setDefault(QLocale(name)); }
-    ~TLocaleGuard() { QLocale::setDefault(saved); }
-
-private:
-    QLocale saved;
-};
-
 // Custom scale of an R-GAUGE record: "Custom" with the given limits.
 void customScale(TRGaugeData& d, double low, double high) {
     d.presetMeasUnit = 4;

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringList>
@@ -36,6 +37,19 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20)));
     }
     std::vector<int> waits;
+};
+
+// Puts the default locale back when a test ends.
+class TLocaleGuard {
+public:
+    explicit TLocaleGuard(const QLocale& locale) { QLocale::setDefault(locale); }
+    explicit TLocaleGuard(const QString& name) : TLocaleGuard(QLocale(name)) {}
+    ~TLocaleGuard() { QLocale::setDefault(saved); }
+    TLocaleGuard(const TLocaleGuard&) = delete;
+    TLocaleGuard& operator=(const TLocaleGuard&) = delete;
+
+private:
+    QLocale saved;
 };
 
 class TSimulatedPorts {
