@@ -655,6 +655,13 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
     for (const char* name : {"StopCalibrationButton", "StopCalibrationInputButton"})
         control<QWidget>(name)->setEnabled(false);
 
+    freeOptionControls();
+
+    setDemoActionsRunning(false);
+    modified = false;
+}
+
+void TDeviceConfigurationForm::freeOptionControls() {
     auto* pid = control<QCheckBox>("PidCheckBox");
     pid->setEnabled(true);
     if (rGaugeData)
@@ -664,7 +671,7 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
     setTabVisible(page("ServiceTabSheet"), developmentMode);
     showServiceControls(serviceLevel || developmentMode);
 
-    // The tree enabling above also enabled the controls that must stay disabled.
+    // Enabling a page as a whole also enabled the controls that must stay disabled.
     control<QWidget>("LinLimitLowEditDisable")->setEnabled(false);
     control<QWidget>("LinLimitHiEditDisable")->setEnabled(false);
     if (device && device->model() && device->model()->unitFixed && !developmentMode)
@@ -672,9 +679,6 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
     control<QWidget>("MaxMinCheckBox")->setEnabled(false);
     control<QWidget>("BarLedCheckBox")
         ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
-
-    setDemoActionsRunning(false);
-    modified = false;
 }
 
 void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber) {

@@ -175,6 +175,10 @@ private:
     void endApplication();
     void stopCommThread();
     void setDemoActionsRunning(bool running);
+    // After the R-GAUGE pages were enabled as a whole (end of the demo, end of a calibration):
+    // the PID options, the service level and the controls that stay disabled follow their own
+    // rules again.
+    void freeOptionControls();
     void updateDemoToolButton();
     QWidget* page(const char* name) const;
     void setTabVisible(QWidget* page, bool visible);

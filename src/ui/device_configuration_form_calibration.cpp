@@ -380,26 +380,8 @@ void TDeviceConfigurationForm::setEditingEnabled(bool enabled) {
     for (const char* name : {"UnitMeasureEdit", "LinLimitLowEdit", "LinLimitHiEdit"})
         control<QWidget>(name)->setEnabled(customUnit);
 
-    auto* pid = control<QCheckBox>("PidCheckBox");
-    pid->setEnabled(true);
-    if (rGaugeData)
-        pid->setChecked(rGaugeData->pidOut);
-    PidCheckBoxClick();
+    freeOptionControls();
 
-    setTabVisible(page("ServiceTabSheet"), developmentMode);
-    showServiceControls(serviceLevel || developmentMode);
-
-    control<QWidget>("LinLimitLowEditDisable")->setEnabled(false);
-    control<QWidget>("LinLimitHiEditDisable")->setEnabled(false);
-    if (model.unitFixed && !developmentMode)
-        control<QWidget>("MeasureUnitComboBox")->setEnabled(false);
-    control<QWidget>("MaxMinCheckBox")->setEnabled(false);
-    control<QWidget>("BarLedCheckBox")
-        ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
-
-    for (QAction* action : {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction,
-                            StartDemoAction, Psw1Action})
-        action->setEnabled(true);
-    StopDemoAction->setEnabled(false);
+    setDemoActionsRunning(false);
     modified = wasModified;
 }
