@@ -1,0 +1,136 @@
+#pragma once
+// The memory of every instrument this bench has touched: what was read from it and written to it,
+// its serial number, calibrations and firmware updates. One database, SQLite in the user's data
+// folder by default, or a shared PostgreSQL database that the settings name.
+#include "link/errors.h"
+#include "model/model_table.h"
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TDevice;
+
+// The instrument an entry concerns, as it identified itself.
+struct THistoryInstrument {
+    TModelKind model = TModelKind::NotSet;
+    QString modelName; // "R-GAUGE", from the model table
+    std::uint32_t serial = 0;
+    std::uint32_t revision = 0;
+    QString port; // "COM3"
+};
+
+// Identity of a connected device whose registers have been read.
+THistoryInstrument historyInstrumentOf(TDevice& device, const QString& port);
+
+enum class THistoryKind { Read, Upload, Store, SerialNumber, CalibrationStep, FirmwareUpdate };
+// The stable name stored in the database and printed by the command-line tool: "read", "upload",
+// "store", "serial", "calibration", "firmware".
+QString historyKindName(THistoryKind kind);
+// nullopt for a name no kind has.
+std::optional<THistoryKind> historyKindFromName(const QString& name);
+
+struct THistoryRegister {
+    std::uint8_t number = 0;
+    std::uint32_t value = 0;
+    bool valid = false;
+};
+
+struct THistoryEntry {
+    qint64 id = 0; // given by record()
+    THistoryKind kind = THistoryKind::Read;
+    QDateTime time; // UTC; record() fills it in when invalid
+    QString user;   // the operating-system user; record() fills it in when empty
+    THistoryInstrument instrument;
+    // Reads and uploads: the whole register table and the configuration text (.cfg members).
+    std::vector<THistoryRegister> registers;
+    QByteArray configuration;
+    // Other kinds: what happened, in a few words ("serial 1234", the firmware file's name, the
+    // calibration point).
+    QString detail;
+    qint64 calibrationSession = 0; // calibration steps: the session they belong to
+};
+
+// The registers of a device as an entry keeps them.
+std::vector<THistoryRegister> historyRegistersOf(TDevice& device);
+
+// One point of a calibration session.
+struct TCalibrationPointRecord {
+    QString direction; // "input", "output" or "flow"
+    QString point;     // the button's text: "4mA", "20mA", "0V"; "12" for a flow row
+    std::uint8_t registerNumber = 0;
+    bool lowPoint = true;                // which half of the register; not used by flow rows
+    std::optional<std::int64_t> rawSent; // the value sent with an output or flow point
+    std::uint32_t asFound = 0;           // the calibration word before the step
+    std::uint32_t asLeft = 0;            // the calibration word the instrument answered with
+    bool succeeded = false;
+    QDateTime time; // UTC; filled in when invalid
+};
+
+// From the first calibration point to the end of the output calibration or an explicit finish.
+struct TCalibrationSession {
+    qint64 id = 0;
+    THistoryInstrument instrument;
+    QString user;
+    QString technician; // the setting at the time the session began
+    QDateTime started;
+    QDateTime finished; // invalid while the session is open
+    std::vector<TCalibrationPointRecord> points;
+};
+
+// Where the history lives. Read from the settings group "History": Driver ("QSQLITE", the
+// default, or "QPSQL"), Database (the SQLite file, default history.sqlite in the user's data
+// folder; the PostgreSQL database name), Host, Port, User, Options. A PostgreSQL password is never
+// kept in Vestrima's settings: the client library takes it from its own password file.
+struct THistoryConnection {
+    QString driver = QStringLiteral("QSQLITE");
+    QString database;
+    QString host;
+    int port = 0;
+    QString user;
+    QString options;
+};
+THistoryConnection historyConnectionFromSettings();
+
+// The technician named on certificates (settings "History/Technician"); empty when none is set.
+QString historyTechnician();
+void setHistoryTechnician(const QString& name);
+
+// A database that cannot be opened, created, migrated, read or written. The text says which
+// database and why.
+class THistoryError : public TError {
+public:
+    using TError::TError;
+};
+
+// One open history database. Opening creates the schema on an empty database and migrates an
+// older one; every call raises THistoryError on failure. Used from one thread.
+class THistoryStore {
+public:
+    explicit THistoryStore(const THistoryConnection& connection);
+    ~THistoryStore();
+    THistoryStore(const THistoryStore&) = delete;
+    THistoryStore& operator=(const THistoryStore&) = delete;
+
+    int schemaVersion() const;
+
+    // Stores one entry and returns its id.
+    qint64 record(const THistoryEntry& entry);
+    // The entries of the instrument with this serial number, newest first.
+    std::vector<THistoryEntry> entries(std::uint32_t serial) const;
+    std::optional<THistoryEntry> entry(qint64 id) const;
+
+    qint64 beginCalibration(const THistoryInstrument& instrument, const QString& technician);
+    // Also records a CalibrationStep entry for the point.
+    void addCalibrationPoint(qint64 session, const TCalibrationPointRecord& point);
+    void finishCalibration(qint64 session);
+    std::optional<TCalibrationSession> calibrationSession(qint64 id) const;
+    // The sessions of the instrument with this serial number, newest first, without their points.
+    std::vector<TCalibrationSession> calibrationSessions(std::uint32_t serial) const;
+
+private:
+    QString connectionName;
+};
