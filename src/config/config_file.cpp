@@ -572,20 +572,47 @@ void compareValues(const QString& name, const QJsonValue& a, const QJsonValue& b
         out.push_back({name, valueText(a), valueText(b)});
 }
 
+// Member by member between two records. Both sides go through the writer, so they compare in
+// the form the file holds.
+template <class R>
+std::vector<TConfigDifference> recordDifferences(TModelKind modelKind, const R& a, const R& b,
+                                                 const TMemberTable<R>& members) {
+    const QJsonObject current =
+        QJsonDocument::fromJson(writeConfiguration(modelKind, a, members)).object();
+    const QJsonObject file =
+        QJsonDocument::fromJson(writeConfiguration(modelKind, b, members)).object();
+    std::vector<TConfigDifference> out;
+    for (const TMember<R>& member : members)
+        compareValues(member.name, current.value(member.name), file.value(member.name), out);
+    return out;
+}
+
 template <class R>
 std::vector<TConfigDifference> differences(TModelKind modelKind, const R& data,
                                            const QByteArray& text, const TMemberTable<R>& members) {
     R loaded = data;
     readConfiguration(modelKind, loaded, text, members);
-    // Both sides go through the writer, so they compare in the form the file holds.
-    const QJsonObject current =
-        QJsonDocument::fromJson(writeConfiguration(modelKind, data, members)).object();
-    const QJsonObject file =
-        QJsonDocument::fromJson(writeConfiguration(modelKind, loaded, members)).object();
-    std::vector<TConfigDifference> out;
-    for (const TMember<R>& member : members)
-        compareValues(member.name, current.value(member.name), file.value(member.name), out);
-    return out;
+    return recordDifferences(modelKind, data, loaded, members);
+}
+
+// Two texts: the first loads into a fresh record, the second into a copy of that, as it would
+// load into a device holding the first.
+template <class R>
+std::vector<TConfigDifference> textDifferences(TModelKind modelKind, const QByteArray& a,
+                                               const QByteArray& b,
+                                               const TMemberTable<R>& members) {
+    auto load = [&](R& data, const QByteArray& text, const QString& which) {
+        try {
+            readConfiguration(modelKind, data, text, members);
+        } catch (const TConfigFileError& e) {
+            throw TConfigFileError(e.reason, which + QStringLiteral(": ") + e.message());
+        }
+    };
+    R first;
+    load(first, a, QStringLiteral("first text"));
+    R second = first;
+    load(second, b, QStringLiteral("second text"));
+    return recordDifferences(modelKind, first, second, members);
 }
 
 template <class R>
@@ -673,6 +700,18 @@ std::vector<TConfigDifference> configurationDifferences(TDevice& device, const Q
     if (TNTideData* data = nTideRecord(device))
         return differences(device.modelKind, *data, text, nTideMembers());
     noRecord(device);
+}
+
+std::vector<TConfigDifference> configurationTextDifferences(TModelKind kind, const QByteArray& a,
+                                                            const QByteArray& b) {
+    const TModelRow* row = modelByKind(kind);
+    if (!row)
+        throw TConfigFileError(
+            TConfigFileError::WrongModel,
+            QStringLiteral("%1 has no configuration").arg(modelNameOfKind(kind)));
+    if (row->record == TRecordType::NTide)
+        return textDifferences(kind, a, b, nTideMembers());
+    return textDifferences(kind, a, b, rGaugeMembers());
 }
 
 std::vector<TConfigRangeProblem> configurationRangeProblems(TDevice& device,

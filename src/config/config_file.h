@@ -57,6 +57,12 @@ struct TConfigDifference {
 // Compares the device's record with what loading text into it would give; the record is not
 // changed. Raises TConfigFileError for a text that would not load.
 std::vector<TConfigDifference> configurationDifferences(TDevice& device, const QByteArray& text);
+// Compares two configuration texts of one model (a stored snapshot with another, or with the
+// text of the window's record): current holds a's value, file b's. A member b leaves out keeps
+// a's value. Raises TConfigFileError when either text would not load for the model, the message
+// saying which ("first text: ..." or "second text: ...").
+std::vector<TConfigDifference> configurationTextDifferences(TModelKind kind, const QByteArray& a,
+                                                            const QByteArray& b);
 
 // A member whose value in a file the instrument's registers cannot take as the file gives it: the
 // coding would wrap it or cut bits off, or the unit would stay the instrument's own.

@@ -1,0 +1,79 @@
+#include "history/history_store.h"
+
+#include "model/device.h"
+#include "model/register_coding.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVariant>
+
+namespace {
+
+const QString group = QStringLiteral("History/");
+
+// The user settings of the window, which the command-line tool shares.
+const QString organisation = QStringLiteral("Tarvik");
+const QString application = QStringLiteral("Vestrima");
+
+QString stored(const QSettings& settings, const char* key) {
+    const QVariant value = settings.value(group + QLatin1String(key));
+    return value.isValid() ? value.toString().trimmed() : QString();
+}
+
+} // namespace
+
+THistoryInstrument historyInstrumentOf(TDevice& device, const QString& port) {
+    THistoryInstrument instrument;
+    instrument.model = device.modelKind;
+    const TModelRow* row = device.model() ? device.model() : modelByKind(device.modelKind);
+    instrument.modelName =
+        row ? QString::fromLatin1(row->name)
+            : (device.modelName.isEmpty() ? modelNameOfKind(device.modelKind) : device.modelName);
+    if (row) {
+        instrument.serial = registerValue(device.variables, row->serialRegister);
+        instrument.revision = registerValue(device.variables, row->revisionRegister);
+    }
+    instrument.port = port.isEmpty() ? device.portName : port;
+    return instrument;
+}
+
+std::vector<THistoryRegister> historyRegistersOf(TDevice& device) {
+    std::vector<THistoryRegister> out;
+    out.reserve(device.variables.size());
+    for (const TVariable& v : device.variables)
+        out.push_back({v.number, v.value, v.valid});
+    return out;
+}
+
+THistoryConnection historyConnectionFromSettings() {
+    const QSettings settings(organisation, application);
+    THistoryConnection c;
+    const QString driver = stored(settings, "Driver");
+    if (!driver.isEmpty())
+        c.driver = driver.toUpper();
+    c.database = stored(settings, "Database");
+    c.host = stored(settings, "Host");
+    bool ok = false;
+    const int port = stored(settings, "Port").toInt(&ok);
+    c.port = ok && port > 0 && port < 65536 ? port : 0;
+    c.user = stored(settings, "User");
+    c.options = stored(settings, "Options");
+    // The window (application "Vestrima" of "Tarvik") and the command-line tool (application
+    // "vestrima-cli") must share one file, so the folder is named here rather than taken from
+    // the application's own data location.
+    if (c.driver == QLatin1String("QSQLITE") && c.database.isEmpty())
+        c.database = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     QStringLiteral("/Tarvik/Vestrima/history.sqlite");
+    return c;
+}
+
+QString historyTechnician() {
+    const QSettings settings(organisation, application);
+    return stored(settings, "Technician");
+}
+
+void setHistoryTechnician(const QString& name) {
+    QSettings settings(organisation, application);
+    settings.setValue(group + QStringLiteral("Technician"), name.trimmed());
+    settings.sync();
+}

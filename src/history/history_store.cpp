@@ -1,0 +1,613 @@
+#include "history/history_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+
+namespace {
+
+const QString sqliteDriver = QStringLiteral("QSQLITE");
+const QString postgresDriver = QStringLiteral("QPSQL");
+
+// How long a write waits for another program (the window and the command-line tool share the
+// file) to finish its own.
+constexpr int busyTimeoutMs = 10000;
+
+// The one place where the two database systems differ: how a table numbers its rows.
+QString idColumn(const QString& driver) {
+    return driver == postgresDriver ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                                    : QStringLiteral("INTEGER PRIMARY KEY");
+}
+
+// The schema, one step per version: step i brings a database from version i to version i + 1.
+// A step is never changed once released; a change of the schema is a new step at the end.
+using TSchemaStep = std::vector<QString> (*)(const QString& id);
+
+std::vector<QString> firstSchema(const QString& id) {
+    return {
+        QStringLiteral("CREATE TABLE calibration_sessions ("
+                       "id %1, model INTEGER NOT NULL, model_name TEXT NOT NULL, "
+                       "serial BIGINT NOT NULL, revision BIGINT NOT NULL, port TEXT NOT NULL, "
+                       "username TEXT NOT NULL, technician TEXT NOT NULL, "
+                       "started TEXT NOT NULL, finished TEXT)")
+            .arg(id),
+        QStringLiteral("CREATE INDEX calibration_sessions_serial "
+                       "ON calibration_sessions (serial)"),
+        QStringLiteral("CREATE TABLE entries ("
+                       "id %1, kind TEXT NOT NULL, time TEXT NOT NULL, username TEXT NOT NULL, "
+                       "model INTEGER NOT NULL, model_name TEXT NOT NULL, "
+                       "serial BIGINT NOT NULL, revision BIGINT NOT NULL, port TEXT NOT NULL, "
+                       "configuration TEXT, detail TEXT NOT NULL, "
+                       "calibration_session BIGINT REFERENCES calibration_sessions (id))")
+            .arg(id),
+        QStringLiteral("CREATE INDEX entries_serial ON entries (serial)"),
+        QStringLiteral("CREATE TABLE entry_registers ("
+                       "entry BIGINT NOT NULL REFERENCES entries (id), "
+                       "number INTEGER NOT NULL, value BIGINT NOT NULL, valid INTEGER NOT NULL, "
+                       "PRIMARY KEY (entry, number))"),
+        QStringLiteral("CREATE TABLE calibration_points ("
+                       "id %1, session BIGINT NOT NULL REFERENCES calibration_sessions (id), "
+                       "direction TEXT NOT NULL, point TEXT NOT NULL, "
+                       "register_number INTEGER NOT NULL, low_point INTEGER NOT NULL, "
+                       "raw_sent BIGINT, as_found BIGINT NOT NULL, as_left BIGINT NOT NULL, "
+                       "succeeded INTEGER NOT NULL, time TEXT NOT NULL)")
+            .arg(id),
+        QStringLiteral("CREATE INDEX calibration_points_session "
+                       "ON calibration_points (session)"),
+    };
+}
+
+const std::vector<TSchemaStep>& schemaSteps() {
+    static const std::vector<TSchemaStep> steps{firstSchema};
+    return steps;
+}
+
+int knownVersion() {
+    return static_cast<int>(schemaSteps().size());
+}
+
+// Times are stored as UTC text with milliseconds, which sorts as the times do.
+QString timeText(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+QDateTime timeFromText(const QVariant& value) {
+    if (value.isNull())
+        return {};
+    QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    return time.toUTC();
+}
+
+QDateTime nowUtc() {
+    return QDateTime::currentDateTimeUtc();
+}
+
+// A text for a NOT NULL column: a null QString would be bound as NULL.
+QString text(const QString& s) {
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+QString currentUser() {
+    for (const char* name : {"USER", "LOGNAME", "USERNAME"}) {
+        const QString user = qEnvironmentVariable(name);
+        if (!user.isEmpty())
+            return user;
+    }
+    return QStringLiteral("");
+}
+
+std::atomic<quint64> connectionCounter{0};
+
+QString describe(const THistoryConnection& c) {
+    if (c.driver == postgresDriver) {
+        QString where = c.host.isEmpty() ? QStringLiteral("local") : c.host;
+        if (c.port > 0)
+            where += QStringLiteral(":%1").arg(c.port);
+        return QStringLiteral("PostgreSQL database \"%1\" on %2").arg(c.database, where);
+    }
+    return c.database;
+}
+
+QString sqliteFile(const THistoryConnection& c) {
+    return c.database.isEmpty() ? historyConnectionFromSettings().database : c.database;
+}
+
+} // namespace
+
+namespace {
+
+QString databaseLabel(const QSqlDatabase& db) {
+    if (db.driverName() == postgresDriver) {
+        THistoryConnection c;
+        c.driver = postgresDriver;
+        c.database = db.databaseName();
+        c.host = db.hostName();
+        c.port = db.port() > 0 ? db.port() : 0;
+        return describe(c);
+    }
+    return db.databaseName();
+}
+
+[[noreturn]] void failed(const QSqlDatabase& db, const QString& what, const QSqlError& error) {
+    throw THistoryError(QStringLiteral("history database %1: %2: %3")
+                            .arg(databaseLabel(db), what, error.text().trimmed()));
+}
+
+[[noreturn]] void failed(const QSqlDatabase& db, const QString& what) {
+    throw THistoryError(QStringLiteral("history database %1: %2").arg(databaseLabel(db), what));
+}
+
+QSqlQuery prepared(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        failed(db, QStringLiteral("cannot prepare a statement"), query.lastError());
+    return query;
+}
+
+void run(const QSqlDatabase& db, QSqlQuery& query, const QString& what) {
+    if (!query.exec())
+        failed(db, what, query.lastError());
+}
+
+void runText(const QSqlDatabase& db, const QString& sql, const QString& what) {
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        failed(db, what, query.lastError());
+}
+
+// INSERT ... RETURNING id, which SQLite (3.35 and later) and PostgreSQL both understand.
+qint64 insertReturningId(const QSqlDatabase& db, QSqlQuery& query, const QString& what) {
+    run(db, query, what);
+    if (!query.next())
+        failed(db, what, query.lastError());
+    const qint64 id = query.value(0).toLongLong();
+    query.finish();
+    return id;
+}
+
+// A transaction that is rolled back unless committed. SQLite takes the write lock at the start,
+// so two programs that both read and then write wait for each other instead of failing.
+class TTransaction {
+public:
+    explicit TTransaction(const QSqlDatabase& db_) : db(db_) {
+        runText(db,
+                db.driverName() == sqliteDriver ? QStringLiteral("BEGIN IMMEDIATE")
+                                                : QStringLiteral("BEGIN"),
+                QStringLiteral("cannot begin a transaction"));
+    }
+    ~TTransaction() {
+        if (!done) {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("ROLLBACK"));
+        }
+    }
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void commit() {
+        runText(db, QStringLiteral("COMMIT"), QStringLiteral("cannot commit"));
+        done = true;
+    }
+
+private:
+    QSqlDatabase db;
+    bool done = false;
+};
+
+THistoryInstrument instrumentFrom(const QSqlQuery& q, int first) {
+    THistoryInstrument instrument;
+    instrument.model = kindFromNumber(q.value(first).toLongLong()).value_or(TModelKind::NotSet);
+    instrument.modelName = q.value(first + 1).toString();
+    instrument.serial = static_cast<std::uint32_t>(q.value(first + 2).toLongLong());
+    instrument.revision = static_cast<std::uint32_t>(q.value(first + 3).toLongLong());
+    instrument.port = q.value(first + 4).toString();
+    return instrument;
+}
+
+void bindInstrument(QSqlQuery& q, const THistoryInstrument& instrument) {
+    q.addBindValue(kindNumber(instrument.model));
+    q.addBindValue(text(instrument.modelName.isEmpty() && instrument.model != TModelKind::NotSet
+                            ? modelNameOfKind(instrument.model)
+                            : instrument.modelName));
+    q.addBindValue(static_cast<qint64>(instrument.serial));
+    q.addBindValue(static_cast<qint64>(instrument.revision));
+    q.addBindValue(text(instrument.port));
+}
+
+const QString entryColumns =
+    QStringLiteral("id, kind, time, username, model, model_name, serial, revision, port, "
+                   "configuration, detail, calibration_session");
+
+THistoryEntry entryFrom(const QSqlDatabase& db, const QSqlQuery& q) {
+    THistoryEntry entry;
+    entry.id = q.value(0).toLongLong();
+    const std::optional<THistoryKind> kind = historyKindFromName(q.value(1).toString());
+    if (!kind)
+        failed(db, QStringLiteral("entry %1 has an unknown kind \"%2\"")
+                       .arg(entry.id)
+                       .arg(q.value(1).toString()));
+    entry.kind = *kind;
+    entry.time = timeFromText(q.value(2));
+    entry.user = q.value(3).toString();
+    entry.instrument = instrumentFrom(q, 4);
+    entry.configuration = q.value(9).toString().toUtf8();
+    entry.detail = q.value(10).toString();
+    entry.calibrationSession = q.value(11).isNull() ? 0 : q.value(11).toLongLong();
+    return entry;
+}
+
+void readRegisters(const QSqlDatabase& db, THistoryEntry& entry) {
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT number, value, valid FROM entry_registers "
+                                              "WHERE entry = ? ORDER BY number"));
+    q.addBindValue(entry.id);
+    run(db, q, QStringLiteral("cannot read the registers of an entry"));
+    while (q.next()) {
+        THistoryRegister r;
+        r.number = static_cast<std::uint8_t>(q.value(0).toInt());
+        r.value = static_cast<std::uint32_t>(q.value(1).toLongLong());
+        r.valid = q.value(2).toInt() != 0;
+        entry.registers.push_back(r);
+    }
+}
+
+const QString sessionColumns =
+    QStringLiteral("id, model, model_name, serial, revision, port, username, technician, "
+                   "started, finished");
+
+TCalibrationSession sessionFrom(const QSqlQuery& q) {
+    TCalibrationSession session;
+    session.id = q.value(0).toLongLong();
+    session.instrument = instrumentFrom(q, 1);
+    session.user = q.value(6).toString();
+    session.technician = q.value(7).toString();
+    session.started = timeFromText(q.value(8));
+    session.finished = timeFromText(q.value(9));
+    return session;
+}
+
+// The session's row, or nullopt; the points are not read.
+std::optional<TCalibrationSession> sessionRow(const QSqlDatabase& db, qint64 id) {
+    QSqlQuery q = prepared(
+        db, QStringLiteral("SELECT %1 FROM calibration_sessions WHERE id = ?").arg(sessionColumns));
+    q.addBindValue(id);
+    run(db, q, QStringLiteral("cannot read calibration session %1").arg(id));
+    if (!q.next())
+        return std::nullopt;
+    return sessionFrom(q);
+}
+
+int readVersion(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")))
+        failed(db, QStringLiteral("cannot read the schema version"), q.lastError());
+    if (!q.next())
+        failed(db, QStringLiteral("the schema version is missing"));
+    const int version = q.value(0).toInt();
+    q.finish();
+    return version;
+}
+
+// Creates the schema on an empty database and brings an older one up to date; refuses a
+// database that a newer program has already changed, without writing to it.
+int prepareSchema(const QSqlDatabase& db) {
+    if (db.tables().contains(QStringLiteral("schema_version"))) {
+        const int version = readVersion(db);
+        if (version > knownVersion())
+            failed(db, QStringLiteral("its schema version %1 is newer than this program knows "
+                                      "(%2); use a newer version of the program")
+                           .arg(version)
+                           .arg(knownVersion()));
+        if (version == knownVersion())
+            return version;
+    }
+    TTransaction transaction(db);
+    // Another program may have created or migrated it meanwhile: look again under the lock.
+    int version = 0;
+    if (db.tables().contains(QStringLiteral("schema_version"))) {
+        version = readVersion(db);
+    } else {
+        runText(db, QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                QStringLiteral("cannot create the schema"));
+        runText(db, QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"),
+                QStringLiteral("cannot create the schema"));
+    }
+    if (version > knownVersion())
+        failed(db, QStringLiteral("its schema version %1 is newer than this program knows (%2)")
+                       .arg(version)
+                       .arg(knownVersion()));
+    const QString id = idColumn(db.driverName());
+    for (int step = version; step < knownVersion(); ++step) {
+        for (const QString& sql : schemaSteps()[static_cast<std::size_t>(step)](id))
+            runText(db, sql,
+                    QStringLiteral("cannot update the schema to version %1").arg(step + 1));
+    }
+    QSqlQuery q = prepared(db, QStringLiteral("UPDATE schema_version SET version = ?"));
+    q.addBindValue(knownVersion());
+    run(db, q, QStringLiteral("cannot update the schema version"));
+    transaction.commit();
+    return knownVersion();
+}
+
+} // namespace
+
+THistoryStore::THistoryStore(const THistoryConnection& connection)
+    : connectionName(QStringLiteral("vestrima-history-%1").arg(++connectionCounter)) {
+    THistoryConnection c = connection;
+    if (c.driver.isEmpty())
+        c.driver = sqliteDriver;
+    if (c.driver != sqliteDriver && c.driver != postgresDriver)
+        throw THistoryError(
+            QStringLiteral("history database %1: the database driver \"%2\" is not supported "
+                           "(QSQLITE or QPSQL)")
+                .arg(describe(c), c.driver));
+    if (c.driver == sqliteDriver)
+        c.database = sqliteFile(c);
+    if (!QSqlDatabase::isDriverAvailable(c.driver))
+        throw THistoryError(
+            QStringLiteral("history database %1: the Qt SQL driver %2 is not installed")
+                .arg(describe(c), c.driver));
+
+    if (c.driver == sqliteDriver) {
+        const QFileInfo file(c.database);
+        if (!QDir().mkpath(file.absolutePath()))
+            throw THistoryError(
+                QStringLiteral("history database %1: cannot create the folder %2")
+                    .arg(c.database, QDir::toNativeSeparators(file.absolutePath())));
+    }
+
+    bool opened = false;
+    QString openError;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(c.driver, connectionName);
+        db.setDatabaseName(c.database);
+        if (c.driver == sqliteDriver) {
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        } else {
+            db.setHostName(c.host);
+            if (c.port > 0)
+                db.setPort(c.port);
+            db.setUserName(c.user);
+            db.setConnectOptions(c.options);
+        }
+        opened = db.open();
+        if (!opened)
+            openError = db.lastError().text().trimmed();
+    }
+    if (!opened) {
+        QSqlDatabase::removeDatabase(connectionName);
+        throw THistoryError(
+            QStringLiteral("history database %1: cannot open: %2").arg(describe(c), openError));
+    }
+    try {
+        const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (c.driver == sqliteDriver)
+            runText(db, QStringLiteral("PRAGMA foreign_keys = ON"),
+                    QStringLiteral("cannot set up the connection"));
+        prepareSchema(db);
+    } catch (...) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName);
+        throw;
+    }
+}
+
+THistoryStore::~THistoryStore() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+int THistoryStore::schemaVersion() const {
+    return readVersion(QSqlDatabase::database(connectionName, false));
+}
+
+qint64 THistoryStore::record(const THistoryEntry& entry) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    QSqlQuery q = prepared(
+        db, QStringLiteral("INSERT INTO entries (kind, time, username, model, model_name, serial, "
+                           "revision, port, configuration, detail, calibration_session) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    q.addBindValue(historyKindName(entry.kind));
+    q.addBindValue(timeText(entry.time.isValid() ? entry.time : nowUtc()));
+    q.addBindValue(text(entry.user.isEmpty() ? currentUser() : entry.user));
+    bindInstrument(q, entry.instrument);
+    q.addBindValue(entry.configuration.isEmpty()
+                       ? QVariant(QMetaType::fromType<QString>())
+                       : QVariant(QString::fromUtf8(entry.configuration)));
+    q.addBindValue(text(entry.detail));
+    q.addBindValue(entry.calibrationSession > 0 ? QVariant(entry.calibrationSession)
+                                                : QVariant(QMetaType::fromType<qint64>()));
+    const qint64 id = insertReturningId(db, q, QStringLiteral("cannot record an entry"));
+    if (!entry.registers.empty()) {
+        QSqlQuery r = prepared(db, QStringLiteral("INSERT INTO entry_registers "
+                                                  "(entry, number, value, valid) "
+                                                  "VALUES (?, ?, ?, ?)"));
+        for (const THistoryRegister& reg : entry.registers) {
+            r.addBindValue(id);
+            r.addBindValue(static_cast<int>(reg.number));
+            r.addBindValue(static_cast<qint64>(reg.value));
+            r.addBindValue(reg.valid ? 1 : 0);
+            run(db, r, QStringLiteral("cannot record register %1 of an entry").arg(reg.number));
+        }
+    }
+    transaction.commit();
+    return id;
+}
+
+std::vector<THistoryEntry> THistoryStore::entries(std::uint32_t serial) const {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    std::vector<THistoryEntry> out;
+    {
+        QSqlQuery q = prepared(db, QStringLiteral("SELECT %1 FROM entries WHERE serial = ? "
+                                                  "ORDER BY time DESC, id DESC")
+                                       .arg(entryColumns));
+        q.addBindValue(static_cast<qint64>(serial));
+        run(db, q, QStringLiteral("cannot read the entries of serial number %1").arg(serial));
+        while (q.next())
+            out.push_back(entryFrom(db, q));
+    }
+    for (THistoryEntry& entry : out)
+        readRegisters(db, entry);
+    return out;
+}
+
+std::optional<THistoryEntry> THistoryStore::entry(qint64 id) const {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    std::optional<THistoryEntry> out;
+    {
+        QSqlQuery q =
+            prepared(db, QStringLiteral("SELECT %1 FROM entries WHERE id = ?").arg(entryColumns));
+        q.addBindValue(id);
+        run(db, q, QStringLiteral("cannot read entry %1").arg(id));
+        if (q.next())
+            out = entryFrom(db, q);
+    }
+    if (out)
+        readRegisters(db, *out);
+    return out;
+}
+
+qint64 THistoryStore::beginCalibration(const THistoryInstrument& instrument,
+                                       const QString& technician) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO calibration_sessions (model, "
+                                              "model_name, serial, revision, port, username, "
+                                              "technician, started) "
+                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    bindInstrument(q, instrument);
+    q.addBindValue(text(currentUser()));
+    q.addBindValue(text(technician));
+    q.addBindValue(timeText(nowUtc()));
+    const qint64 id =
+        insertReturningId(db, q, QStringLiteral("cannot begin a calibration session"));
+    transaction.commit();
+    return id;
+}
+
+namespace {
+
+QString pointDetail(const TCalibrationPointRecord& p) {
+    QString detail =
+        QStringLiteral("%1 %2: register %3").arg(p.direction, p.point).arg(p.registerNumber);
+    if (p.direction != QLatin1String("flow"))
+        detail += p.lowPoint ? QStringLiteral(" low") : QStringLiteral(" high");
+    if (p.rawSent)
+        detail += QStringLiteral(", sent %1").arg(*p.rawSent);
+    detail += QStringLiteral(", %1 -> %2").arg(p.asFound).arg(p.asLeft);
+    if (!p.succeeded)
+        detail += QStringLiteral(", failed");
+    return detail;
+}
+
+} // namespace
+
+void THistoryStore::addCalibrationPoint(qint64 session, const TCalibrationPointRecord& point) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    const std::optional<TCalibrationSession> row = sessionRow(db, session);
+    if (!row)
+        failed(db, QStringLiteral("there is no calibration session %1").arg(session));
+    if (row->finished.isValid())
+        failed(db, QStringLiteral("calibration session %1 is already finished").arg(session));
+    const QDateTime time = point.time.isValid() ? point.time : nowUtc();
+    {
+        QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO calibration_points (session, "
+                                                  "direction, point, register_number, low_point, "
+                                                  "raw_sent, as_found, as_left, succeeded, time) "
+                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(session);
+        q.addBindValue(text(point.direction));
+        q.addBindValue(text(point.point));
+        q.addBindValue(static_cast<int>(point.registerNumber));
+        q.addBindValue(point.lowPoint ? 1 : 0);
+        q.addBindValue(point.rawSent ? QVariant(static_cast<qint64>(*point.rawSent))
+                                     : QVariant(QMetaType::fromType<qint64>()));
+        q.addBindValue(static_cast<qint64>(point.asFound));
+        q.addBindValue(static_cast<qint64>(point.asLeft));
+        q.addBindValue(point.succeeded ? 1 : 0);
+        q.addBindValue(timeText(time));
+        run(db, q, QStringLiteral("cannot record a point of calibration session %1").arg(session));
+    }
+    {
+        QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO entries (kind, time, username, "
+                                                  "model, model_name, serial, revision, port, "
+                                                  "detail, calibration_session) "
+                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(historyKindName(THistoryKind::CalibrationStep));
+        q.addBindValue(timeText(time));
+        q.addBindValue(text(currentUser()));
+        bindInstrument(q, row->instrument);
+        q.addBindValue(pointDetail(point));
+        q.addBindValue(session);
+        run(db, q, QStringLiteral("cannot record a calibration step"));
+    }
+    transaction.commit();
+}
+
+void THistoryStore::finishCalibration(qint64 session) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    if (!sessionRow(db, session))
+        failed(db, QStringLiteral("there is no calibration session %1").arg(session));
+    // A session finished once keeps its first end.
+    QSqlQuery q = prepared(db, QStringLiteral("UPDATE calibration_sessions SET finished = ? "
+                                              "WHERE id = ? AND finished IS NULL"));
+    q.addBindValue(timeText(nowUtc()));
+    q.addBindValue(session);
+    run(db, q, QStringLiteral("cannot finish calibration session %1").arg(session));
+    transaction.commit();
+}
+
+std::optional<TCalibrationSession> THistoryStore::calibrationSession(qint64 id) const {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    std::optional<TCalibrationSession> session = sessionRow(db, id);
+    if (!session)
+        return session;
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT direction, point, register_number, "
+                                              "low_point, raw_sent, as_found, as_left, "
+                                              "succeeded, time FROM calibration_points "
+                                              "WHERE session = ? ORDER BY id"));
+    q.addBindValue(id);
+    run(db, q, QStringLiteral("cannot read the points of calibration session %1").arg(id));
+    while (q.next()) {
+        TCalibrationPointRecord p;
+        p.direction = q.value(0).toString();
+        p.point = q.value(1).toString();
+        p.registerNumber = static_cast<std::uint8_t>(q.value(2).toInt());
+        p.lowPoint = q.value(3).toInt() != 0;
+        if (!q.value(4).isNull())
+            p.rawSent = q.value(4).toLongLong();
+        p.asFound = static_cast<std::uint32_t>(q.value(5).toLongLong());
+        p.asLeft = static_cast<std::uint32_t>(q.value(6).toLongLong());
+        p.succeeded = q.value(7).toInt() != 0;
+        p.time = timeFromText(q.value(8));
+        session->points.push_back(p);
+    }
+    return session;
+}
+
+std::vector<TCalibrationSession> THistoryStore::calibrationSessions(std::uint32_t serial) const {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT %1 FROM calibration_sessions "
+                                              "WHERE serial = ? ORDER BY started DESC, id DESC")
+                                   .arg(sessionColumns));
+    q.addBindValue(static_cast<qint64>(serial));
+    run(db, q,
+        QStringLiteral("cannot read the calibration sessions of serial number %1").arg(serial));
+    std::vector<TCalibrationSession> out;
+    while (q.next())
+        out.push_back(sessionFrom(q));
+    return out;
+}

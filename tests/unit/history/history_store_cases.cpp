@@ -1,0 +1,266 @@
+#include "history_store_cases.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+
+void executeDirectly(const THistoryConnection& c, const QString& sql) {
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("history-test-direct-%1").arg(++counter);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(c.driver, name);
+        db.setDatabaseName(c.database);
+        db.setHostName(c.host);
+        if (c.port > 0)
+            db.setPort(c.port);
+        db.setUserName(c.user);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+namespace {
+
+THistoryInstrument gauge(std::uint32_t serial, const QString& port = QStringLiteral("COM3")) {
+    return {TModelKind::RGauge, QStringLiteral("R-GAUGE"), serial, 0x01020304u, port};
+}
+
+QDateTime at(int minute) {
+    return QDateTime(QDate(2026, 3, 14), QTime(9, minute, 30, 250), Qt::UTC);
+}
+
+THistoryEntry readEntry(std::uint32_t serial, int minute) {
+    THistoryEntry e;
+    e.kind = THistoryKind::Read;
+    e.time = at(minute);
+    e.user = QStringLiteral("banco2");
+    e.instrument = gauge(serial);
+    e.registers = {{0, 0x12345678u, true}, {7, 0xFFFFFFFFu, true}, {255, 0, false}};
+    // Non-ASCII text and quotes must come back byte for byte.
+    e.configuration = QByteArray(R"({"Device":0,"customMeasUnit":"m³/h","note":"\"x\""})");
+    return e;
+}
+
+TCalibrationPointRecord point(const char* direction, const char* name, std::uint8_t reg,
+                              std::optional<std::int64_t> raw, bool succeeded = true) {
+    TCalibrationPointRecord p;
+    p.direction = QString::fromLatin1(direction);
+    p.point = QString::fromLatin1(name);
+    p.registerNumber = reg;
+    p.lowPoint = true;
+    p.rawSent = raw;
+    p.asFound = 0x00400100u;
+    p.asLeft = 0x00400123u;
+    p.succeeded = succeeded;
+    return p;
+}
+
+} // namespace
+
+TEST_F(HistoryStoreCases, entriesComeBackWithRegistersAndConfigurationNewestFirst) {
+    THistoryStore store(connection);
+    EXPECT_TRUE(store.entries(0x0018007Bu).empty());
+
+    const THistoryEntry older = readEntry(0x0018007Bu, 1);
+    THistoryEntry upload = readEntry(0x0018007Bu, 2);
+    upload.kind = THistoryKind::Upload;
+    upload.registers[0].value = 0xCAFEu;
+    THistoryEntry serial;
+    serial.kind = THistoryKind::SerialNumber;
+    serial.time = at(3);
+    serial.instrument = gauge(0x0018007Bu, QStringLiteral("/dev/ttyUSB0"));
+    serial.detail = QStringLiteral("serial 24/123");
+    // The highest serial number a register holds, on another instrument.
+    const THistoryEntry other = readEntry(0xFFFFFFFFu, 4);
+
+    const qint64 olderId = store.record(older);
+    const qint64 uploadId = store.record(upload);
+    const qint64 serialId = store.record(serial);
+    const qint64 otherId = store.record(other);
+    EXPECT_GT(uploadId, olderId);
+    EXPECT_NE(serialId, otherId);
+
+    const std::vector<THistoryEntry> list = store.entries(0x0018007Bu);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].id, serialId);
+    EXPECT_EQ(list[1].id, uploadId);
+    EXPECT_EQ(list[2].id, olderId);
+
+    const THistoryEntry& u = list[1];
+    EXPECT_EQ(u.kind, THistoryKind::Upload);
+    EXPECT_EQ(u.time, upload.time);
+    EXPECT_EQ(u.time.timeSpec(), Qt::UTC);
+    EXPECT_EQ(u.user, QStringLiteral("banco2"));
+    EXPECT_EQ(u.instrument.model, TModelKind::RGauge);
+    EXPECT_EQ(u.instrument.modelName, QStringLiteral("R-GAUGE"));
+    EXPECT_EQ(u.instrument.serial, 0x0018007Bu);
+    EXPECT_EQ(u.instrument.revision, 0x01020304u);
+    EXPECT_EQ(u.instrument.port, QStringLiteral("COM3"));
+    EXPECT_EQ(u.configuration, upload.configuration);
+    ASSERT_EQ(u.registers.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(u.registers[i].number, upload.registers[i].number);
+        EXPECT_EQ(u.registers[i].value, upload.registers[i].value);
+        EXPECT_EQ(u.registers[i].valid, upload.registers[i].valid);
+    }
+    EXPECT_EQ(u.calibrationSession, 0);
+
+    EXPECT_EQ(list[0].detail, QStringLiteral("serial 24/123"));
+    EXPECT_TRUE(list[0].registers.empty());
+    EXPECT_TRUE(list[0].configuration.isEmpty());
+    EXPECT_EQ(list[0].instrument.port, QStringLiteral("/dev/ttyUSB0"));
+
+    const std::optional<THistoryEntry> byId = store.entry(otherId);
+    ASSERT_TRUE(byId.has_value());
+    EXPECT_EQ(byId->instrument.serial, 0xFFFFFFFFu);
+    EXPECT_EQ(byId->registers[1].value, 0xFFFFFFFFu);
+    EXPECT_FALSE(store.entry(otherId + 1000).has_value());
+}
+
+TEST_F(HistoryStoreCases, recordFillsInTimeAndUser) {
+    THistoryStore store(connection);
+    THistoryEntry e;
+    e.kind = THistoryKind::FirmwareUpdate;
+    e.instrument = gauge(5);
+    e.detail = QStringLiteral("rgauge-2.1.fw");
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const qint64 id = store.record(e);
+    const std::optional<THistoryEntry> back = store.entry(id);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_GE(back->time, before);
+    EXPECT_LE(back->time, QDateTime::currentDateTimeUtc().addMSecs(1));
+    EXPECT_EQ(back->kind, THistoryKind::FirmwareUpdate);
+    EXPECT_EQ(back->detail, QStringLiteral("rgauge-2.1.fw"));
+    EXPECT_FALSE(back->user.isNull());
+}
+
+TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
+    THistoryStore store(connection);
+    const THistoryInstrument instrument = gauge(0x00190002u);
+    const qint64 session = store.beginCalibration(instrument, QStringLiteral("A. Ferri"));
+    store.addCalibrationPoint(session, point("input", "4mA", 12, std::nullopt));
+    store.addCalibrationPoint(session, point("output", "20mA", 13, -1250));
+    store.addCalibrationPoint(session, point("flow", "12", 40, 4000000000LL, false));
+
+    std::optional<TCalibrationSession> open = store.calibrationSession(session);
+    ASSERT_TRUE(open.has_value());
+    EXPECT_FALSE(open->finished.isValid());
+    store.finishCalibration(session);
+
+    const std::optional<TCalibrationSession> s = store.calibrationSession(session);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->id, session);
+    EXPECT_EQ(s->technician, QStringLiteral("A. Ferri"));
+    EXPECT_EQ(s->instrument.serial, 0x00190002u);
+    EXPECT_EQ(s->instrument.modelName, QStringLiteral("R-GAUGE"));
+    EXPECT_TRUE(s->started.isValid());
+    EXPECT_TRUE(s->finished.isValid());
+    EXPECT_GE(s->finished, s->started);
+    ASSERT_EQ(s->points.size(), 3u);
+    EXPECT_EQ(s->points[0].direction, QStringLiteral("input"));
+    EXPECT_EQ(s->points[0].point, QStringLiteral("4mA"));
+    EXPECT_EQ(s->points[0].registerNumber, 12);
+    EXPECT_FALSE(s->points[0].rawSent.has_value());
+    EXPECT_EQ(s->points[0].asFound, 0x00400100u);
+    EXPECT_EQ(s->points[0].asLeft, 0x00400123u);
+    EXPECT_TRUE(s->points[0].succeeded);
+    EXPECT_EQ(s->points[1].rawSent, std::optional<std::int64_t>(-1250));
+    EXPECT_EQ(s->points[2].rawSent, std::optional<std::int64_t>(4000000000LL));
+    EXPECT_FALSE(s->points[2].succeeded);
+    EXPECT_TRUE(s->points[2].time.isValid());
+
+    // Each point is a calibration entry of the instrument that names its session.
+    const std::vector<THistoryEntry> entries = store.entries(0x00190002u);
+    ASSERT_EQ(entries.size(), 3u);
+    for (const THistoryEntry& e : entries) {
+        EXPECT_EQ(e.kind, THistoryKind::CalibrationStep);
+        EXPECT_EQ(e.calibrationSession, session);
+        EXPECT_FALSE(e.detail.isEmpty());
+    }
+
+    // Finishing again keeps the first end; a finished session takes no more points.
+    store.finishCalibration(session);
+    EXPECT_EQ(store.calibrationSession(session)->finished, s->finished);
+    EXPECT_THROW(store.addCalibrationPoint(session, point("input", "20mA", 12, std::nullopt)),
+                 THistoryError);
+    EXPECT_EQ(store.calibrationSession(session)->points.size(), 3u);
+    EXPECT_EQ(store.entries(0x00190002u).size(), 3u);
+
+    // Sessions of the serial number, newest first, without points; none for another.
+    const qint64 second = store.beginCalibration(instrument, QString());
+    const std::vector<TCalibrationSession> sessions = store.calibrationSessions(0x00190002u);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].id, second);
+    EXPECT_EQ(sessions[1].id, session);
+    EXPECT_TRUE(sessions[1].points.empty());
+    EXPECT_TRUE(store.calibrationSessions(0x00190003u).empty());
+}
+
+TEST_F(HistoryStoreCases, unknownCalibrationSessionsAreReported) {
+    THistoryStore store(connection);
+    EXPECT_FALSE(store.calibrationSession(77).has_value());
+    EXPECT_THROW(store.addCalibrationPoint(77, point("input", "4mA", 12, std::nullopt)),
+                 THistoryError);
+    EXPECT_THROW(store.finishCalibration(77), THistoryError);
+    // The refused point left no entry behind.
+    EXPECT_TRUE(store.entries(gauge(0).serial).empty());
+}
+
+TEST_F(HistoryStoreCases, schemaIsCreatedOnceAndKeptOnReopening) {
+    int version = 0;
+    qint64 id = 0;
+    {
+        THistoryStore store(connection);
+        version = store.schemaVersion();
+        EXPECT_GE(version, 1);
+        id = store.record(readEntry(42, 1));
+    }
+    {
+        THistoryStore store(connection);
+        EXPECT_EQ(store.schemaVersion(), version);
+        const std::vector<THistoryEntry> list = store.entries(42);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].id, id);
+        EXPECT_EQ(list[0].registers.size(), 3u);
+        // Ids go on after the existing ones.
+        EXPECT_GT(store.record(readEntry(42, 2)), id);
+    }
+}
+
+TEST_F(HistoryStoreCases, twoStoresShareOneDatabase) {
+    // The window and the command-line tool have the same database open at once.
+    THistoryStore window(connection);
+    THistoryStore tool(connection);
+    window.record(readEntry(9, 1));
+    tool.record(readEntry(9, 2));
+    EXPECT_EQ(window.entries(9).size(), 2u);
+    EXPECT_EQ(tool.entries(9).size(), 2u);
+}
+
+TEST_F(HistoryStoreCases, databaseOfANewerProgramIsRefusedUntouched) {
+    int version = 0;
+    {
+        THistoryStore store(connection);
+        store.record(readEntry(42, 1));
+        version = store.schemaVersion();
+    }
+    executeDirectly(connection, QStringLiteral("UPDATE schema_version SET version = 999"));
+    try {
+        THistoryStore store(connection);
+        ADD_FAILURE() << "a database of schema version 999 was opened";
+    } catch (const THistoryError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("999"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("newer"))) << e.what();
+    }
+    // Put back, the database shows its data unchanged.
+    executeDirectly(connection,
+                    QStringLiteral("UPDATE schema_version SET version = %1").arg(version));
+    THistoryStore store(connection);
+    EXPECT_EQ(store.entries(42).size(), 1u);
+}

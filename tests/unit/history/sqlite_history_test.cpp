@@ -1,0 +1,173 @@
+// The history in an SQLite file: the shared store cases, and what only a file brings (its
+// folder, a place that cannot hold it, a file that is no database), the settings that name it
+// and the identity taken from a device.
+
+#include "history_store_cases.h"
+
+#include "model/device.h"
+#include "model/model_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+class TSqliteDatabase : public THistoryDatabase {
+public:
+    THistoryConnection freshConnection() override {
+        THistoryConnection c;
+        // A folder that does not exist yet: the store creates it.
+        c.database = dir.filePath(QStringLiteral("%1/bench/history.sqlite").arg(++count));
+        return c;
+    }
+
+private:
+    QTemporaryDir dir;
+    int count = 0;
+};
+
+} // namespace
+
+std::unique_ptr<THistoryDatabase> makeHistoryDatabase(QString&) {
+    return std::make_unique<TSqliteDatabase>();
+}
+
+namespace {
+
+class SqliteHistory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        settings().remove(QStringLiteral("History"));
+    }
+    void TearDown() override { settings().remove(QStringLiteral("History")); }
+    static QSettings& settings() {
+        static QSettings s(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+        return s;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(SqliteHistory, placesThatCannotHoldTheDatabaseAreReported) {
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("not a database, not a folder\n");
+    plain.close();
+    QDir().mkpath(dir.filePath(QStringLiteral("folder")));
+
+    struct Case {
+        const char* name;
+        QString path;
+        const char* says;
+    } cases[] = {
+        {"a folder below a plain file", dir.filePath(QStringLiteral("plain/sub/history.sqlite")),
+         "plain"},
+        {"a plain file that is no database", dir.filePath(QStringLiteral("plain")), "plain"},
+        {"a folder", dir.filePath(QStringLiteral("folder")), "folder"},
+    };
+    for (const Case& c : cases) {
+        THistoryConnection connection;
+        connection.database = c.path;
+        try {
+            THistoryStore store(connection);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const THistoryError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << c.name << ": " << e.what();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("history database ")))
+                << c.name << ": " << e.what();
+        }
+    }
+    // The file that is no database is left as it was.
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plain.readAll(), QByteArray("not a database, not a folder\n"));
+}
+
+TEST_F(SqliteHistory, unsupportedDriverIsRefused) {
+    THistoryConnection connection;
+    connection.driver = QStringLiteral("QODBC");
+    connection.database = dir.filePath(QStringLiteral("h.sqlite"));
+    EXPECT_THROW(THistoryStore store(connection), THistoryError);
+    EXPECT_FALSE(QFile::exists(connection.database));
+}
+
+TEST_F(SqliteHistory, settingsNameTheDatabase) {
+    // Nothing set: SQLite in the data folder the window and the command-line tool share.
+    THistoryConnection c = historyConnectionFromSettings();
+    EXPECT_EQ(c.driver, QStringLiteral("QSQLITE"));
+    EXPECT_EQ(c.database, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                              QStringLiteral("/Tarvik/Vestrima/history.sqlite"));
+    EXPECT_TRUE(c.host.isEmpty());
+    EXPECT_EQ(c.port, 0);
+
+    // An empty database name in an explicit SQLite connection is the default file too.
+    {
+        THistoryStore store(THistoryConnection{});
+        EXPECT_TRUE(QFile::exists(c.database));
+    }
+    QFile::remove(c.database);
+
+    settings().setValue(QStringLiteral("History/Driver"), QStringLiteral("qpsql"));
+    settings().setValue(QStringLiteral("History/Database"), QStringLiteral("bench_history"));
+    settings().setValue(QStringLiteral("History/Host"), QStringLiteral("db.floor.local"));
+    settings().setValue(QStringLiteral("History/Port"), 5433);
+    settings().setValue(QStringLiteral("History/User"), QStringLiteral("bench"));
+    settings().setValue(QStringLiteral("History/Options"), QStringLiteral("connect_timeout=5"));
+    settings().sync();
+    c = historyConnectionFromSettings();
+    EXPECT_EQ(c.driver, QStringLiteral("QPSQL"));
+    EXPECT_EQ(c.database, QStringLiteral("bench_history"));
+    EXPECT_EQ(c.host, QStringLiteral("db.floor.local"));
+    EXPECT_EQ(c.port, 5433);
+    EXPECT_EQ(c.user, QStringLiteral("bench"));
+    EXPECT_EQ(c.options, QStringLiteral("connect_timeout=5"));
+
+    settings().setValue(QStringLiteral("History/Port"), QStringLiteral("five"));
+    settings().sync();
+    EXPECT_EQ(historyConnectionFromSettings().port, 0);
+}
+
+TEST_F(SqliteHistory, technicianIsASetting) {
+    EXPECT_TRUE(historyTechnician().isEmpty());
+    setHistoryTechnician(QStringLiteral(" Anna Ferri "));
+    EXPECT_EQ(historyTechnician(), QStringLiteral("Anna Ferri"));
+    setHistoryTechnician(QString());
+    EXPECT_TRUE(historyTechnician().isEmpty());
+}
+
+TEST_F(SqliteHistory, deviceGivesIdentityAndRegisters) {
+    const std::unique_ptr<TDevice> device = makeDevice(
+        TInstrumentDescriptor::named(QStringLiteral("K-BAROSTAT"), QStringLiteral("COM7")));
+    ASSERT_TRUE(device);
+    const TModelRow& row = *device->model();
+    for (TVariable& v : device->variables) {
+        v.value = 1000u + v.number;
+        v.valid = v.number % 2 == 0;
+    }
+    for (TVariable& v : device->variables) {
+        if (v.number == row.serialRegister)
+            v.value = 0x0018007Bu;
+        if (v.number == row.revisionRegister)
+            v.value = 0x01000200u;
+    }
+    const THistoryInstrument instrument = historyInstrumentOf(*device, QStringLiteral("COM4"));
+    EXPECT_EQ(instrument.model, TModelKind::KBarostat);
+    EXPECT_EQ(instrument.modelName, QStringLiteral("K-BAROSTAT"));
+    EXPECT_EQ(instrument.serial, 0x0018007Bu);
+    EXPECT_EQ(instrument.revision, 0x01000200u);
+    EXPECT_EQ(instrument.port, QStringLiteral("COM4"));
+    EXPECT_EQ(historyInstrumentOf(*device, QString()).port, QStringLiteral("COM7"));
+
+    const std::vector<THistoryRegister> registers = historyRegistersOf(*device);
+    ASSERT_EQ(registers.size(), device->variables.size());
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        EXPECT_EQ(registers[i].number, device->variables[i].number);
+        EXPECT_EQ(registers[i].value, device->variables[i].value);
+        EXPECT_EQ(registers[i].valid, device->variables[i].valid);
+    }
+}
+
+} // namespace
