@@ -239,6 +239,7 @@ struct TInstrumentSim::Impl {
     bool silent = false;
     std::set<std::uint8_t> silentRegs;
     std::set<std::uint8_t> refusedRegs;
+    std::set<std::uint8_t> refusedWrites;
     bool refuseAll = false;
     bool shortReplies = false;
     std::int32_t echoOffset = 0;
@@ -431,6 +432,9 @@ std::optional<Bytes> TInstrumentSim::Impl::execute(const Bytes& req) {
             return reply(cmd, cell.value);
         }
         if (req[2] == '=') {
+            if (refusedWrites.count(n) != 0) {
+                return refusal();
+            }
             // A fixed register ignores the write and echoes what it holds, so the PC sees the
             // mismatch, as with the real firmware.
             if (cell.writable) {
@@ -691,6 +695,11 @@ void TInstrumentSim::setSilentRegisters(std::set<std::uint8_t> regs) {
 void TInstrumentSim::setRefusedRegisters(std::set<std::uint8_t> regs) {
     std::lock_guard lock(d->mu);
     d->refusedRegs = std::move(regs);
+}
+
+void TInstrumentSim::setRefusedWrites(std::set<std::uint8_t> regs) {
+    std::lock_guard lock(d->mu);
+    d->refusedWrites = std::move(regs);
 }
 
 void TInstrumentSim::setRefuseAll(bool refuse) {

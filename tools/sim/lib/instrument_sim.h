@@ -44,6 +44,7 @@ public:
     void setSilent(bool silent);                           // no reply to anything
     void setSilentRegisters(std::set<std::uint8_t> regs);  // no reply to 'R' on these registers
     void setRefusedRegisters(std::set<std::uint8_t> regs); // '-' reply to 'R' on these registers
+    void setRefusedWrites(std::set<std::uint8_t> regs);    // '-' reply to writes of these only
     void setRefuseAll(bool refuse);                        // '-' reply to every request
     void setShortReplies(bool shortReplies);               // replies lose their last byte
     void setEchoOffset(std::int32_t offset);               // write echo = value + offset
