@@ -1,7 +1,9 @@
 #include "app/cli/cli.h"
 
 #include "app/cli/cli_calibrate.h"
+#include "app/cli/cli_certificate.h"
 #include "app/cli/cli_flash.h"
+#include "app/cli/cli_history.h"
 #include "app/cli/cli_password.h"
 #include "config/config_file.h"
 #include "config/serial_number.h"
@@ -59,12 +61,19 @@ Commands:
   calibrate PORT [--input 4-20mA|0-20mA|0-10V]
                                calibrate step by step, one step a line on standard input:
                                in POINT, out POINT RAW, lin N VELOCITY, live raw, live eng,
-                               end (POINT: 0V, 0mA, 4mA, 10V, 20mA); one result line a step.
+                               end, finish (POINT: 0V, 0mA, 4mA, 10V, 20mA); one result
+                               line a step.
                                The configuration register read before the first output
                                point is written back at end, at the end of input and on
                                SIGINT/SIGTERM; --input sets the instrument's input type for
                                input points (default: the type it has). Exit status 3
-                               when a step failed, 128 + the signal's number after one
+                               when a step failed, 128 + the signal's number after one.
+                               The points go to the instrument history as a calibration
+                               session, ended by end, by finish or at the end of input;
+                               its number is printed on stderr ("certificate session 12")
+  certificate SESSION --pdf FILE [--csv FILE]
+                               write the calibration certificate of a session from the
+                               instrument history as PDF, and its points as CSV
 
 Options:
   --trace                      print every exchange (request and reply bytes) on stderr
@@ -325,6 +334,7 @@ int cmdRead(TContext& c, const TArgs& a) {
         TContext::failOnInvalid(*device, false, QStringLiteral("did not answer"));
         // The file text has no final line break; a terminal wants one.
         c.out << QString::fromLatin1(configurationText(*device)) << Qt::endl;
+        TCliHistory(c.err).recordTable(THistoryKind::Read, *device, port);
         return CliOk;
     }
     c.out << QStringLiteral("%1  %2  %3  %4  %5")
@@ -344,6 +354,7 @@ int cmdRead(TContext& c, const TArgs& a) {
               << Qt::endl;
     }
     TContext::failOnInvalid(*device, false, QStringLiteral("did not answer"));
+    TCliHistory(c.err).recordTable(THistoryKind::Read, *device, port);
     return CliOk;
 }
 
@@ -361,6 +372,7 @@ int cmdSave(TContext& c, const TArgs& a) {
     }
     c.out << QStringLiteral("%1: %2 configuration saved to %3").arg(port, device->modelName, path)
           << Qt::endl;
+    TCliHistory(c.err).recordTable(THistoryKind::Read, *device, port);
     return CliOk;
 }
 
@@ -412,6 +424,8 @@ int cmdUpload(TContext& c, const TArgs& a) {
     for (const TVariable& v : device->variables)
         written += v.writable ? 1 : 0;
     c.out << QStringLiteral("%1: %2 registers written").arg(port).arg(written) << Qt::endl;
+    TCliHistory history(c.err);
+    history.recordTable(THistoryKind::Upload, *device, port);
     if (echoNotices > 0)
         c.err << QStringLiteral("vestrima-cli: warning: %1: %2 register(s) answered the write with "
                                 "another value; \"read\" shows what the instrument holds")
@@ -424,6 +438,8 @@ int cmdUpload(TContext& c, const TArgs& a) {
                  QStringLiteral("%1: the instrument did not acknowledge the store command")
                      .arg(port));
         c.out << QStringLiteral("%1: configuration stored").arg(port) << Qt::endl;
+        history.recordEvent(THistoryKind::Store, historyInstrumentOf(*device, port),
+                            QStringLiteral("configuration stored"));
     } else {
         c.out << QStringLiteral("%1: not stored; the instrument keeps it until switched off "
                                 "(use --store to keep it)")
@@ -545,6 +561,11 @@ int cmdSerialize(TContext& c, const TArgs& a) {
                  .arg(echo & 0xFFFF)
                  .arg(n)
           << Qt::endl;
+    // The model object holds what was read, and the number was written past it.
+    THistoryInstrument instrument = historyInstrumentOf(*device, port);
+    instrument.serial = echo;
+    TCliHistory(c.err).recordEvent(THistoryKind::SerialNumber, instrument,
+                                   QStringLiteral("serial %1").arg(serialNumberText(echo)));
     return CliOk;
 }
 
@@ -590,6 +611,13 @@ const std::vector<TCommand>& commands() {
         // These two parse their own words.
         {"calibrate", {}, {}, nullptr, runCalibrate},
         {"flash", {}, {}, nullptr, runFlash},
+        {"certificate",
+         {},
+         {},
+         nullptr,
+         [](TContext& c, const QStringList& words) {
+             return runCertificateCommand(words, c.out, c.err);
+         }},
     };
     return table;
 }

@@ -1,4 +1,5 @@
 #include "app/cli/cli_calibrate.h"
+#include "app/cli/cli_history.h"
 #include "app/cli/cli_signals.h"
 
 #include "link/comm_thread.h"
@@ -24,7 +25,7 @@ namespace {
 
 const char* const usageText = "usage: vestrima-cli calibrate PORT [--input=4-20mA|0-20mA|0-10V]";
 const char* const stepsText =
-    "steps: in POINT | out POINT RAW | lin N VELOCITY | live raw | live eng | end "
+    "steps: in POINT | out POINT RAW | lin N VELOCITY | live raw | live eng | end | finish "
     "(POINT: 0V, 0mA, 4mA, 10V, 20mA)";
 
 // The point captions in the order of the output points (0 to 4). The input points count from 1
@@ -142,11 +143,14 @@ private:
 
 // One calibration session on an identified instrument. An output calibration runs from the
 // first output point whose configuration register was read until it is ended; only a word
-// that was read is ever written back.
-class TCalibrationSession {
+// that was read is ever written back. With a history, the points from the first one to "end" of
+// the output calibration, "finish" or the end of the steps form one session of the history.
+class TCalibrationRun {
 public:
-    TCalibrationSession(TInstrumentSession& session, QTextStream& out_)
-        : device(session.device()), thread(session.thread()), model(*device.model()), out(out_) {}
+    TCalibrationRun(TInstrumentSession& session, const QString& port_, QTextStream& out_,
+                    QTextStream& err_, TCliHistory* history_)
+        : device(session.device()), thread(session.thread()), model(*device.model()), port(port_),
+          out(out_), err(err_), history(history_) {}
 
     std::optional<int> inputType;
     bool inputTypeUnread = false;
@@ -194,6 +198,7 @@ public:
                                          : QStringLiteral("end of input");
             endCalibration(QStringLiteral("end (%1)").arg(why));
         }
+        finishHistory();
         if (usage)
             throw *usage;
         if (sig != 0)
@@ -211,7 +216,8 @@ private:
         };
         // While an output calibration runs only its points and its end are open: the input
         // points rewrite the configuration word the calibration holds.
-        if (saved && name != QLatin1String("out") && name != QLatin1String("end"))
+        if (saved && name != QLatin1String("out") && name != QLatin1String("end") &&
+            name != QLatin1String("finish"))
             throw TUsage{QStringLiteral("\"%1\" waits until the output calibration is ended "
                                         "with \"end\"")
                              .arg(words.join(QLatin1Char(' ')))};
@@ -235,10 +241,19 @@ private:
                 liveStep(words[1].toLower());
             } else if (name == QLatin1String("end")) {
                 expect(1, "end");
+                if (saved) {
+                    endCalibration(QStringLiteral("end"));
+                    finishHistory();
+                } else {
+                    out << "end: no output calibration running" << Qt::endl;
+                }
+            } else if (name == QLatin1String("finish")) {
+                expect(1, "finish");
                 if (saved)
                     endCalibration(QStringLiteral("end"));
-                else
-                    out << "end: no output calibration running" << Qt::endl;
+                if (historySession == 0)
+                    out << "finish: no calibration session running" << Qt::endl;
+                finishHistory();
             } else {
                 throw TUsage{QStringLiteral("unknown step \"%1\"; %2")
                                  .arg(words[0], QLatin1String(stepsText))};
@@ -285,8 +300,10 @@ private:
         if (!variable)
             lacks("such input point");
         family->data.analogIn = *inputType;
+        TCalibrationPointRecord record = pointRecord("input", caption, entry, variable);
         variable->valid = false;
         family->calibrateInput(thread, point);
+        addPoint(record, *variable, entry.lowPoint);
         if (!variable->valid) {
             failed(label, QStringLiteral("the instrument refused the point or did not answer; "
                                          "its calibration word is unchanged"));
@@ -322,11 +339,14 @@ private:
             }
             saved = value;
         }
+        TCalibrationPointRecord record = pointRecord("output", point, entry, variable);
+        record.rawSent = raw;
         variable->valid = false;
         if (family)
             family->calibrateOutput(thread, point, raw);
         else
             tide->calibrateFlowOutput(thread, point, raw);
+        addPoint(record, *variable, entry.lowPoint);
         if (!variable->valid) {
             failed(label, QStringLiteral("the instrument refused the point or did not answer; "
                                          "the output calibration goes on"));
@@ -385,8 +405,22 @@ private:
         device.decodeRegisters();
         const std::size_t index = *n - 1;
         tide->data.linearizationV[index] = *velocity;
+        // A flow row's word is the whole register: velocity and converter count.
+        TCalibrationPointRecord record;
+        if (beginHistory()) {
+            record.direction = QStringLiteral("flow");
+            record.point = QString::number(*n);
+            record.registerNumber = number;
+            record.rawSent = *velocity;
+            record.asFound = variable->value;
+        }
         variable->valid = false;
         device.sendLinearizationPoint(thread, number);
+        if (historySession != 0) {
+            record.succeeded = variable->valid;
+            record.asLeft = variable->valid ? variable->value : record.asFound;
+            history->addCalibrationPoint(historySession, record);
+        }
         if (!variable->valid) {
             failed(label, QStringLiteral("the instrument refused the point or did not answer"));
             return;
@@ -408,10 +442,76 @@ private:
             throw TUsage{QStringLiteral("live takes raw or eng, not \"%1\"").arg(which)};
     }
 
+    // Opens the history session at the first point: the instrument's identity is read once
+    // for it. False without a history.
+    bool beginHistory() {
+        if (historySession != 0)
+            return true;
+        if (!history || !history->available())
+            return false;
+        for (const std::uint8_t n : {model.serialRegister, model.revisionRegister}) {
+            TVariable* v = findRegister(device.variables, n);
+            if (!v || v->valid)
+                continue;
+            bool ok = false;
+            const std::uint32_t value = thread.readRegister(n, ok);
+            if (ok) {
+                v->value = value;
+                v->valid = true;
+            }
+        }
+        historySession = history->beginCalibration(historyInstrumentOf(device, port));
+        return historySession != 0;
+    }
+
+    // The point before its command goes out: the as-found word is the one the instrument holds,
+    // read once when this run has not seen the register yet.
+    TCalibrationPointRecord pointRecord(const char* direction, int caption,
+                                        const TCalibrationPoint& entry, TVariable* variable) {
+        TCalibrationPointRecord record;
+        if (!beginHistory())
+            return record;
+        if (!variable->valid) {
+            bool ok = false;
+            const std::uint32_t value = thread.readRegister(entry.number, ok);
+            if (ok) {
+                variable->value = value;
+                variable->valid = true;
+            }
+        }
+        record.direction = QLatin1String(direction);
+        record.point = QLatin1String(pointCaptions[std::size_t(caption)]);
+        record.registerNumber = entry.number;
+        record.lowPoint = entry.lowPoint;
+        record.asFound = pointWord(*variable, entry.lowPoint);
+        return record;
+    }
+
+    // The point after its command: what the instrument answered, or the word unchanged.
+    void addPoint(TCalibrationPointRecord& record, const TVariable& variable, bool lowPoint) {
+        if (historySession == 0)
+            return;
+        record.succeeded = variable.valid;
+        record.asLeft = variable.valid ? pointWord(variable, lowPoint) : record.asFound;
+        history->addCalibrationPoint(historySession, record);
+    }
+
+    void finishHistory() {
+        if (historySession == 0)
+            return;
+        history->finishCalibration(historySession);
+        err << "certificate session " << historySession << Qt::endl;
+        historySession = 0;
+    }
+
     TDevice& device;
     TCommThread& thread;
     const TModelRow& model;
+    QString port;
     QTextStream& out;
+    QTextStream& err;
+    TCliHistory* history;
+    qint64 historySession = 0;
     // The configuration word read before the first output point, while a calibration runs.
     std::optional<std::uint32_t> saved;
     int failures = 0;
@@ -470,6 +570,7 @@ TCalibrateOptions calibrateOptions(const TCliOptions& options) {
     o.readTimeoutMs = options.readTimeoutMs;
     o.openTimeoutMs = options.openTimeoutMs;
     o.directory = options.directory;
+    o.recordHistory = true;
     return o;
 }
 
@@ -490,7 +591,10 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
             err << "vestrima-cli: " << e.message() << Qt::endl;
             return CliCommunication;
         }
-        TCalibrationSession calibration(session, out);
+        std::optional<TCliHistory> history;
+        if (options.recordHistory)
+            history.emplace(err);
+        TCalibrationRun calibration(session, parsed.port, out, err, history ? &*history : nullptr);
         calibration.inputType = parsed.inputType;
         if (!parsed.inputType)
             calibration.readInputType();

@@ -13,6 +13,9 @@ struct TCalibrateOptions {
     // Where the steps are read from; null is the standard input, read so that SIGINT, SIGTERM and
     // SIGHUP end the session at once, with the configuration register put back.
     QTextStream* in = nullptr;
+    // Whether the points go to the instrument history as a calibration session (the command
+    // line's calibrate does; a caller that only drives the steps may leave it off).
+    bool recordHistory = false;
 };
 
 // The calibration options of a command line's options.

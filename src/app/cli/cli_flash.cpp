@@ -1,6 +1,7 @@
 #include "app/cli/cli_flash.h"
 
 #include "app/cli/cli.h"
+#include "app/cli/cli_history.h"
 #include "app/cli/cli_signals.h"
 #include "firmware/fw_update.h"
 #include "i18n/language_setting.h"
@@ -259,8 +260,23 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     }
     const TToolRun& run = procedure.toolRun();
     switch (result) {
-    case Result::Done:
+    case Result::Done: {
+        // The update gives no chance to read the serial number; the model and port say which
+        // instrument it was.
+        THistoryInstrument instrument;
+        if (model) {
+            instrument.model = model->kind;
+            instrument.modelName = QString::fromLatin1(model->name);
+        }
+        instrument.port = port;
+        TCliHistory(err).recordEvent(
+            THistoryKind::FirmwareUpdate, instrument,
+            QStringLiteral("%1, version %2")
+                .arg(QFileInfo(package).fileName(), procedure.info().version.isEmpty()
+                                                        ? QStringLiteral("?")
+                                                        : procedure.info().version));
         return CliOk;
+    }
     case Result::NoFiles:
         err << "vestrima-cli: " << package << ": the flash tool " << procedure.toolPath()
             << " and the image are both missing" << Qt::endl;

@@ -429,9 +429,13 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
                                  "end (%1): configuration register 2 written back with "
                                  "0x00000009\n")
                       .arg(QLatin1String(c.reason)));
-        EXPECT_EQ(sent(), (Requests{regRead(2), regWrite(2, 0x9), input(4, true), regRead(2),
-                                    regRead(2), regWrite(2, 0x1), output(6, true, 1200),
-                                    regWrite(2, 0x9), regRead(1)}));
+        // The program keeps the session in the instrument history: at the first point it reads
+        // the serial number (16) and revision (1), and each calibration register once before
+        // its first point (4, 6) for the as-found word.
+        EXPECT_EQ(sent(),
+                  (Requests{regRead(16), regRead(1), regRead(4), regRead(2), regWrite(2, 0x9),
+                            input(4, true), regRead(2), regRead(6), regRead(2), regWrite(2, 0x1),
+                            output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
         EXPECT_EQ(s.reg(2), 0x9u); // the input type stays as --input set it
     }
 }
@@ -454,8 +458,10 @@ TEST_F(CalibrateCli, programGoesOnWhenItsOutputIsGone) {
     program.closeWriteChannel();
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sent(), (Requests{regRead(2), regRead(2), regWrite(2, 0x1), output(6, true, 1200),
-                                regWrite(2, 0x9), regRead(1)}));
+    // With the history's identity and as-found reads at the first point.
+    EXPECT_EQ(sent(),
+              (Requests{regRead(2), regRead(16), regRead(1), regRead(6), regRead(2),
+                        regWrite(2, 0x1), output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
     EXPECT_EQ(s.reg(2), 0x9u);
 }
 

@@ -1,0 +1,96 @@
+#include "app/cli/cli_certificate.h"
+
+#include "app/cli/cli.h"
+#include "history/certificate.h"
+#include "history/history_store.h"
+#include "i18n/language_setting.h"
+#include "i18n/translator.h"
+
+#include <optional>
+
+namespace {
+
+const char* const usageText = "usage: vestrima-cli certificate SESSION --pdf FILE [--csv FILE]";
+
+struct TCertificateArgs {
+    qint64 session = 0;
+    QString pdf;
+    QString csv;
+};
+
+// nullopt after the usage line was printed.
+std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& err) {
+    const auto bad = [&](const QString& why) {
+        err << "vestrima-cli: " << why << "; " << usageText << Qt::endl;
+        return std::nullopt;
+    };
+    TCertificateArgs parsed;
+    QStringList words;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        QString* target = a == QLatin1String("--pdf")   ? &parsed.pdf
+                          : a == QLatin1String("--csv") ? &parsed.csv
+                                                        : nullptr;
+        if (target) {
+            if (!target->isEmpty())
+                return bad(QStringLiteral("%1 given twice").arg(a));
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                return bad(QStringLiteral("%1 needs a file name").arg(a));
+            *target = args[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return bad(QStringLiteral("certificate does not take %1").arg(a));
+        } else {
+            words << a;
+        }
+    }
+    if (words.size() != 1)
+        return bad(QStringLiteral("one calibration session number is needed"));
+    bool ok = false;
+    parsed.session = words[0].toLongLong(&ok);
+    if (!ok || parsed.session <= 0 || words[0].startsWith(QLatin1Char('+')))
+        return bad(QStringLiteral("\"%1\" is not a calibration session number").arg(words[0]));
+    if (parsed.pdf.isEmpty())
+        return bad(QStringLiteral("--pdf FILE is needed"));
+    return parsed;
+}
+
+} // namespace
+
+int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    const std::optional<TCertificateArgs> parsed = parseArgs(args, err);
+    if (!parsed)
+        return CliUsage;
+
+    std::optional<TCalibrationSession> session;
+    try {
+        const THistoryStore store(historyConnectionFromSettings());
+        session = store.calibrationSession(parsed->session);
+    } catch (const TError& e) {
+        err << "vestrima-cli: " << e.message() << Qt::endl;
+        return CliFile;
+    }
+    if (!session) {
+        err << "vestrima-cli: calibration session " << parsed->session
+            << " is not in the instrument history" << Qt::endl;
+        return CliUsage;
+    }
+
+    // The document speaks the user's language, as the window does.
+    TTranslator& translator = TTranslator::instance();
+    if (!translator.isLoaded())
+        translator.open(readLanguage());
+    try {
+        writeCertificatePdf(*session, translator, parsed->pdf);
+        out << "certificate of calibration session " << session->id << " written to " << parsed->pdf
+            << Qt::endl;
+        if (!parsed->csv.isEmpty()) {
+            writeCertificateCsv(*session, translator, parsed->csv);
+            out << "points of calibration session " << session->id << " written to " << parsed->csv
+                << Qt::endl;
+        }
+    } catch (const TError& e) {
+        err << "vestrima-cli: " << e.message() << Qt::endl;
+        return CliFile;
+    }
+    return CliOk;
+}

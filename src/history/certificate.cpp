@@ -1,0 +1,248 @@
+#include "history/certificate.h"
+
+#include "history/pdf_writer.h"
+#include "i18n/translator.h"
+#include "model/register_coding.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+// The certificate's texts; a language file without the key still gives a readable document.
+struct TCertificateTexts {
+    explicit TCertificateTexts(const TTranslator& translator_) : translator(translator_) {}
+    QString operator()(const char* key, const char* english) const {
+        const QString text = translator.message(QString::fromLatin1(key));
+        return text.isEmpty() ? QString::fromUtf8(english) : text;
+    }
+    const TTranslator& translator;
+};
+
+QString dateTimeText(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
+}
+
+QString directionText(const TCertificateTexts& t, const QString& direction) {
+    if (direction == QLatin1String("input"))
+        return t("MSG_CERT_INPUT", "input");
+    if (direction == QLatin1String("output"))
+        return t("MSG_CERT_OUTPUT", "output");
+    if (direction == QLatin1String("flow"))
+        return t("MSG_CERT_FLOW", "flow");
+    return direction;
+}
+
+bool isFlow(const TCalibrationPointRecord& point) {
+    return point.direction == QLatin1String("flow");
+}
+
+QString halfText(const TCertificateTexts& t, const TCalibrationPointRecord& point) {
+    if (isFlow(point))
+        return {};
+    return point.lowPoint ? t("MSG_CERT_LOW", "low") : t("MSG_CERT_HIGH", "high");
+}
+
+QString registerText(const TCertificateTexts& t, const TCalibrationPointRecord& point) {
+    const QString half = halfText(t, point);
+    return half.isEmpty() ? QString::number(point.registerNumber)
+                          : QStringLiteral("%1 %2").arg(point.registerNumber).arg(half);
+}
+
+QString sentText(const TCalibrationPointRecord& point) {
+    return point.rawSent ? QString::number(*point.rawSent) : QString();
+}
+
+QString resultText(const TCertificateTexts& t, const TCalibrationPointRecord& point) {
+    return point.succeeded ? t("MSG_CERT_DONE", "done") : t("MSG_CERT_FAILED", "failed");
+}
+
+QString serialText(std::uint32_t serial) {
+    return QStringLiteral("%1 (%2)").arg(serialNumberText(serial)).arg(serial);
+}
+
+// Page layout, in points from the top left corner.
+constexpr double left = 50;
+constexpr double right = TPdfWriter::pageWidth - 50;
+constexpr double rowHeight = 14;
+constexpr double tableBottom = 780;
+constexpr double footerLine = 810;
+constexpr std::array<double, 7> columns{left, 105, 160, 235, 305, 375, 450};
+
+struct TTableRow {
+    std::array<QString, 7> cells;
+};
+
+void tableHeader(TPdfWriter& pdf, double y, const TTableRow& header) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        pdf.text(columns[i], y, header.cells[i], TPdfFont::Bold, 9);
+    pdf.line(left, y + 4, right, y + 4, 0.75);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw TError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+QByteArray csvField(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    const bool quote = bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
+                       bytes.contains('\r') || bytes.startsWith(' ') || bytes.endsWith(' ');
+    if (!quote)
+        return bytes;
+    bytes.replace("\"", "\"\"");
+    return '"' + bytes + '"';
+}
+
+QByteArray csvLine(const QStringList& fields) {
+    QByteArray line;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        line += (i ? "," : "") + csvField(fields[i]);
+    return line + "\r\n";
+}
+
+} // namespace
+
+QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator& translator) {
+    const TCertificateTexts t(translator);
+    const QString title = t("MSG_CERT_TITLE", "Calibration certificate");
+    const THistoryInstrument& instrument = session.instrument;
+
+    const std::vector<std::pair<QString, QString>> identity{
+        {t("MSG_CERT_MODEL", "Instrument model"), instrument.modelName},
+        {t("MSG_CERT_SERIAL", "Serial number"), serialText(instrument.serial)},
+        {t("MSG_CERT_REVISION", "Firmware revision"), revisionText(instrument.revision)},
+        {t("MSG_CERT_PORT", "Port"), instrument.port},
+        {t("MSG_CERT_SESSION", "Calibration session"), QString::number(session.id)},
+        {t("MSG_CERT_STARTED", "Started"), dateTimeText(session.started)},
+        {t("MSG_CERT_FINISHED", "Finished"), session.finished.isValid()
+                                                 ? dateTimeText(session.finished)
+                                                 : t("MSG_CERT_NOT_FINISHED", "not finished")},
+        {t("MSG_CERT_TECHNICIAN", "Technician"), session.technician.isEmpty()
+                                                     ? t("MSG_CERT_NO_TECHNICIAN", "not set")
+                                                     : session.technician},
+        {t("MSG_CERT_USER", "Operating-system user"), session.user},
+    };
+    const TTableRow header{{t("MSG_CERT_DIRECTION", "Direction"), t("MSG_CERT_POINT", "Point"),
+                            t("MSG_CERT_REGISTER", "Register"), t("MSG_CERT_SENT", "Value sent"),
+                            t("MSG_CERT_AS_FOUND", "As found"), t("MSG_CERT_AS_LEFT", "As left"),
+                            t("MSG_CERT_RESULT", "Result")}};
+    std::vector<TTableRow> rows;
+    for (const TCalibrationPointRecord& p : session.points)
+        rows.push_back({{directionText(t, p.direction), p.point, registerText(t, p), sentText(p),
+                         QString::number(p.asFound), QString::number(p.asLeft), resultText(t, p)}});
+
+    // The first page holds the identity above the table; later pages repeat a short heading.
+    const double firstTableTop = 110 + rowHeight * double(identity.size()) + 50;
+    const double laterTableTop = 90;
+    const auto rowsFrom = [](double top) {
+        return std::max(1, static_cast<int>((tableBottom - (top + rowHeight + 6)) / rowHeight) + 1);
+    };
+    const int firstRows = rowsFrom(firstTableTop);
+    const int laterRows = rowsFrom(laterTableTop);
+    const int total = static_cast<int>(rows.size());
+    const int pages = total <= firstRows ? 1 : 1 + (total - firstRows + laterRows - 1) / laterRows;
+    const QString pageText = t("MSG_CERT_PAGE", "Page %1 of %2");
+    const QString shortHeading =
+        QStringLiteral("%1 - %2 %3 - %4 %5")
+            .arg(title, instrument.modelName, serialText(instrument.serial),
+                 t("MSG_CERT_SESSION", "Calibration session"))
+            .arg(session.id);
+
+    TPdfWriter pdf;
+    std::size_t next = 0;
+    for (int page = 1; page <= pages; ++page) {
+        pdf.newPage();
+        double y = 0;
+        if (page == 1) {
+            pdf.text(left, 70, title, TPdfFont::Bold, 18);
+            pdf.line(left, 80, right, 80, 1);
+            y = 110;
+            for (const auto& [label, value] : identity) {
+                pdf.text(left, y, label, TPdfFont::Bold, 10);
+                pdf.text(200, y, value, TPdfFont::Regular, 10);
+                y += rowHeight;
+            }
+            y = firstTableTop - 22;
+            pdf.text(left, y, t("MSG_CERT_POINTS", "Calibration points"), TPdfFont::Bold, 12);
+            y = firstTableTop;
+        } else {
+            pdf.text(left, 60, shortHeading, TPdfFont::Bold, 10);
+            y = laterTableTop;
+        }
+        tableHeader(pdf, y, header);
+        y += rowHeight + 6;
+        if (rows.empty())
+            pdf.text(left, y,
+                     t("MSG_CERT_NO_POINTS", "No calibration point was recorded in this session."),
+                     TPdfFont::Regular, 9);
+        const int count = page == 1 ? firstRows : laterRows;
+        for (int i = 0; i < count && next < rows.size(); ++i, ++next) {
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                pdf.text(columns[c], y, rows[next].cells[c], TPdfFont::Regular, 9);
+            y += rowHeight;
+        }
+        pdf.line(left, footerLine - 12, right, footerLine - 12, 0.5);
+        pdf.text(left, footerLine,
+                 t("MSG_CERT_NOTE", "Calibration words as the instrument answered them; "
+                                    "times in UTC."),
+                 TPdfFont::Regular, 8);
+        const QString number = pageText.arg(page).arg(pages);
+        pdf.text(right - TPdfWriter::textWidth(number, TPdfFont::Regular, 8), footerLine, number,
+                 TPdfFont::Regular, 8);
+    }
+    // The same session gives the same file: the document's date is the session's.
+    const QDateTime date = session.finished.isValid() ? session.finished : session.started;
+    return pdf.document(QStringLiteral("%1 %2 %3")
+                            .arg(title, instrument.modelName, serialNumberText(instrument.serial)),
+                        date.isValid() ? date : QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+}
+
+QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator& translator) {
+    const TCertificateTexts t(translator);
+    QByteArray csv = csvLine({
+        t("MSG_CERT_SESSION", "Calibration session"),
+        t("MSG_CERT_MODEL", "Instrument model"),
+        t("MSG_CERT_SERIAL", "Serial number"),
+        t("MSG_CERT_TIME", "Time (UTC)"),
+        t("MSG_CERT_DIRECTION", "Direction"),
+        t("MSG_CERT_POINT", "Point"),
+        t("MSG_CERT_REGISTER", "Register"),
+        t("MSG_CERT_HALF", "Half"),
+        t("MSG_CERT_SENT", "Value sent"),
+        t("MSG_CERT_AS_FOUND", "As found"),
+        t("MSG_CERT_AS_LEFT", "As left"),
+        t("MSG_CERT_RESULT", "Result"),
+    });
+    for (const TCalibrationPointRecord& p : session.points) {
+        csv += csvLine({
+            QString::number(session.id),
+            session.instrument.modelName,
+            serialNumberText(session.instrument.serial),
+            p.time.isValid() ? p.time.toUTC().toString(Qt::ISODate) : QString(),
+            directionText(t, p.direction),
+            p.point,
+            QString::number(p.registerNumber),
+            halfText(t, p),
+            sentText(p),
+            QString::number(p.asFound),
+            QString::number(p.asLeft),
+            resultText(t, p),
+        });
+    }
+    return csv;
+}
+
+void writeCertificatePdf(const TCalibrationSession& session, const TTranslator& translator,
+                         const QString& path) {
+    writeFile(path, certificatePdf(session, translator));
+}
+
+void writeCertificateCsv(const TCalibrationSession& session, const TTranslator& translator,
+                         const QString& path) {
+    writeFile(path, certificateCsv(session, translator));
+}
