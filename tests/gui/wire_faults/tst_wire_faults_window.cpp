@@ -36,6 +36,9 @@ public:
         plugIn();
         connected = w.connectTo("COM3 - R-GAUGE");
     }
+    // The instrument plugged in, the windows made but not shown: the test starts the scan.
+    enum TScanOnly { Scan };
+    explicit TWireWindow(TScanOnly) { plugIn(); }
 
     // The instrument behind COM3 from now on.
     vsim::TInstrumentSim& sim() { return *sims.back(); }
@@ -53,6 +56,8 @@ public:
         QVERIFY(holder.open(QString::fromStdString(sims.back()->devicePath())));
         port.plug(sims.back()->devicePath());
     }
+    // Another program opens the port now.
+    void holdNow() { QVERIFY(holder.open(QString::fromStdString(port.path()))); }
     void letGo() { holder.close(); }
 
     // Whether the worker has the port (back) open.
@@ -78,7 +83,8 @@ public:
         w.action("UpdateAction")->trigger();
         return w.waitForFill();
     }
-    // Stores over every instrument that was ever behind the port.
+    // Store requests over every instrument that was ever behind the port, and the stores they
+    // carried out.
     int stores() const {
         int count = 0;
         for (const auto& s : sims)
@@ -117,17 +123,14 @@ const TStep takeAgain = [](TWireWindow& c) {
 const TStep shortReplies = [](TWireWindow& c) { c.sim().setShortReplies(true); };
 const TStep fullReplies = [](TWireWindow& c) { c.sim().setShortReplies(false); };
 
-// A short reply costs a whole reply time-out, and an upload tries every register after one:
-// the upload table leaves that row to the read table.
-void addFaultRows(bool shortRepliesToo) {
+void addFaultRows() {
     QTest::addColumn<TStep>("fault");
     QTest::addColumn<TStep>("mend");
     QTest::newRow("unplugged midway, plugged in again") << unplugAfterTen << plugInAgain;
     QTest::newRow("port held by another program, let go") << heldElsewhere << letGo;
     QTest::newRow("silent register, answering again") << silentRegister << answerAgain;
     QTest::newRow("refused register, taken again") << refuseRegister << takeAgain;
-    if (shortRepliesToo)
-        QTest::newRow("short replies, whole again") << shortReplies << fullReplies;
+    QTest::newRow("short replies, whole again") << shortReplies << fullReplies;
 }
 
 } // namespace
@@ -138,13 +141,14 @@ class TWireFaultsWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void read_failureIsToldAndRefreshWorksOnceMended_data() { addFaultRows(true); }
+    void read_failureIsToldAndRefreshWorksOnceMended_data() { addFaultRows(); }
     void read_failureIsToldAndRefreshWorksOnceMended();
-    void upload_failureIsToldNeverStoredAndWorksOnceMended_data() { addFaultRows(false); }
+    void upload_failureIsToldNeverStoredAndWorksOnceMended_data();
     void upload_failureIsToldNeverStoredAndWorksOnceMended();
     void calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMended_data();
     void calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMended();
-    void scan_unpluggedDuringTheProbeIsListedBareUntilPluggedInAgain();
+    void scan_faultyPortIsNotOfferedUntilMended_data();
+    void scan_faultyPortIsNotOfferedUntilMended();
 };
 
 void TWireFaultsWindowTest::read_failureIsToldAndRefreshWorksOnceMended() {
@@ -174,20 +178,47 @@ void TWireFaultsWindowTest::read_failureIsToldAndRefreshWorksOnceMended() {
                         [](const TVariable& v) { return v.valid; }));
 }
 
+void TWireFaultsWindowTest::upload_failureIsToldNeverStoredAndWorksOnceMended_data() {
+    QTest::addColumn<TStep>("fault");
+    QTest::addColumn<TStep>("mend");
+    QTest::addColumn<QString>("caption"); // of the box that tells
+    QTest::addColumn<bool>("written");    // every register took its value
+    // A short reply costs a whole reply time-out, and the upload tries every register after
+    // one; the read table has that row.
+    QTest::newRow("unplugged midway, plugged in again")
+        << unplugAfterTen << plugInAgain << message("MSG_UPLOAD_FAILED_C") << false;
+    QTest::newRow("port held by another program, let go")
+        << heldElsewhere << letGo << message("MSG_UPLOAD_FAILED_C") << false;
+    QTest::newRow("silent register, answering again")
+        << silentRegister << answerAgain << message("MSG_UPLOAD_FAILED_C") << false;
+    QTest::newRow("refused register, taken again")
+        << refuseRegister << takeAgain << message("MSG_UPLOAD_FAILED_C") << false;
+    // Every write went through; the store itself is cut.
+    QTest::newRow("unplugged at the store, plugged in again")
+        << TStep([](TWireWindow& c) { c.sim().disconnectAfter(31); }) << plugInAgain
+        << message("MSG_STORE_FAILED_C") << true;
+}
+
 void TWireFaultsWindowTest::upload_failureIsToldNeverStoredAndWorksOnceMended() {
     QFETCH(TStep, fault);
     QFETCH(TStep, mend);
+    QFETCH(QString, caption);
+    QFETCH(bool, written);
     TWireWindow c;
     QVERIFY(c.connected);
     c.w.messages.defaultAnswer = true; // store after the upload
+    vsim::TInstrumentSim& first = c.sim();
 
     fault(c);
     c.w.action("UploadAction")->trigger();
 
-    QCOMPARE(c.toldCaption("MSG_UPLOAD_FAILED_C"), 1);
-    QCOMPARE(c.stores(), 0);
-    QCOMPARE(c.progress(), 0);
-    QVERIFY(c.w.main().isModified());
+    QCOMPARE(c.w.messages.of(Kind::Notice).size(), 1);
+    QCOMPARE(c.w.messages.of(Kind::Notice).front().caption, caption);
+    // The store goes out only after every write succeeded, and was never carried out here.
+    QCOMPARE(requestsOf(first, 'E').size(), std::size_t(written ? 1 : 0));
+    QCOMPARE(c.stores(), written ? 1 : 0);
+    QCOMPARE(c.progress(), written ? 100 : 0);
+    QCOMPARE(c.w.main().isModified(), !written);
     QVERIFY(c.w.action("UploadAction")->isEnabled());
 
     mend(c);
@@ -254,30 +285,45 @@ void TWireFaultsWindowTest::calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMe
     QCOMPARE(again.reg(2), original);
 }
 
-// The selection dialog's scan: an instrument that hangs up at the identification is listed
-// without a model and cannot be chosen; plugged in again, "Aggiorna" finds it and it connects.
-void TWireFaultsWindowTest::scan_unpluggedDuringTheProbeIsListedBareUntilPluggedInAgain() {
-    TIsolatedPorts isolated;
-    TReplugPort port;
-    vsim::TInstrumentSim first(Model::RGauge);
-    first.disconnectAfter(0);
-    port.plug(first.devicePath());
-    TIsolatedPorts::name({{"COM3", port.path()}});
-    TWindowsUnderTest w;
-    QVERIFY(w.start());
-    QCOMPARE(w.listTexts(), QStringList{"COM3"});
-    QVERIFY(!w.okButton()->isEnabled());
+void TWireFaultsWindowTest::scan_faultyPortIsNotOfferedUntilMended_data() {
+    QTest::addColumn<TStep>("fault");
+    QTest::addColumn<TStep>("mend");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("unplugged at the identification, plugged in again")
+        << TStep([](TWireWindow& c) { c.sim().disconnectAfter(0); }) << plugInAgain
+        << QStringList{"COM3"};
+    QTest::newRow("silent, answering again")
+        << TStep([](TWireWindow& c) { c.sim().setSilent(true); })
+        << TStep([](TWireWindow& c) { c.sim().setSilent(false); }) << QStringList{"COM3"};
+    QTest::newRow("short replies, whole again")
+        << shortReplies << fullReplies << QStringList{"COM3"};
+    // A port that does not open is not listed at all.
+    QTest::newRow("port held by another program, let go")
+        << TStep([](TWireWindow& c) { c.holdNow(); }) << letGo << QStringList{};
+}
 
-    vsim::TInstrumentSim again(Model::RGauge);
-    port.plug(again.devicePath());
-    QTest::mouseClick(w.in<QPushButton>(&w.selection(), "RefreshButton"), Qt::LeftButton);
-    QVERIFY(w.waitForScan());
-    QCOMPARE(w.listTexts(), QStringList{"COM3 - R-GAUGE"});
-    QVERIFY(w.okButton()->isEnabled());
-    w.choose("COM3 - R-GAUGE");
-    QVERIFY(w.waitForFill());
-    QVERIFY(w.messages.shown.isEmpty());
-    QCOMPARE(w.ending.count(), 0);
+// The selection dialog's scan: a port whose instrument does not identify itself is listed
+// without a model and cannot be chosen; once mended, "Aggiorna" finds the instrument and it
+// connects.
+void TWireFaultsWindowTest::scan_faultyPortIsNotOfferedUntilMended() {
+    QFETCH(TStep, fault);
+    QFETCH(TStep, mend);
+    QFETCH(QStringList, listed);
+    TWireWindow c(TWireWindow::Scan);
+    fault(c);
+    QVERIFY(c.w.start());
+    QCOMPARE(c.w.listTexts(), listed);
+    QVERIFY(!c.w.okButton()->isEnabled());
+
+    mend(c);
+    QTest::mouseClick(c.w.in<QPushButton>(&c.w.selection(), "RefreshButton"), Qt::LeftButton);
+    QVERIFY(c.w.waitForScan());
+    QCOMPARE(c.w.listTexts(), QStringList{"COM3 - R-GAUGE"});
+    QVERIFY(c.w.okButton()->isEnabled());
+    c.w.choose("COM3 - R-GAUGE");
+    QVERIFY(c.w.waitForFill());
+    QVERIFY(c.w.messages.shown.isEmpty());
+    QCOMPARE(c.w.ending.count(), 0);
 }
 
 int main(int argc, char** argv) {
