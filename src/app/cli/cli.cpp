@@ -4,6 +4,7 @@
 #include "app/cli/cli_certificate.h"
 #include "app/cli/cli_flash.h"
 #include "app/cli/cli_history.h"
+#include "app/cli/cli_history_list.h"
 #include "app/cli/cli_password.h"
 #include "config/config_file.h"
 #include "config/serial_number.h"
@@ -74,6 +75,11 @@ Commands:
   certificate SESSION --pdf FILE [--csv FILE]
                                write the calibration certificate of a session from the
                                instrument history as PDF, and its points as CSV
+  history SERIAL [--json]      the records of one instrument in the instrument history,
+                               newest first: reads, uploads, stores, serial numbers,
+                               calibration steps and sessions, firmware updates. SERIAL as
+                               info prints it (24/123) or the register's value; with --json
+                               every field, registers and configuration included
 
 Options:
   --trace                      print every exchange (request and reply bytes) on stderr
@@ -86,7 +92,7 @@ Exit status:
   3  communication failure: port not opened, no answer, refusal, any register failed
   4  file error: unreadable, not a configuration file, written for another model,
      holding values the instrument cannot take (upload without --force), or cannot be
-     written
+     written, or the instrument history cannot be opened or read
 
 Ports listed in the environment variable VESTRIMA_PORTS ("COM3=/dev/pts/4;COM4=...") and in
 the user settings come first, then the machine's serial devices.
@@ -604,6 +610,12 @@ const std::vector<TCommand>& commands() {
         {"set", {"PORT", "N", "VALUE"}, {}, cmdSet},
         {"demo", {"PORT", "on|off"}, {}, cmdDemo},
         {"serialize", {"PORT", "YEAR", "NUMBER"}, {}, cmdSerialize},
+        {"history",
+         {"SERIAL"},
+         {"--json"},
+         [](TContext& c, const TArgs& a) {
+             return runHistoryCommand(a.words[0], a.has("--json"), c.out, c.err);
+         }},
         {"password",
          {},
          {},
