@@ -1,0 +1,271 @@
+#include "history/history_store.h"
+#include "model/register_coding.h"
+#include "sim/instrument_sim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace {
+
+using vsim::Model;
+using vsim::TInstrumentSim;
+
+struct TRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+constexpr std::uint32_t halves(std::uint32_t high, std::uint32_t low) {
+    return (high << 16) | low;
+}
+
+// The built vestrima-cli with its own settings and data folders; the history database is the
+// one its settings name.
+class CertificateCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        database = home.filePath(QStringLiteral("history.sqlite"));
+        setDatabase(database);
+    }
+
+    // The settings file the program reads (XDG_CONFIG_HOME/Tarvik/Vestrima.conf).
+    void setDatabase(const QString& path) {
+        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config/Tarvik"))));
+        QFile settings(home.filePath(QStringLiteral("config/Tarvik/Vestrima.conf")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write("[History]\nDatabase=" + path.toUtf8() + "\nTechnician=Anna Rossi\n");
+    }
+
+    TRun cli(const QStringList& args, const QByteArray& input = {}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("VESTRIMA_PORTS"), QString());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(VESTRIMA_CLI_PATH), args);
+        EXPECT_TRUE(program.waitForStarted(10000));
+        program.write(input);
+        program.closeWriteChannel();
+        EXPECT_TRUE(program.waitForFinished(30000));
+        TRun r;
+        r.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        r.out = QString::fromUtf8(program.readAllStandardOutput());
+        r.err = QString::fromUtf8(program.readAllStandardError());
+        return r;
+    }
+
+    QString port() const { return QString::fromStdString(instrument->devicePath()); }
+
+    std::unique_ptr<THistoryStore> store() const {
+        THistoryConnection connection;
+        connection.database = database;
+        return std::make_unique<THistoryStore>(connection);
+    }
+
+    QTemporaryDir home;
+    QString database;
+    std::unique_ptr<TInstrumentSim> instrument = std::make_unique<TInstrumentSim>(Model::RGauge);
+};
+
+QString pdfText(const QString& pdf) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty()) {
+        ADD_FAILURE() << "pdftotext is not installed (package poppler-utils); the certificate's "
+                         "text cannot be checked";
+        return {};
+    }
+    QProcess p;
+    p.start(tool, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST_F(CertificateCli, aCalibrationOnTheSimulatorBecomesACertificateWithEveryPoint) {
+    TInstrumentSim& sim = *instrument;
+    sim.setReg(16, halves(25, 314)); // serial number 25/314
+    sim.setReg(4, halves(32001, 6001));
+    sim.setReg(6, halves(4001, 801));
+    sim.setReg(2, 0x8); // input 4-20mA, output 0-10V
+    sim.setMeasuredInput(6560, 32760);
+
+    const TRun cal = cli({"calibrate", port(), "--input=4-20mA"},
+                         "in 4mA\nin 20mA\nout 4mA 1200\nout 20mA 5000\nend\n");
+    ASSERT_EQ(cal.status, 0) << cal.err.toStdString();
+    const QRegularExpressionMatch number =
+        QRegularExpression(QStringLiteral("^certificate session (\\d+)$"),
+                           QRegularExpression::MultilineOption)
+            .match(cal.err);
+    ASSERT_TRUE(number.hasMatch()) << cal.err.toStdString();
+    const qint64 id = number.captured(1).toLongLong();
+    // The configuration word the calibration changed is back.
+    EXPECT_EQ(sim.reg(2), 0x8u);
+
+    // What was found before each step and left after it, as the instrument answered.
+    struct Point {
+        const char* direction;
+        const char* point;
+        std::uint32_t asFound;
+        std::uint32_t asLeft;
+        std::optional<std::int64_t> sent;
+    };
+    const Point expected[] = {
+        {"input", "4mA", 6001, 6560, std::nullopt},
+        {"input", "20mA", 32001, 32760, std::nullopt},
+        {"output", "4mA", 801, 1200, 1200},
+        {"output", "20mA", 4001, 5000, 5000},
+    };
+    const std::optional<TCalibrationSession> session = store()->calibrationSession(id);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->finished.isValid());
+    EXPECT_EQ(session->instrument.serial, halves(25, 314));
+    EXPECT_EQ(session->technician, "Anna Rossi");
+    ASSERT_EQ(session->points.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const TCalibrationPointRecord& p = session->points[i];
+        EXPECT_EQ(p.direction, expected[i].direction);
+        EXPECT_EQ(p.point, expected[i].point);
+        EXPECT_EQ(p.asFound, expected[i].asFound);
+        EXPECT_EQ(p.asLeft, expected[i].asLeft);
+        EXPECT_EQ(p.rawSent, expected[i].sent);
+        EXPECT_TRUE(p.succeeded);
+    }
+
+    const QString pdf = home.filePath(QStringLiteral("certificate.pdf"));
+    const QString csv = home.filePath(QStringLiteral("certificate.csv"));
+    const TRun cert = cli({"certificate", QString::number(id), "--pdf", pdf, "--csv", csv});
+    ASSERT_EQ(cert.status, 0) << cert.err.toStdString();
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("25/314"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Anna Rossi")));
+    // Each point is one line of the table: its direction, point, as-found and as-left.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const Point& p : expected) {
+        SCOPED_TRACE(p.point);
+        const QRegularExpression row(QStringLiteral("^\\s*%1\\s+%2\\s.*\\s%3\\s+%4\\s+done\\s*$")
+                                         .arg(QLatin1String(p.direction), QLatin1String(p.point))
+                                         .arg(p.asFound)
+                                         .arg(p.asLeft));
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const QString& l) { return row.match(l).hasMatch(); }),
+                  1)
+            << text.toStdString();
+    }
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> csvLines = csvFile.readAll().split('\n');
+    EXPECT_EQ(csvLines.size(), 6); // a header, four points, nothing after the last line end
+    EXPECT_TRUE(csvLines.value(3).contains(",output,4mA,6,low,1200,801,1200,done"));
+}
+
+TEST_F(CertificateCli, readsUploadsAndStoresAreRecordedForTheInstrument) {
+    TInstrumentSim& sim = *instrument;
+    sim.setReg(16, halves(26, 7));
+    const QString file = home.filePath(QStringLiteral("saved.cfg"));
+    ASSERT_EQ(cli({"read", port()}).status, 0);
+    ASSERT_EQ(cli({"save", port(), file}).status, 0);
+    const TRun upload = cli({"upload", port(), file, "--store"});
+    ASSERT_EQ(upload.status, 0) << upload.err.toStdString();
+    EXPECT_TRUE(upload.err.isEmpty()) << upload.err.toStdString();
+
+    const std::vector<THistoryEntry> entries = store()->entries(halves(26, 7));
+    std::vector<THistoryKind> kinds;
+    for (const THistoryEntry& e : entries)
+        kinds.push_back(e.kind);
+    // Newest first.
+    EXPECT_EQ(kinds, (std::vector<THistoryKind>{THistoryKind::Store, THistoryKind::Upload,
+                                                THistoryKind::Read, THistoryKind::Read}));
+    const THistoryEntry& read = entries.back();
+    EXPECT_EQ(read.instrument.modelName, "R-GAUGE");
+    EXPECT_EQ(read.instrument.port, port());
+    EXPECT_FALSE(read.configuration.isEmpty());
+    ASSERT_FALSE(read.registers.empty());
+    const auto serial = std::find_if(read.registers.begin(), read.registers.end(),
+                                     [](const THistoryRegister& r) { return r.number == 16; });
+    ASSERT_NE(serial, read.registers.end());
+    EXPECT_EQ(serial->value, halves(26, 7));
+    EXPECT_TRUE(serial->valid);
+}
+
+TEST_F(CertificateCli, aFailedReadIsNotRecorded) {
+    instrument->setSilentRegisters({5});
+    EXPECT_EQ(cli({"read", port()}).status, 3);
+    EXPECT_TRUE(store()->entries(instrument->reg(16)).empty());
+}
+
+TEST_F(CertificateCli, anUnavailableHistoryCostsOneWarningAndNotTheWork) {
+    // A folder where the database file should be.
+    setDatabase(home.path());
+    TInstrumentSim& sim = *instrument;
+    sim.setReg(2, 0x8);
+    struct Case {
+        QStringList args;
+        QByteArray input;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"read", port()}, {}, "Valid"},
+        {{"calibrate", port(), "--input=4-20mA"},
+         "in 4mA\nout 4mA 1200\nend\n",
+         "end: configuration register 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = cli(c.args, c.input);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.out))) << r.out.toStdString();
+        const QStringList warnings = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(warnings.size(), 1) << r.err.toStdString();
+        EXPECT_TRUE(warnings[0].startsWith(
+            "vestrima-cli: warning: not recorded in the instrument history: "));
+    }
+}
+
+TEST_F(CertificateCli, certificateFailuresSayWhatAndReturnTheirStatus) {
+    const QString missingFolder = home.filePath(QStringLiteral("missing/c.pdf"));
+    const TRun cal = cli({"calibrate", port(), "--input=4-20mA"}, "in 4mA\nfinish\n");
+    ASSERT_EQ(cal.status, 0) << cal.err.toStdString();
+    const qint64 id = QRegularExpression(QStringLiteral("certificate session (\\d+)"))
+                          .match(cal.err)
+                          .captured(1)
+                          .toLongLong();
+    ASSERT_GT(id, 0) << cal.err.toStdString();
+    struct Case {
+        QStringList args;
+        int status;
+        QString mentions;
+    };
+    const Case cases[] = {
+        {{"certificate", "999", "--pdf", home.filePath("x.pdf")}, 2, "calibration session 999"},
+        {{"certificate", QString::number(id), "--pdf", missingFolder}, 4, missingFolder},
+        {{"certificate", QString::number(id), "--pdf", home.filePath("ok.pdf"), "--csv",
+          home.path()},
+         4,
+         home.path()},
+        {{"certificate", QString::number(id)}, 2, "--pdf FILE is needed"},
+        {{"certificate", "x1", "--pdf", home.filePath("x.pdf")}, 2, "\"x1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
+    }
+}
+
+} // namespace
