@@ -413,6 +413,10 @@ int THistoryStore::schemaVersion() const {
 
 qint64 THistoryStore::record(const THistoryEntry& entry) {
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    // The column holds text: bytes that are not UTF-8 would come back changed.
+    const QString configuration = QString::fromUtf8(entry.configuration);
+    if (configuration.toUtf8() != entry.configuration)
+        failed(db, QStringLiteral("the configuration of an entry is not UTF-8 text"));
     TTransaction transaction(db);
     QSqlQuery q = prepared(
         db, QStringLiteral("INSERT INTO entries (kind, time, username, model, model_name, serial, "
@@ -422,9 +426,8 @@ qint64 THistoryStore::record(const THistoryEntry& entry) {
     q.addBindValue(timeText(entry.time.isValid() ? entry.time : nowUtc()));
     q.addBindValue(text(entry.user.isEmpty() ? currentUser() : entry.user));
     bindInstrument(q, entry.instrument);
-    q.addBindValue(entry.configuration.isEmpty()
-                       ? QVariant(QMetaType::fromType<QString>())
-                       : QVariant(QString::fromUtf8(entry.configuration)));
+    q.addBindValue(entry.configuration.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                 : QVariant(configuration));
     q.addBindValue(text(entry.detail));
     q.addBindValue(entry.calibrationSession > 0 ? QVariant(entry.calibrationSession)
                                                 : QVariant(QMetaType::fromType<qint64>()));

@@ -140,6 +140,14 @@ TEST_F(HistoryStoreCases, recordFillsInTimeAndUser) {
     EXPECT_FALSE(back->user.isNull());
 }
 
+TEST_F(HistoryStoreCases, configurationThatIsNotUtf8IsRefusedNotChanged) {
+    THistoryStore store(connection);
+    THistoryEntry e = readEntry(8, 1);
+    e.configuration = QByteArray("{\"Device\":0,\"unit\":\"\xB0\x43\"}");
+    EXPECT_THROW(store.record(e), THistoryError);
+    EXPECT_TRUE(store.entries(8).empty());
+}
+
 TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
     THistoryStore store(connection);
     const THistoryInstrument instrument = gauge(0x00190002u);
