@@ -47,6 +47,9 @@ public:
     }
 
     bool running() const { return started; }
+    // The server programs are there: then a server that does not start is a failure, not a
+    // reason to skip.
+    bool installed() const { return !bin.isEmpty(); }
     const QString& whyNot() const { return reason; }
     QString socketDirectory() const { return dir.path(); }
     int port() const { return portNumber; }
@@ -188,8 +191,11 @@ public:
 } // namespace
 
 std::unique_ptr<THistoryDatabase> makeHistoryDatabase(QString& whyNot) {
-    if (!TPostgresServer::instance().running()) {
-        whyNot = TPostgresServer::instance().whyNot();
+    const TPostgresServer& server = TPostgresServer::instance();
+    if (!server.running()) {
+        whyNot = server.whyNot();
+        if (server.installed())
+            ADD_FAILURE() << whyNot.toStdString();
         return nullptr;
     }
     return std::make_unique<TPostgresDatabase>();
@@ -198,8 +204,9 @@ std::unique_ptr<THistoryDatabase> makeHistoryDatabase(QString& whyNot) {
 namespace {
 
 TEST(PostgresHistory, aServerThatCannotBeReachedIsReported) {
-    if (!TPostgresServer::instance().running())
-        GTEST_SKIP() << TPostgresServer::instance().whyNot().toStdString();
+    QString whyNot;
+    if (!makeHistoryDatabase(whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
     struct Case {
         const char* name;
         THistoryConnection connection;
