@@ -3,6 +3,8 @@
 #include "model/device.h"
 #include "model/register_coding.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
@@ -58,13 +60,22 @@ THistoryConnection historyConnectionFromSettings() {
     c.port = ok && port > 0 && port < 65536 ? port : 0;
     c.user = stored(settings, "User");
     c.options = stored(settings, "Options");
+    // A relative file name is taken in the data folder, not wherever the program was started.
+    if (c.driver == QLatin1String("QSQLITE")) {
+        if (c.database.isEmpty())
+            c.database = defaultHistoryFile();
+        else if (QDir::isRelativePath(c.database))
+            c.database = QFileInfo(defaultHistoryFile()).dir().filePath(c.database);
+    }
+    return c;
+}
+
+QString defaultHistoryFile() {
     // The window (application "Vestrima" of "Tarvik") and the command-line tool (application
     // "vestrima-cli") must share one file, so the folder is named here rather than taken from
     // the application's own data location.
-    if (c.driver == QLatin1String("QSQLITE") && c.database.isEmpty())
-        c.database = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                     QStringLiteral("/Tarvik/Vestrima/history.sqlite");
-    return c;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Tarvik/Vestrima/history.sqlite");
 }
 
 QString historyTechnician() {

@@ -113,7 +113,7 @@ QString describe(const THistoryConnection& c) {
 }
 
 QString sqliteFile(const THistoryConnection& c) {
-    return c.database.isEmpty() ? historyConnectionFromSettings().database : c.database;
+    return c.database.isEmpty() ? defaultHistoryFile() : c.database;
 }
 
 } // namespace

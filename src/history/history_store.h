@@ -94,6 +94,9 @@ struct THistoryConnection {
     QString options;
 };
 THistoryConnection historyConnectionFromSettings();
+// The SQLite file used when no other is named: history.sqlite in the user's data folder, the same
+// for the window and the command-line tool.
+QString defaultHistoryFile();
 
 // The technician named on certificates (settings "History/Technician"); empty when none is set.
 QString historyTechnician();

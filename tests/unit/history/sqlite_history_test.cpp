@@ -100,6 +100,7 @@ TEST_F(SqliteHistory, settingsNameTheDatabase) {
     EXPECT_EQ(c.driver, QStringLiteral("QSQLITE"));
     EXPECT_EQ(c.database, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                               QStringLiteral("/Tarvik/Vestrima/history.sqlite"));
+    EXPECT_EQ(defaultHistoryFile(), c.database);
     EXPECT_TRUE(c.host.isEmpty());
     EXPECT_EQ(c.port, 0);
 
@@ -124,6 +125,14 @@ TEST_F(SqliteHistory, settingsNameTheDatabase) {
     EXPECT_EQ(c.port, 5433);
     EXPECT_EQ(c.user, QStringLiteral("bench"));
     EXPECT_EQ(c.options, QStringLiteral("connect_timeout=5"));
+
+    // A relative SQLite file lies in the data folder.
+    settings().setValue(QStringLiteral("History/Driver"), QStringLiteral("QSQLITE"));
+    settings().setValue(QStringLiteral("History/Database"), QStringLiteral("bench2.sqlite"));
+    settings().sync();
+    EXPECT_EQ(historyConnectionFromSettings().database,
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                  QStringLiteral("/Tarvik/Vestrima/bench2.sqlite"));
 
     settings().setValue(QStringLiteral("History/Port"), QStringLiteral("five"));
     settings().sync();
