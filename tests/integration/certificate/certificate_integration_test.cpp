@@ -172,9 +172,10 @@ TEST_F(CertificateCli, aCalibrationOnTheSimulatorBecomesACertificateWithEveryPoi
     EXPECT_TRUE(csvLines.value(3).contains(",output,4mA,6,low,1200,801,1200,done"));
 }
 
-TEST_F(CertificateCli, readsUploadsAndStoresAreRecordedForTheInstrument) {
+TEST_F(CertificateCli, serialNumbersReadsUploadsAndStoresAreRecordedForTheInstrument) {
     TInstrumentSim& sim = *instrument;
-    sim.setReg(16, halves(26, 7));
+    ASSERT_EQ(cli({"serialize", port(), "2026", "7"}).status, 0);
+    ASSERT_EQ(sim.reg(16), halves(26, 7));
     const QString file = home.filePath(QStringLiteral("saved.cfg"));
     ASSERT_EQ(cli({"read", port()}).status, 0);
     ASSERT_EQ(cli({"save", port(), file}).status, 0);
@@ -188,8 +189,11 @@ TEST_F(CertificateCli, readsUploadsAndStoresAreRecordedForTheInstrument) {
         kinds.push_back(e.kind);
     // Newest first.
     EXPECT_EQ(kinds, (std::vector<THistoryKind>{THistoryKind::Store, THistoryKind::Upload,
-                                                THistoryKind::Read, THistoryKind::Read}));
-    const THistoryEntry& read = entries.back();
+                                                THistoryKind::Read, THistoryKind::Read,
+                                                THistoryKind::SerialNumber}));
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[4].detail, "serial 26/7");
+    const THistoryEntry& read = entries[3];
     EXPECT_EQ(read.instrument.modelName, "R-GAUGE");
     EXPECT_EQ(read.instrument.port, port());
     EXPECT_FALSE(read.configuration.isEmpty());
