@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -240,18 +241,21 @@ THistoryEntry entryFrom(const QSqlDatabase& db, const QSqlQuery& q) {
     return entry;
 }
 
+THistoryRegister registerFrom(const QSqlQuery& q, int first) {
+    THistoryRegister r;
+    r.number = static_cast<std::uint8_t>(q.value(first).toInt());
+    r.value = static_cast<std::uint32_t>(q.value(first + 1).toLongLong());
+    r.valid = q.value(first + 2).toInt() != 0;
+    return r;
+}
+
 void readRegisters(const QSqlDatabase& db, THistoryEntry& entry) {
     QSqlQuery q = prepared(db, QStringLiteral("SELECT number, value, valid FROM entry_registers "
                                               "WHERE entry = ? ORDER BY number"));
     q.addBindValue(entry.id);
     run(db, q, QStringLiteral("cannot read the registers of an entry"));
-    while (q.next()) {
-        THistoryRegister r;
-        r.number = static_cast<std::uint8_t>(q.value(0).toInt());
-        r.value = static_cast<std::uint32_t>(q.value(1).toLongLong());
-        r.valid = q.value(2).toInt() != 0;
-        entry.registers.push_back(r);
-    }
+    while (q.next())
+        entry.registers.push_back(registerFrom(q, 0));
 }
 
 const QString sessionColumns =
@@ -460,8 +464,21 @@ std::vector<THistoryEntry> THistoryStore::entries(std::uint32_t serial) const {
         while (q.next())
             out.push_back(entryFrom(db, q));
     }
+    // The registers of all of them in one query rather than one query per entry.
+    QHash<qint64, THistoryEntry*> byId;
     for (THistoryEntry& entry : out)
-        readRegisters(db, entry);
+        byId.insert(entry.id, &entry);
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT r.entry, r.number, r.value, r.valid "
+                                              "FROM entry_registers r JOIN entries e "
+                                              "ON e.id = r.entry WHERE e.serial = ? "
+                                              "ORDER BY r.entry, r.number"));
+    q.addBindValue(static_cast<qint64>(serial));
+    run(db, q, QStringLiteral("cannot read the registers of serial number %1").arg(serial));
+    while (q.next()) {
+        // An entry recorded by another program meanwhile is not in the list.
+        if (THistoryEntry* entry = byId.value(q.value(0).toLongLong()))
+            entry->registers.push_back(registerFrom(q, 1));
+    }
     return out;
 }
 

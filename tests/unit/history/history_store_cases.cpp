@@ -110,6 +110,9 @@ TEST_F(HistoryStoreCases, entriesComeBackWithRegistersAndConfigurationNewestFirs
         EXPECT_EQ(u.registers[i].valid, upload.registers[i].valid);
     }
     EXPECT_EQ(u.calibrationSession, 0);
+    // Each entry has its own registers, not another one's.
+    ASSERT_EQ(list[2].registers.size(), 3u);
+    EXPECT_EQ(list[2].registers[0].value, 0x12345678u);
 
     EXPECT_EQ(list[0].detail, QStringLiteral("serial 24/123"));
     EXPECT_TRUE(list[0].registers.empty());
