@@ -7,12 +7,15 @@
 #include "link/errors.h"
 #include "model/device.h"
 #include "model/ntide_data.h"
+#include "model/register_coding.h"
 #include "model/rgauge_data.h"
 #include "ui/about_form.h"
 #include "ui/action_icons.h"
 #include "ui/application.h"
 #include "ui/device_selection_form.h"
 #include "ui/fw_update_form.h"
+#include "ui/history_form.h"
+#include "ui/history_recorder.h"
 #include "ui/menu_item.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
@@ -180,6 +183,8 @@ void TDeviceConfigurationForm::buildActions() {
         {&EnglishAction, "EnglishAction", "English", -1},
         {&ExitAction, "ExitAction", "ExitAction", -1},
         {&FwUpdateAction, "FwUpdateAction", "FwUpdateAction", 11},
+        {&HistoryAction, "HistoryAction", "Storico...", -1},
+        {&FinishCalibrationAction, "FinishCalibrationAction", "Termina calibrazione", -1},
     };
     for (const TActionSpec& spec : specs) {
         auto* action = new QAction(QString::fromUtf8(spec.caption), this);
@@ -191,6 +196,7 @@ void TDeviceConfigurationForm::buildActions() {
         *spec.field = action;
     }
     StopDemoAction->setEnabled(false);
+    FinishCalibrationAction->setEnabled(false);
     FwUpdateAction->setVisible(false);
     // The keys of the actions repeated at the bench; the menus show them beside the captions.
     // Writing to the instrument has no standard key; it asks before it writes anyway.
@@ -215,6 +221,8 @@ void TDeviceConfigurationForm::buildActions() {
     bind(ExitAction, [this] { ExitActionExecute(); });
     bind(ItalianAction, [this] { ChangeLanguageActionExecute(ItalianAction); });
     bind(EnglishAction, [this] { ChangeLanguageActionExecute(EnglishAction); });
+    bind(HistoryAction, [this] { HistoryActionExecute(); });
+    bind(FinishCalibrationAction, [this] { FinishCalibrationActionExecute(); });
     // The firmware update gets its handler with the firmware window.
 }
 
@@ -265,6 +273,9 @@ void TDeviceConfigurationForm::buildMenus() {
     FwUpdate->setObjectName("FwUpdate");
     FwUpdate->setText("Aggiornamento Fw.");
     tools->addAction(FwUpdate);
+    tools->addSeparator();
+    tools->addAction(FinishCalibrationAction);
+    tools->addAction(HistoryAction);
 
     QMenu* help = bar->addMenu("?");
     help->setObjectName("HelpMenu");
@@ -434,11 +445,13 @@ void TDeviceConfigurationForm::stopCommThread() {
 
 void TDeviceConfigurationForm::FormClose() {
     endCalibrationBeforeLeaving();
+    THistoryRecorder::instance().finishCalibration(this);
     stopCommThread();
 }
 
 void TDeviceConfigurationForm::ExitActionExecute() {
     endCalibrationBeforeLeaving();
+    THistoryRecorder::instance().finishCalibration(this);
     stopCommThread();
     endApplication();
 }
@@ -461,6 +474,9 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     inputUnit.clear();
     enteredValue = 0.0;
     FooterLabel->clear();
+    // A calibration session belongs to the instrument it began with.
+    THistoryRecorder::instance().finishCalibration(this);
+    updateFinishCalibrationAction();
     device = std::move(newDevice);
     if (!device)
         return;
@@ -546,6 +562,7 @@ void TDeviceConfigurationForm::TimerSampligTimer() {
     }
     dataToForm();
     progress->setPosition(0);
+    THistoryRecorder::instance().recordSnapshot(this, THistoryKind::Read, *device);
 }
 
 void TDeviceConfigurationForm::UpdateActionExecute() {
@@ -580,15 +597,24 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
         return false;
     }
     progress->setPosition(ProgressBar->maximum());
+    THistoryRecorder& history = THistoryRecorder::instance();
+    history.recordSnapshot(this, THistoryKind::Upload, *device);
     if (store && !outcome.storeAcknowledged) {
         showMessage(this, "MSG_STORE_FAILED");
         return false;
     }
+    if (store)
+        history.recordEvent(this, THistoryKind::Store,
+                            historyInstrumentOf(*device, device->portName),
+                            QStringLiteral("upload"));
     return true;
 }
 
 void TDeviceConfigurationForm::DisconnectActionExecute() {
     endCalibrationBeforeLeaving();
+    THistoryRecorder::instance().finishCalibration(this);
+    if (historyForm)
+        historyForm->hide();
     stopCommThread();
     rGaugeData = nullptr;
     nTideData = nullptr;
@@ -610,12 +636,20 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
         return;
     form->setWorker(commThread.get());
     form->prepare(device->modelKind);
+    const THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
     // Afterwards the window disconnects, so that the user selects the re-flashed instrument.
-    connect(form, &QDialog::finished, this, guarded([this, form] {
+    connect(
+        form, &QDialog::finished, this,
+        [this, form, instrument](int result) {
+            guarded([this, form, instrument, result] {
                 form->setWorker(nullptr);
+                if (result == QDialog::Accepted)
+                    THistoryRecorder::instance().recordEvent(this, THistoryKind::FirmwareUpdate,
+                                                             instrument, form->packageName());
                 DisconnectActionExecute();
-            }),
-            Qt::SingleShotConnection);
+            })();
+        },
+        Qt::SingleShotConnection);
     showModal(form, this);
 }
 
@@ -686,9 +720,16 @@ void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t
         throw TError("Unable to write");
     if (!device->model())
         throw TError("Unable to write");
-    device->writeRegister(*commThread, device->model()->serialRegister,
-                          serialRegisterValueFromOffset(yearOffset, serialNumber));
-    device->storeConfiguration(*commThread);
+    const std::uint32_t serial = serialRegisterValueFromOffset(yearOffset, serialNumber);
+    device->writeRegister(*commThread, device->model()->serialRegister, serial);
+    if (device->storeConfiguration(*commThread)) {
+        // The instrument is known by its new number from now on.
+        THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
+        instrument.serial = serial;
+        THistoryRecorder::instance().recordEvent(this, THistoryKind::SerialNumber, instrument,
+                                                 QStringLiteral("serial ") +
+                                                     serialNumberText(serial));
+    }
     TimerSamplig->start();
 }
 

@@ -5,6 +5,7 @@
 #include "model/model_table.h"
 #include "ui/control_snapshot.h"
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
@@ -24,6 +25,7 @@ class TAboutForm;
 class TCommThread;
 class TDevice;
 class TDeviceSelectionForm;
+class THistoryForm;
 class TMenuItem;
 class TNTideData;
 class TProgressBarIndicator;
@@ -68,6 +70,10 @@ public:
     void ExitActionExecute();
     void AboutActionExecute();
     void ChangeLanguageActionExecute(QAction* sender);
+    // The history of the connected instrument, and the explicit end of a calibration session
+    // (device_configuration_form_history.cpp).
+    void HistoryActionExecute();
+    void FinishCalibrationActionExecute();
 
     // Data exchange between the record and the controls. formToData raises TError with the
     // text of the first field without fallback that fails; the fields before it are copied.
@@ -80,6 +86,16 @@ public:
     // the load raises before it changes the record.
     void saveTarvikConfiguration();
     void loadTarvikConfiguration();
+    // "Apri..." after the file was read: applies a configuration text to the record and shows it.
+    // Raises TError (the record is then unchanged).
+    void loadConfigurationText(const QByteArray& text);
+    // Loads a configuration from the history as "Apri..." loads a file; nothing is written to the
+    // instrument. False, with the user told, when the text does not load or the window takes no
+    // file now (a demo or an output calibration runs).
+    bool restoreConfiguration(const QByteArray& text);
+    // The configuration text of what the controls show, collected into a copy of the record; the
+    // record itself does not change. Raises TError as formToData does.
+    QByteArray shownConfigurationText();
     // Rewrite the linearisation table (the real values only when asked), the alarm threshold and
     // the rescale limits from the record in the current ranges.
     void showLinearisation(bool withRealValues);
@@ -119,6 +135,9 @@ public:
     void nTideReadIngButtonClick();
     // Locks (false) or frees the window while an output calibration runs.
     void setEditingEnabled(bool enabled);
+    // The explicit finish of a calibration session is offered while one is open and no output
+    // calibration runs.
+    void updateFinishCalibrationAction();
     void endCalibrationBeforeLeaving();
 
     // Service level and register console (device_configuration_form_service.cpp).
@@ -228,6 +247,8 @@ private:
     QAction* EnglishAction = nullptr;
     QAction* ExitAction = nullptr;
     QAction* FwUpdateAction = nullptr;
+    QAction* HistoryAction = nullptr;
+    QAction* FinishCalibrationAction = nullptr;
 
     // Menu items that differ from their actions.
     TMenuItem* Italiano = nullptr;
@@ -250,6 +271,8 @@ private:
     TDeviceSelectionForm* selectionForm = nullptr;
     TAboutForm* aboutForm = nullptr;
     TSerializationForm* serializationForm = nullptr;
+    // Created when first opened.
+    std::unique_ptr<THistoryForm> historyForm;
 
     // Private fields of the window.
     std::unique_ptr<TCommThread> commThread;

@@ -8,9 +8,11 @@
 #include "model/device.h"
 #include "model/ntide.h"
 #include "model/ntide_data.h"
+#include "model/register_coding.h"
 #include "model/rgauge.h"
 #include "model/rgauge_data.h"
 #include "ui/application.h"
+#include "ui/history_recorder.h"
 #include "ui/message_interface.h"
 #include "ui/tab_widgets.h"
 
@@ -20,6 +22,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -95,6 +98,41 @@ bool stepAnswered(TDevice& device, std::uint8_t number, const std::function<void
     return answered;
 }
 
+// What a calibration step did, for the calibration session of the history: the calibration
+// word of the record before the step and the word it holds after it.
+struct TStepRecord {
+    const char* direction;
+    QString point;
+    TCalibrationPoint where;
+    std::optional<std::int64_t> rawSent;
+    std::uint32_t asFound;
+};
+
+TStepRecord stepRecord(TDevice& device, const char* direction, const QString& point,
+                       TCalibrationPoint where, std::optional<std::int64_t> rawSent = {}) {
+    return {direction, point, where, rawSent, registerValue(device.variables, where.number)};
+}
+
+void recordStep(TDeviceConfigurationForm& window, TDevice& device, const TStepRecord& step,
+                bool answered) {
+    TCalibrationPointRecord point;
+    point.direction = QString::fromLatin1(step.direction);
+    point.point = step.point;
+    point.registerNumber = step.where.number;
+    point.lowPoint = step.where.lowPoint;
+    point.rawSent = step.rawSent;
+    point.asFound = step.asFound;
+    point.asLeft = registerValue(device.variables, step.where.number);
+    point.succeeded = answered;
+    THistoryRecorder::instance().addCalibrationPoint(&window, device, point);
+    window.updateFinishCalibrationAction();
+}
+
+// The point as its button names it ("4mA").
+QString pointText(const QAbstractButton* button) {
+    return button->text().remove(QLatin1Char('&'));
+}
+
 } // namespace
 
 void TDeviceConfigurationForm::bindCalibrationHandlers() {
@@ -136,9 +174,12 @@ void TDeviceConfigurationForm::rGaugeInCalibrationButtonClick(QAbstractButton* b
     const auto& points = family->model()->inputPoints;
     if (points.size() < std::size_t(entry->inputPoint))
         return;
-    const std::uint8_t number = points[std::size_t(entry->inputPoint - 1)].number;
+    const TCalibrationPoint where = points[std::size_t(entry->inputPoint - 1)];
+    const std::uint8_t number = where.number;
+    const TStepRecord step = stepRecord(*family, "input", pointText(button), where);
     const bool answered = stepAnswered(
         *family, number, [&] { family->calibrateInput(*commThread, entry->inputPoint); });
+    recordStep(*this, *family, step, answered);
 
     const TRGaugeData& d = *rGaugeData;
     control<QLineEdit>("rGaugeZeroVInEdit")->setText(countText(d.zeroInCalibration));
@@ -172,7 +213,7 @@ struct TSavedOutputMode {
 // answer leaves nothing to put back, which the technician is told now, and the end of the
 // calibration then writes nothing. The window stays locked until the calibration is stopped.
 void outputPoint(TDeviceConfigurationForm& window, TDevice& device, QLineEdit* edit, QWidget* stop,
-                 int point, TSavedOutputMode saved,
+                 int point, const QString& caption, TSavedOutputMode saved,
                  const std::function<void(std::uint32_t)>& calibrate) {
     const std::optional<std::int32_t> value = outputValueOf(edit->text());
     if (!value) {
@@ -190,10 +231,13 @@ void outputPoint(TDeviceConfigurationForm& window, TDevice& device, QLineEdit* e
         if (!saved.read)
             showMessage(&window, "MSG_CAL_CONFIG_NOT_READ");
     }
-    const bool answered = stepAnswered(device, model.outputPoints[std::size_t(point)].number,
-                                       [&] { calibrate(std::uint32_t(*value)); });
+    const TCalibrationPoint where = model.outputPoints[std::size_t(point)];
+    const TStepRecord step = stepRecord(device, "output", caption, where, std::uint32_t(*value));
+    const bool answered =
+        stepAnswered(device, where.number, [&] { calibrate(std::uint32_t(*value)); });
     window.setEditingEnabled(false);
     stop->setEnabled(true);
+    recordStep(window, device, step, answered);
     if (!answered)
         showMessage(&window, "MSG_CAL_STEP_FAILED");
 }
@@ -216,7 +260,7 @@ void TDeviceConfigurationForm::rGaugeOutCalibrationButtonClick(QAbstractButton* 
         return;
     TCommThread& thread = *commThread;
     outputPoint(*this, *family, control<QLineEdit>(entry->rGaugeOutEdit),
-                control<QWidget>("StopCalibrationButton"), entry->outputPoint,
+                control<QWidget>("StopCalibrationButton"), entry->outputPoint, pointText(button),
                 {savedOutputMode, savedOutputModeRead}, [&](std::uint32_t value) {
                     family->calibrateOutput(thread, entry->outputPoint, value);
                 });
@@ -228,11 +272,11 @@ void TDeviceConfigurationForm::nTideCalibrationButtonClick(QAbstractButton* butt
     if (!entry || !tide || !commThread)
         return;
     TCommThread& thread = *commThread;
-    outputPoint(*this, *tide, control<QLineEdit>(entry->nTideOutEdit),
-                control<QWidget>("StopCalibrationNTideButton"), entry->outputPoint,
-                {savedOutputMode, savedOutputModeRead}, [&](std::uint32_t value) {
-                    tide->calibrateFlowOutput(thread, entry->outputPoint, value);
-                });
+    outputPoint(
+        *this, *tide, control<QLineEdit>(entry->nTideOutEdit),
+        control<QWidget>("StopCalibrationNTideButton"), entry->outputPoint, pointText(button),
+        {savedOutputMode, savedOutputModeRead},
+        [&](std::uint32_t value) { tide->calibrateFlowOutput(thread, entry->outputPoint, value); });
 }
 
 void TDeviceConfigurationForm::StopCalibrationButtonClick() {
@@ -248,6 +292,9 @@ void TDeviceConfigurationForm::StopCalibrationButtonClick() {
     setEditingEnabled(true);
     for (const char* name : StopButtons)
         control<QWidget>(name)->setEnabled(false);
+    // The end of the output calibration ends the calibration session.
+    THistoryRecorder::instance().finishCalibration(this);
+    updateFinishCalibrationAction();
 }
 
 // The window is closed or the instrument left while an output calibration runs: the
@@ -275,6 +322,8 @@ void TDeviceConfigurationForm::endCalibrationBeforeLeaving() {
         setEditingEnabled(true);
     for (const char* name : StopButtons)
         control<QWidget>(name)->setEnabled(false);
+    THistoryRecorder::instance().finishCalibration(this);
+    updateFinishCalibrationAction();
     if (!restored)
         showMessage(this, "MSG_CAL_NOT_RESTORED");
 }
@@ -295,8 +344,16 @@ void TDeviceConfigurationForm::CalibrationButtonClick(QAbstractButton* button) {
     }
     nTideData->linearizationV[std::size_t(n - 1)] = *velocity;
     const auto number = std::uint8_t(n + FlowRegisterOffset);
+    // The velocity goes to the instrument as a whole number in the register's upper half.
+    const std::optional<std::int64_t> sent =
+        std::isfinite(*velocity) && std::fabs(*velocity) < 9.0e18
+            ? std::optional<std::int64_t>(std::int64_t(*velocity))
+            : std::nullopt;
+    const TStepRecord step =
+        stepRecord(*device, "flow", QString::number(n), TCalibrationPoint{number, true, 0}, sent);
     const bool answered =
         stepAnswered(*device, number, [&] { device->sendLinearizationPoint(*commThread, number); });
+    recordStep(*this, *device, step, answered);
     velocityEdit->setText(displayText(nTideData->linearizationV[std::size_t(n - 1)]));
     control<QLineEdit>(QString("LinHiEdit%1").arg(n))
         ->setText(displayText(nTideData->linearizationDAC[std::size_t(n - 1)]));

@@ -94,6 +94,17 @@ void TDeviceConfigurationForm::loadTarvikConfiguration() {
     if (!device)
         throw TError(QStringLiteral("no instrument to load %1 into").arg(configFileName));
     // Read and checked as a whole before the record changes: a refused file changes nothing.
-    loadConfiguration(*device, configFileName);
+    const QByteArray text = readConfigurationFile(configFileName);
+    try {
+        loadConfigurationText(text);
+    } catch (const TConfigFileError& e) {
+        throw TConfigFileError(e.reason, configFileName + QStringLiteral(": ") + e.message());
+    }
+}
+
+void TDeviceConfigurationForm::loadConfigurationText(const QByteArray& text) {
+    if (!device)
+        throw TError(QStringLiteral("no instrument to load the configuration into"));
+    applyConfiguration(*device, text);
     dataToForm();
 }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -150,6 +151,10 @@ void TFwUpdateForm::showEvent(QShowEvent* event) {
     // The texts of the language in use; the window is translated anew at every showing.
     translateForm(TTranslator::instance(), this);
     QDialog::showEvent(event);
+}
+
+QString TFwUpdateForm::packageName() const {
+    return QFileInfo(PathEdit->text()).fileName();
 }
 
 void TFwUpdateForm::releasePackage() {

@@ -44,6 +44,8 @@ public:
     QString programFolder;
 
     bool isUpdating() const { return updating; }
+    // The file name of the package chosen last, without its folder.
+    QString packageName() const;
 
     void done(int result) override;
 

@@ -1,0 +1,337 @@
+#include "ui/history_form.h"
+
+#include "config/config_file.h"
+#include "history/certificate.h"
+#include "i18n/translator.h"
+#include "link/errors.h"
+#include "model/device.h"
+#include "model/register_coding.h"
+#include "ui/application.h"
+#include "ui/device_configuration_form.h"
+#include "ui/history_recorder.h"
+#include "ui/message_interface.h"
+#include "ui/translate_form.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ClientWidth = 720;
+constexpr int ClientHeight = 560;
+
+const char* const PdfFilter = "PDF (*.pdf)";
+const char* const CsvFilter = "CSV (*.csv)";
+
+QString timeText(const QDateTime& time) {
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                          : QString();
+}
+
+QString message(const char* key) {
+    return TTranslator::instance().message(QString::fromLatin1(key));
+}
+
+// A button's caption as a dialog title: without its accelerator and its ellipsis.
+QString captionOf(const QPushButton* button) {
+    QString text = button->text().remove(QLatin1Char('&'));
+    if (text.endsWith(QLatin1String("...")))
+        text.chop(3);
+    return text.trimmed();
+}
+
+constexpr THistoryKind Kinds[] = {
+    THistoryKind::Read,         THistoryKind::Upload,          THistoryKind::Store,
+    THistoryKind::SerialNumber, THistoryKind::CalibrationStep, THistoryKind::FirmwareUpdate};
+
+} // namespace
+
+THistoryTable::THistoryTable(QWidget* parent, const QStringList& columns) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setColumnCount(int(columns.size()));
+    setHeaderLabels(columns);
+    header()->setStretchLastSection(true);
+}
+
+QStringList THistoryTable::columns() const {
+    QStringList texts;
+    for (int i = 0; i < columnCount(); ++i)
+        texts << headerItem()->text(i);
+    return texts;
+}
+
+void THistoryTable::setColumns(const QStringList& texts) {
+    // The number of columns is the table's own; the language names them.
+    for (int i = 0; i < columnCount() && i < texts.size(); ++i)
+        headerItem()->setText(i, texts[i]);
+}
+
+void THistoryTable::setKinds(const QStringList& texts) {
+    kindTexts = texts;
+    emit kindsChanged();
+}
+
+QString THistoryTable::kindText(THistoryKind kind) const {
+    for (std::size_t i = 0; i < std::size(Kinds); ++i) {
+        if (Kinds[i] == kind && qsizetype(i) < kindTexts.size() &&
+            !kindTexts[qsizetype(i)].isEmpty())
+            return kindTexts[qsizetype(i)];
+    }
+    return historyKindName(kind);
+}
+
+std::vector<QStringList> configurationTextRows(TModelKind kind, const QByteArray& first,
+                                               const QByteArray& second) {
+    std::vector<QStringList> rows;
+    for (const TConfigDifference& d : configurationTextDifferences(kind, first, second))
+        rows.push_back({d.member, d.current, d.file});
+    return rows;
+}
+
+THistoryForm::THistoryForm(TDeviceConfigurationForm* window_) : window(window_) {
+    setObjectName("HistoryForm");
+    setWindowTitle("Storico");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    resize(ClientWidth, ClientHeight);
+
+    const auto label = [this](const char* name, const char* text) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(name);
+        return l;
+    };
+    const auto button = [this](const char* name, const char* text) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        return b;
+    };
+    InstrumentLabel = label("InstrumentLabel", "");
+    EntriesLabel = label("EntriesLabel", "Registrazioni");
+    EntriesTable =
+        new THistoryTable(this, {"Data", "Tipo", "Utente", "Revisione", "Porta", "Dettaglio"});
+    EntriesTable->setObjectName("EntriesTable");
+    EntriesTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    EntriesTable->setKinds({"Lettura", "Upload", "Memorizzazione", "Numero di serie",
+                            "Calibrazione", "Aggiornamento firmware"});
+    CompareButton = button("CompareButton", "Confronta");
+    CompareWindowButton = button("CompareWindowButton", "Confronta con la finestra");
+    RestoreButton = button("RestoreButton", "Ripristina");
+    DifferencesLabel = label("DifferencesLabel", "");
+    DifferencesTable = new THistoryTable(this, {"Membro", "Primo", "Secondo"});
+    DifferencesTable->setObjectName("DifferencesTable");
+    DifferencesTable->setSelectionMode(QAbstractItemView::NoSelection);
+    SessionsLabel = label("SessionsLabel", "Sessioni di calibrazione");
+    SessionsTable = new THistoryTable(this, {"Inizio", "Fine", "Tecnico", "Utente", "Porta"});
+    SessionsTable->setObjectName("SessionsTable");
+    SessionsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    ExportPdfButton = button("ExportPdfButton", "Certificato PDF...");
+    ExportCsvButton = button("ExportCsvButton", "Certificato CSV...");
+    CloseButton = button("CloseButton", "Chiudi");
+
+    auto* entryButtons = new QHBoxLayout;
+    entryButtons->addWidget(CompareButton);
+    entryButtons->addWidget(CompareWindowButton);
+    entryButtons->addWidget(RestoreButton);
+    entryButtons->addStretch(1);
+    auto* sessionButtons = new QHBoxLayout;
+    sessionButtons->addWidget(ExportPdfButton);
+    sessionButtons->addWidget(ExportCsvButton);
+    sessionButtons->addStretch(1);
+    sessionButtons->addWidget(CloseButton);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(InstrumentLabel);
+    column->addWidget(EntriesLabel);
+    column->addWidget(EntriesTable, 3);
+    column->addLayout(entryButtons);
+    column->addWidget(DifferencesLabel);
+    column->addWidget(DifferencesTable, 2);
+    column->addWidget(SessionsLabel);
+    column->addWidget(SessionsTable, 1);
+    column->addLayout(sessionButtons);
+
+    const auto onClick = [this](QPushButton* b, void (THistoryForm::*handler)()) {
+        connect(b, &QPushButton::clicked, this, guarded([this, handler] { (this->*handler)(); }));
+    };
+    onClick(CompareButton, &THistoryForm::CompareButtonClick);
+    onClick(CompareWindowButton, &THistoryForm::CompareWindowButtonClick);
+    onClick(RestoreButton, &THistoryForm::RestoreButtonClick);
+    onClick(ExportPdfButton, &THistoryForm::ExportPdfButtonClick);
+    onClick(ExportCsvButton, &THistoryForm::ExportCsvButtonClick);
+    connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
+    // The kinds' names come with the language: the list shows them at once.
+    connect(EntriesTable, &THistoryTable::kindsChanged, this, [this] { fillEntries(); });
+}
+
+THistoryForm::~THistoryForm() = default;
+
+void THistoryForm::showEvent(QShowEvent* event) {
+    // The texts of the language in use; the window is translated anew at every showing.
+    translateForm(TTranslator::instance(), this);
+    QDialog::showEvent(event);
+}
+
+void THistoryForm::showInstrument(TDevice& device) {
+    instrument = historyInstrumentOf(device, device.portName);
+    InstrumentLabel->setText(
+        QStringLiteral("%1  %2").arg(instrument.modelName, serialNumberText(instrument.serial)));
+    entries.clear();
+    sessions.clear();
+    // A database that cannot be read has been told about; the lists stay empty.
+    THistoryRecorder& recorder = THistoryRecorder::instance();
+    if (THistoryStore* store = recorder.store(window)) {
+        try {
+            entries = store->entries(instrument.serial);
+            sessions = store->calibrationSessions(instrument.serial);
+        } catch (const TError& e) {
+            messages().notify(window, message("MSG_HISTORY_UNAVAILABLE").arg(e.message()),
+                              message("MSG_HISTORY_UNAVAILABLE_C"));
+        }
+    }
+    fillEntries();
+    fillSessions();
+    DifferencesLabel->clear();
+    DifferencesTable->clear();
+}
+
+void THistoryForm::fillEntries() {
+    EntriesTable->clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const THistoryEntry& e = entries[i];
+        auto* item = new QTreeWidgetItem(
+            EntriesTable,
+            QStringList{timeText(e.time), EntriesTable->kindText(e.kind), e.user,
+                        revisionText(e.instrument.revision), e.instrument.port, e.detail});
+        item->setData(0, Qt::UserRole, qulonglong(i));
+    }
+    for (int c = 0; c + 1 < EntriesTable->columnCount(); ++c)
+        EntriesTable->resizeColumnToContents(c);
+}
+
+void THistoryForm::fillSessions() {
+    SessionsTable->clear();
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const TCalibrationSession& s = sessions[i];
+        auto* item = new QTreeWidgetItem(SessionsTable,
+                                         QStringList{timeText(s.started), timeText(s.finished),
+                                                     s.technician, s.user, s.instrument.port});
+        item->setData(0, Qt::UserRole, qulonglong(i));
+    }
+    for (int c = 0; c + 1 < SessionsTable->columnCount(); ++c)
+        SessionsTable->resizeColumnToContents(c);
+}
+
+std::vector<const THistoryEntry*> THistoryForm::selectedSnapshots() const {
+    std::vector<const THistoryEntry*> found;
+    for (int row = 0; row < EntriesTable->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = EntriesTable->topLevelItem(row);
+        if (!item->isSelected())
+            continue;
+        const auto index = std::size_t(item->data(0, Qt::UserRole).toULongLong());
+        if (index < entries.size() && !entries[index].configuration.isEmpty())
+            found.push_back(&entries[index]);
+    }
+    return found;
+}
+
+void THistoryForm::showDifferences(const QString& caption, const std::vector<QStringList>& rows) {
+    DifferencesTable->clear();
+    DifferencesLabel->setText(
+        rows.empty() ? caption + QStringLiteral(": ") + message("MSG_HISTORY_SAME") : caption);
+    for (const QStringList& row : rows)
+        new QTreeWidgetItem(DifferencesTable, row);
+    for (int c = 0; c + 1 < DifferencesTable->columnCount(); ++c)
+        DifferencesTable->resizeColumnToContents(c);
+}
+
+void THistoryForm::CompareButtonClick() {
+    const std::vector<const THistoryEntry*> selected = selectedSnapshots();
+    if (selected.size() != 2) {
+        showMessage(this, "MSG_HISTORY_SELECT", "MSG_HISTORY_C");
+        return;
+    }
+    // The older record comes first: the list shows the newest on top.
+    const THistoryEntry& first = *selected[1];
+    const THistoryEntry& second = *selected[0];
+    showDifferences(
+        message("MSG_HISTORY_COMPARED").arg(timeText(first.time), timeText(second.time)),
+        configurationTextRows(first.instrument.model, first.configuration, second.configuration));
+}
+
+void THistoryForm::CompareWindowButtonClick() {
+    const std::vector<const THistoryEntry*> selected = selectedSnapshots();
+    if (selected.size() != 1) {
+        showMessage(this, "MSG_HISTORY_SELECT", "MSG_HISTORY_C");
+        return;
+    }
+    const THistoryEntry& snapshot = *selected.front();
+    const QByteArray shown = window->shownConfigurationText();
+    showDifferences(
+        message("MSG_HISTORY_COMPARED").arg(timeText(snapshot.time), message("MSG_HISTORY_WINDOW")),
+        configurationTextRows(snapshot.instrument.model, snapshot.configuration, shown));
+}
+
+void THistoryForm::RestoreButtonClick() {
+    const std::vector<const THistoryEntry*> selected = selectedSnapshots();
+    if (selected.size() != 1) {
+        showMessage(this, "MSG_HISTORY_SELECT", "MSG_HISTORY_C");
+        return;
+    }
+    if (!window->currentDevice() || !window->findChild<QAction*>("OpenAction")->isEnabled()) {
+        showMessage(this, "MSG_HISTORY_NOT_NOW", "MSG_HISTORY_C");
+        return;
+    }
+    if (window->restoreConfiguration(selected.front()->configuration))
+        close();
+}
+
+void THistoryForm::ExportPdfButtonClick() {
+    exportSession(true);
+}
+
+void THistoryForm::ExportCsvButtonClick() {
+    exportSession(false);
+}
+
+void THistoryForm::exportSession(bool pdf) {
+    const QList<QTreeWidgetItem*> selected = SessionsTable->selectedItems();
+    if (selected.isEmpty()) {
+        showMessage(this, "MSG_HISTORY_NO_SESSION", "MSG_HISTORY_C");
+        return;
+    }
+    const auto index = std::size_t(selected.front()->data(0, Qt::UserRole).toULongLong());
+    if (index >= sessions.size())
+        return;
+    THistoryStore* store = THistoryRecorder::instance().store(window);
+    if (!store)
+        return;
+    std::optional<TCalibrationSession> session = store->calibrationSession(sessions[index].id);
+    if (!session)
+        return;
+    if (session->technician.isEmpty())
+        session->technician = historyTechnician();
+    const QString suffix = pdf ? QStringLiteral("pdf") : QStringLiteral("csv");
+    const QString suggested =
+        QStringLiteral("certificate-%1-%2.%3").arg(instrument.serial).arg(session->id).arg(suffix);
+    QPushButton* button = pdf ? ExportPdfButton : ExportCsvButton;
+    QString path =
+        messages().saveFileName(this, captionOf(button), suggested,
+                                QString::fromLatin1(pdf ? PdfFilter : CsvFilter), suffix);
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        path += QLatin1Char('.') + suffix;
+    // A file that cannot be written raises with its name, for the error display.
+    if (pdf)
+        writeCertificatePdf(*session, TTranslator::instance(), path);
+    else
+        writeCertificateCsv(*session, TTranslator::instance(), path);
+}

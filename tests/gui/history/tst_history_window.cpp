@@ -1,0 +1,494 @@
+// The instrument history from the main window, against simulated instruments and a real SQLite
+// file in a temporary folder: what reads, uploads and calibrations record, the history view with
+// its comparisons and restore, the certificates, and a database that cannot be opened.
+
+#include "../windows/window_fixture.h"
+
+#include "config/config_file.h"
+#include "history/history_store.h"
+#include "i18n/translator.h"
+#include "model/device.h"
+#include "model/register_coding.h"
+#include "ui/application.h"
+#include "ui/history_form.h"
+#include "ui/history_recorder.h"
+#include "ui/translate_form.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QtTest>
+
+using Kind = TScriptedMessageInterface::Kind;
+using vsim::Model;
+
+Q_DECLARE_METATYPE(Model)
+
+namespace {
+
+QString message(const char* key) {
+    return TTranslator::instance().message(QString::fromLatin1(key));
+}
+
+// The user settings are private to the test run; the history goes where a case puts it.
+void setHistoryDatabase(const QString& path) {
+    QSettings settings("Tarvik", "Vestrima");
+    settings.setValue("History/Database", path);
+    settings.sync();
+    THistoryRecorder::instance().reset();
+}
+
+// One simulated instrument, the windows connected to it at the service level, and the history
+// in a fresh SQLite file.
+class THistoryBench {
+public:
+    explicit THistoryBench(Model model_, const QString& database = {})
+        : model(model_), sim(ports.add("COM3", model_)),
+          w((setHistoryDatabase(database.isEmpty() ? folder.filePath("history.sqlite") : database),
+             QStringList{"-Service"})) {
+        connected = w.connectTo(QString("COM3 - %1").arg(vsim::modelName(model)));
+    }
+    ~THistoryBench() {
+        if (THistoryForm* form = historyForm())
+            form->hide();
+        w.main().hide();
+        setHistoryDatabase(QString());
+    }
+
+    TDevice& device() { return *w.main().currentDevice(); }
+    std::uint32_t serial() {
+        return registerValue(device().variables, device().model()->serialRegister);
+    }
+    THistoryStore& store() { return *THistoryRecorder::instance().store(nullptr); }
+    std::vector<THistoryEntry> entries() { return store().entries(serial()); }
+    template <class T = QWidget> T* find(const QString& name) {
+        T* found = w.main().findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+    void click(const QString& name) { find<QAbstractButton>(name)->click(); }
+    // How often the boxes showed the message of `key`, whatever its arguments.
+    int told(const char* key) {
+        QString pattern = QRegularExpression::escape(message(key));
+        pattern.replace(QRegularExpression(R"(\\%\d)"), ".*");
+        const QRegularExpression text(QRegularExpression::anchoredPattern(pattern),
+                                      QRegularExpression::DotMatchesEverythingOption);
+        int count = 0;
+        for (const auto& shown : w.messages.shown)
+            count += text.match(shown.text).hasMatch() ? 1 : 0;
+        return count;
+    }
+    // "Upload", answering whether the instrument stores the configuration.
+    void upload(bool store) {
+        w.messages.answers.push_back(store);
+        w.action("UploadAction")->trigger();
+    }
+    bool refresh() {
+        w.action("UpdateAction")->trigger();
+        return w.waitForFill();
+    }
+
+    static THistoryForm* historyForm() {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* form = qobject_cast<THistoryForm*>(top))
+                return form;
+        }
+        return nullptr;
+    }
+    THistoryForm* openHistory() {
+        w.action("HistoryAction")->trigger();
+        THistoryForm* form = historyForm();
+        return form && form->isVisible() ? form : nullptr;
+    }
+    // Selects the listed records of these indexes (0 is the newest).
+    static void select(THistoryForm* form, std::initializer_list<int> rows) {
+        auto* list = form->findChild<QTreeWidget*>("EntriesTable");
+        list->clearSelection();
+        for (int row : rows)
+            list->topLevelItem(row)->setSelected(true);
+    }
+    static QList<QStringList> differences(THistoryForm* form) {
+        auto* table = form->findChild<QTreeWidget*>("DifferencesTable");
+        QList<QStringList> rows;
+        for (int i = 0; i < table->topLevelItemCount(); ++i) {
+            QStringList row;
+            for (int c = 0; c < table->columnCount(); ++c)
+                row << table->topLevelItem(i)->text(c);
+            rows << row;
+        }
+        return rows;
+    }
+
+    QTemporaryDir folder;
+    TSimulatedPorts ports;
+    Model model;
+    vsim::TInstrumentSim& sim;
+    TWindowsUnderTest w;
+    bool connected = false;
+};
+
+QStringList kindsOf(const std::vector<THistoryEntry>& entries) {
+    QStringList kinds;
+    for (const THistoryEntry& e : entries)
+        kinds << historyKindName(e.kind);
+    return kinds;
+}
+
+// The registers of the simulated instrument as an entry keeps them.
+void compareRegisters(const THistoryEntry& entry, const vsim::TInstrumentSim& sim) {
+    QVERIFY(!entry.registers.empty());
+    for (const THistoryRegister& r : entry.registers) {
+        QVERIFY2(r.valid, qPrintable(QString("register %1").arg(r.number)));
+        QCOMPARE(r.value, sim.reg(r.number));
+    }
+}
+
+} // namespace
+
+class THistoryWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recording_readAndUploadKeepRegistersAndConfiguration_data();
+    void recording_readAndUploadKeepRegistersAndConfiguration();
+    void calibration_pointsMakeOneSessionUntilStopOrFinish_data();
+    void calibration_pointsMakeOneSessionUntilStopOrFinish();
+    void historyView_listsAndComparesSnapshotsWithoutChangingTheRecord();
+    void restore_fillsTheControlsAndSendsNothing();
+    void unavailableDatabase_isToldOnceAndTheWorkGoesOn();
+    void shippedLanguageFiles_nameOnlyHistoryViewControls();
+};
+
+void THistoryWindowTest::recording_readAndUploadKeepRegistersAndConfiguration_data() {
+    QTest::addColumn<Model>("model");
+    QTest::newRow("R-GAUGE") << Model::RGauge;
+    QTest::newRow("K-BAROSTAT") << Model::KBarostat;
+    QTest::newRow("N-TIDE") << Model::NTide;
+}
+
+void THistoryWindowTest::recording_readAndUploadKeepRegistersAndConfiguration() {
+    QFETCH(Model, model);
+    THistoryBench b(model);
+    QVERIFY(b.connected);
+    const QByteArray readText = configurationText(b.device());
+
+    b.upload(true);
+    QVERIFY(!b.told("MSG_UPLOAD_FAILED"));
+    QVERIFY(!b.told("MSG_HISTORY_UNAVAILABLE"));
+
+    const std::vector<THistoryEntry> entries = b.entries();
+    QCOMPARE(kindsOf(entries), (QStringList{"store", "upload", "read"}));
+    const THistoryEntry& read = entries[2];
+    const THistoryEntry& upload = entries[1];
+    for (const THistoryEntry* e : {&read, &upload}) {
+        QCOMPARE(e->instrument.model, b.device().modelKind);
+        QCOMPARE(e->instrument.serial, b.serial());
+        QCOMPARE(e->instrument.revision, b.sim.reg(b.device().model()->revisionRegister));
+        QCOMPARE(e->instrument.port, QString("COM3"));
+        QVERIFY(e->time.isValid());
+    }
+    compareRegisters(read, b.sim);
+    compareRegisters(upload, b.sim);
+    QCOMPARE(read.configuration, readText);
+    QCOMPARE(upload.configuration, configurationText(b.device()));
+
+    // A serial number given from the window is recorded under the new number, as is the read
+    // that follows it.
+    b.w.main().writeSerial(24, 123);
+    QVERIFY(b.w.waitForFill());
+    const std::vector<THistoryEntry> renamed = b.store().entries(0x0018007B);
+    QCOMPARE(kindsOf(renamed), (QStringList{"read", "serial"}));
+    QCOMPARE(renamed[1].detail, QString("serial 24/123"));
+
+    // A read that is not complete records nothing.
+    b.sim.setSilentRegisters({b.device().model()->serialRegister});
+    b.w.action("UpdateAction")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return b.told("MSG_READ_FAILED") == 1; }, 10000));
+    QCOMPARE(b.store().entries(0x0018007B).size(), renamed.size());
+}
+
+void THistoryWindowTest::calibration_pointsMakeOneSessionUntilStopOrFinish_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QString>("direction");
+    // The buttons of the points, with the value typed beside each when it has an edit.
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QStringList>("values");
+    // The control that ends the session: a stop button or the finish action.
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("points");
+    QTest::addColumn<QList<int>>("registers");
+
+    QTest::newRow("R-GAUGE input, finish")
+        << Model::RGauge << "input" << QStringList{"rGaugeFourInButton", "rGaugeTwentyInButton"}
+        << QStringList{} << QStringList{} << "FinishCalibrationAction" << QStringList{"4mA", "20mA"}
+        << QList<int>{4, 4};
+    QTest::newRow("R-GAUGE output, stop")
+        << Model::RGauge << "output" << QStringList{"rGaugeFourOutButton", "rGaugeTwentyOutButton"}
+        << QStringList{"rGaugeFourOutEdit", "rGaugeTwentyOutEdit"} << QStringList{"1200", "3400"}
+        << "StopCalibrationButton" << QStringList{"4mA", "20mA"} << QList<int>{6, 6};
+    QTest::newRow("N-TIDE output, stop")
+        << Model::NTide << "output" << QStringList{"nTideZeroButton"}
+        << QStringList{"nTideZeroEdit"} << QStringList{"77"} << "StopCalibrationNTideButton"
+        << QStringList{"0V"} << QList<int>{5};
+    QTest::newRow("N-TIDE flow, finish")
+        << Model::NTide << "flow" << QStringList{"Button3", "Button4"}
+        << QStringList{"LinLwEdit3", "LinLwEdit4"} << QStringList{"12", "25"}
+        << "FinishCalibrationAction" << QStringList{"3", "4"} << QList<int>{9, 10};
+}
+
+void THistoryWindowTest::calibration_pointsMakeOneSessionUntilStopOrFinish() {
+    QFETCH(Model, model);
+    QFETCH(QString, direction);
+    QFETCH(QStringList, buttons);
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, values);
+    QFETCH(QString, end);
+    QFETCH(QStringList, points);
+    QFETCH(QList<int>, registers);
+
+    THistoryBench b(model);
+    QVERIFY(b.connected);
+    b.sim.setMeasuredInput(1111, 2222);
+    auto* finish = b.w.action("FinishCalibrationAction");
+    QVERIFY(!finish->isEnabled());
+
+    std::vector<std::uint32_t> found;
+    std::vector<std::uint32_t> left;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const auto number = std::uint8_t(registers[i]);
+        found.push_back(registerValue(b.device().variables, number));
+        if (i < edits.size())
+            b.find<QLineEdit>(edits[i])->setText(values[i]);
+        b.sim.clearRequests();
+        b.click(buttons[i]);
+        left.push_back(registerValue(b.device().variables, number));
+        QCOMPARE(left.back(), b.sim.reg(number));
+        // The explicit finish is offered only while no output calibration runs.
+        QCOMPARE(finish->isEnabled(), direction != "output");
+    }
+    QVERIFY(!b.told("MSG_CAL_STEP_FAILED"));
+    const std::vector<TCalibrationSession> open = b.store().calibrationSessions(b.serial());
+    QCOMPARE(open.size(), std::size_t(1));
+    QVERIFY(!open.front().finished.isValid());
+
+    if (end == "FinishCalibrationAction")
+        finish->trigger();
+    else
+        b.click(end);
+    QVERIFY(!finish->isEnabled());
+
+    const std::vector<TCalibrationSession> sessions = b.store().calibrationSessions(b.serial());
+    QCOMPARE(sessions.size(), std::size_t(1));
+    const std::optional<TCalibrationSession> session =
+        b.store().calibrationSession(sessions.front().id);
+    QVERIFY(session);
+    QVERIFY(session->finished.isValid());
+    QCOMPARE(session->instrument.serial, b.serial());
+    QCOMPARE(qsizetype(session->points.size()), buttons.size());
+    for (std::size_t i = 0; i < session->points.size(); ++i) {
+        const TCalibrationPointRecord& p = session->points[i];
+        QCOMPARE(p.direction, direction);
+        QCOMPARE(p.point, points[qsizetype(i)]);
+        QCOMPARE(int(p.registerNumber), registers[qsizetype(i)]);
+        QCOMPARE(p.asFound, found[i]);
+        QCOMPARE(p.asLeft, left[i]);
+        // The simulator answers a calibration with a word the instrument did not hold before.
+        QVERIFY(p.asFound != p.asLeft);
+        QVERIFY(p.succeeded);
+        if (direction == "input")
+            QVERIFY(!p.rawSent);
+        else
+            QCOMPARE(p.rawSent, std::optional<std::int64_t>(values[qsizetype(i)].toLongLong()));
+    }
+    // The next point begins another session.
+    if (!edits.isEmpty())
+        b.find<QLineEdit>(edits[0])->setText(values[0]);
+    b.click(buttons[0]);
+    QCOMPARE(b.store().calibrationSessions(b.serial()).size(), std::size_t(2));
+
+    // The finished session's certificate, both ways, through the file dialog.
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    auto* sessionList = form->findChild<QTreeWidget*>("SessionsTable");
+    QCOMPARE(sessionList->topLevelItemCount(), 2);
+    sessionList->topLevelItem(1)->setSelected(true);
+    const QString pdf = b.folder.filePath("certificate.pdf");
+    const QString csv = b.folder.filePath("certificate"); // the dialog's suffix is added
+    b.w.messages.fileNames = {pdf, csv};
+    form->findChild<QAbstractButton*>("ExportPdfButton")->click();
+    form->findChild<QAbstractButton*>("ExportCsvButton")->click();
+    QVERIFY(b.w.messages.of(Kind::Error).isEmpty());
+    QFile pdfFile(pdf);
+    QVERIFY(pdfFile.open(QIODevice::ReadOnly));
+    QVERIFY(pdfFile.read(5) == "%PDF-");
+    QFile csvFile(csv + ".csv");
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csvFile.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), qsizetype(1 + buttons.size()));
+}
+
+void THistoryWindowTest::historyView_listsAndComparesSnapshotsWithoutChangingTheRecord() {
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    auto* kp = b.find<QSpinBox>("KpSpinEdit");
+    const int readKp = kp->value();
+    kp->setValue(readKp + 7);
+    b.upload(false);
+    // Shown but not written: only the window has it.
+    kp->setValue(readKp + 20);
+    const QByteArray recordBefore = configurationText(b.device());
+
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    auto* list = form->findChild<QTreeWidget*>("EntriesTable");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    auto* kinds = form->findChild<THistoryTable*>("EntriesTable");
+    QCOMPARE(list->topLevelItem(0)->text(1), kinds->kindText(THistoryKind::Upload));
+    QCOMPARE(list->topLevelItem(1)->text(1), kinds->kindText(THistoryKind::Read));
+    QCOMPARE(list->topLevelItem(0)->text(4), QString("COM3"));
+
+    struct TCase {
+        const char* name;
+        std::initializer_list<int> rows;
+        const char* button;
+        QStringList kpRow;
+    };
+    const TCase cases[] = {
+        {"read against upload",
+         {0, 1},
+         "CompareButton",
+         {"KP", QString::number(readKp), QString::number(readKp + 7)}},
+        {"upload against the window",
+         {0},
+         "CompareWindowButton",
+         {"KP", QString::number(readKp + 7), QString::number(readKp + 20)}},
+        {"read against the window",
+         {1},
+         "CompareWindowButton",
+         {"KP", QString::number(readKp), QString::number(readKp + 20)}},
+    };
+    for (const TCase& c : cases) {
+        THistoryBench::select(form, c.rows);
+        form->findChild<QAbstractButton*>(c.button)->click();
+        const QList<QStringList> rows = THistoryBench::differences(form);
+        QVERIFY2(rows.contains(c.kpRow), c.name);
+        for (const QStringList& row : rows)
+            QVERIFY2(row[1] != row[2], c.name);
+    }
+    QVERIFY(b.w.messages.of(Kind::Error).isEmpty());
+    QCOMPARE(configurationText(b.device()), recordBefore);
+    QCOMPARE(kp->value(), readKp + 20);
+
+    // A comparison needs its snapshots: nothing else is compared.
+    THistoryBench::select(form, {0});
+    form->findChild<QAbstractButton*>("CompareButton")->click();
+    QCOMPARE(b.told("MSG_HISTORY_SELECT"), 1);
+}
+
+void THistoryWindowTest::restore_fillsTheControlsAndSendsNothing() {
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    auto* kp = b.find<QSpinBox>("KpSpinEdit");
+    const int readKp = kp->value();
+    kp->setValue(readKp + 7);
+    b.upload(false);
+    QCOMPARE(kp->value(), readKp + 7);
+
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    b.sim.clearRequests();
+    THistoryBench::select(form, {1});
+    form->findChild<QAbstractButton*>("RestoreButton")->click();
+
+    QCOMPARE(kp->value(), readKp);
+    QVERIFY(!form->isVisible());
+    QVERIFY(b.sim.requests().empty());
+    // Uploading now writes what was restored.
+    b.upload(false);
+    QCOMPARE(kindsOf(b.entries()).first(), QString("upload"));
+    QCOMPARE(b.entries().front().configuration, b.entries()[2].configuration);
+
+    // While an output calibration holds the window, no snapshot comes in.
+    b.find<QLineEdit>("rGaugeFourOutEdit")->setText("1200");
+    b.click("rGaugeFourOutButton");
+    form = b.openHistory();
+    QVERIFY(form);
+    // The newest record is the calibration point; the upload comes after it.
+    THistoryBench::select(form, {1});
+    form->findChild<QAbstractButton*>("RestoreButton")->click();
+    QCOMPARE(b.told("MSG_HISTORY_NOT_NOW"), 1);
+    form->hide();
+    b.click("StopCalibrationButton");
+}
+
+void THistoryWindowTest::unavailableDatabase_isToldOnceAndTheWorkGoesOn() {
+    // A folder that is a file: nothing can be created below it.
+    QTemporaryDir folder;
+    QFile blocker(folder.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    THistoryBench b(Model::RGauge, folder.filePath("blocker/history.sqlite"));
+    QVERIFY(b.connected);
+    QVERIFY(!b.find<QLineEdit>("rGaugeFourInEdit")->text().isEmpty());
+    QCOMPARE(b.told("MSG_HISTORY_UNAVAILABLE"), 1);
+    QCOMPARE(b.w.messages.of(Kind::Notice).front().caption, message("MSG_HISTORY_UNAVAILABLE_C"));
+
+    QVERIFY(b.refresh());
+    b.sim.clearRequests();
+    b.upload(true);
+    QVERIFY(!writtenRegisters(b.sim).empty());
+    QVERIFY(!b.told("MSG_UPLOAD_FAILED"));
+    b.find<QLineEdit>("rGaugeFourOutEdit")->setText("1200");
+    b.click("rGaugeFourOutButton");
+    b.click("StopCalibrationButton");
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    QCOMPARE(form->findChild<QTreeWidget*>("EntriesTable")->topLevelItemCount(), 0);
+    QCOMPARE(b.told("MSG_HISTORY_UNAVAILABLE"), 1);
+    QVERIFY(b.w.messages.of(Kind::Error).isEmpty());
+}
+
+void THistoryWindowTest::shippedLanguageFiles_nameOnlyHistoryViewControls() {
+    const QDir dir(QCoreApplication::applicationDirPath());
+    const QStringList files = dir.entryList({"vestrima.*.lng"}, QDir::Files);
+    QVERIFY2(files.size() >= 2, "the language files are copied beside the programs");
+    TTranslator& translator = TTranslator::instance();
+    translator.setSearchFolders({dir.path()});
+    TApplicationWindows windows;
+    THistoryForm form(windows.deviceConfigurationForm.get());
+    const QStringList keys = {
+        "MSG_HISTORY_UNAVAILABLE", "MSG_HISTORY_UNAVAILABLE_C", "MSG_HISTORY_C",
+        "MSG_HISTORY_SELECT",      "MSG_HISTORY_COMPARED",      "MSG_HISTORY_WINDOW",
+        "MSG_HISTORY_SAME",        "MSG_HISTORY_NOT_NOW",       "MSG_HISTORY_NO_SESSION"};
+    for (const QString& file : files) {
+        const QString language = file.section('.', 1, -2);
+        QVERIFY(!translator.open(language));
+        const QStringList unmatched = unmatchedEntries(translator, &form);
+        QVERIFY2(unmatched.isEmpty(), qPrintable(file + ": " + unmatched.join(", ")));
+        QVERIFY2(translator.file()->entries("HistoryForm").size() > 10, qPrintable(file));
+        for (const QString& key : keys)
+            QVERIFY2(!translator.message(key).isEmpty(), qPrintable(file + ": " + key));
+        // Every kind has its name and every column its heading.
+        translateForm(translator, &form);
+        auto* entries = form.findChild<THistoryTable*>("EntriesTable");
+        QCOMPARE(entries->kinds().size(), 6);
+        QVERIFY(!entries->columns().contains(QString()));
+    }
+    translator.setSearchFolders({QCoreApplication::applicationDirPath()});
+}
+
+int main(int argc, char** argv) {
+    TVestrimaApplication app(argc, argv);
+    THistoryWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history_window.moc"
