@@ -310,6 +310,11 @@ int prepareSchema(const QSqlDatabase& db) {
             return version;
     }
     TTransaction transaction(db);
+    // SQLite's transaction holds the write lock already; PostgreSQL serialises the benches that
+    // open a new database at once with a lock of its own, held to the end of the transaction.
+    if (db.driverName() == postgresDriver)
+        runText(db, QStringLiteral("SELECT pg_advisory_xact_lock(7465730118)"),
+                QStringLiteral("cannot lock the schema"));
     // Another program may have created or migrated it meanwhile: look again under the lock.
     int version = 0;
     if (db.tables().contains(QStringLiteral("schema_version"))) {
