@@ -20,11 +20,14 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int ClientWidth = 720;
 constexpr int ClientHeight = 560;
+// Room beside a heading for the sort marker and the frame.
+constexpr int HeadingPadding = 12;
 
 const char* const PdfFilter = "PDF (*.pdf)";
 const char* const CsvFilter = "CSV (*.csv)";
@@ -59,6 +62,14 @@ THistoryTable::THistoryTable(QWidget* parent, const QStringList& columns) : QTre
     setColumnCount(int(columns.size()));
     setHeaderLabels(columns);
     header()->setStretchLastSection(true);
+}
+
+void THistoryTable::fitColumns() {
+    // Every column but the last fits its texts and its heading; the last takes the rest.
+    for (int c = 0; c + 1 < columnCount(); ++c) {
+        resizeColumnToContents(c);
+        setColumnWidth(c, std::max(columnWidth(c), header()->sectionSizeHint(c) + HeadingPadding));
+    }
 }
 
 QStringList THistoryTable::columns() const {
@@ -212,8 +223,7 @@ void THistoryForm::fillEntries() {
                         revisionText(e.instrument.revision), e.instrument.port, e.detail});
         item->setData(0, Qt::UserRole, qulonglong(i));
     }
-    for (int c = 0; c + 1 < EntriesTable->columnCount(); ++c)
-        EntriesTable->resizeColumnToContents(c);
+    EntriesTable->fitColumns();
 }
 
 void THistoryForm::fillSessions() {
@@ -225,8 +235,7 @@ void THistoryForm::fillSessions() {
                                                      s.technician, s.user, s.instrument.port});
         item->setData(0, Qt::UserRole, qulonglong(i));
     }
-    for (int c = 0; c + 1 < SessionsTable->columnCount(); ++c)
-        SessionsTable->resizeColumnToContents(c);
+    SessionsTable->fitColumns();
 }
 
 std::vector<const THistoryEntry*> THistoryForm::selectedSnapshots() const {
@@ -248,8 +257,7 @@ void THistoryForm::showDifferences(const QString& caption, const std::vector<QSt
         rows.empty() ? caption + QStringLiteral(": ") + message("MSG_HISTORY_SAME") : caption);
     for (const QStringList& row : rows)
         new QTreeWidgetItem(DifferencesTable, row);
-    for (int c = 0; c + 1 < DifferencesTable->columnCount(); ++c)
-        DifferencesTable->resizeColumnToContents(c);
+    DifferencesTable->fitColumns();
 }
 
 void THistoryForm::CompareButtonClick() {

@@ -33,6 +33,8 @@ public:
     void setKinds(const QStringList& texts);
     // The text shown for a kind; its stored name while the language gives none.
     QString kindText(THistoryKind kind) const;
+    // Widens the columns to their contents and headings.
+    void fitColumns();
 
 signals:
     void kindsChanged();

@@ -2,7 +2,8 @@
 // simulated instruments. Run it on the offscreen platform:
 //   QT_QPA_PLATFORM=offscreen vestrima-screenshots <folder> [language [start option...]]
 // It writes <folder>/<model>-<tab>.png (for example rgauge-input.png), and fw-update.png: the
-// firmware update window with a package for the last instrument chosen. The language is a
+// firmware update window with a package for the last instrument chosen, and history.png: the
+// history of that instrument with a read and an upload compared. The language is a
 // language file name such as "English" (the default) or "Italiano"; start options such as
 // "-Service" follow it and are taken as the program's own.
 
@@ -13,18 +14,22 @@
 #include "ui/device_configuration_form.h"
 #include "ui/device_selection_form.h"
 #include "ui/fw_update_form.h"
+#include "ui/history_form.h"
 #include "ui/message_interface.h"
 #include "ui/start_options.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -117,6 +122,9 @@ int main(int argc, char** argv) {
     // The program keeps its language in the user's settings; the pictures must not change them.
     QTemporaryDir settingsHome;
     qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
+    // Nor does the history it records land in the user's.
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
     TVestrimaApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
@@ -219,10 +227,56 @@ int main(int argc, char** argv) {
     const QString file = folder.filePath("fw-update.png");
     const bool saved = firmware.grab().save(file);
     firmware.hide();
-    setMessageInterface(nullptr);
     if (!saved) {
+        setMessageInterface(nullptr);
         return fail("cannot write " + file);
     }
     std::printf("%s\n", qPrintable(file));
+
+    // The history of the same instrument: its read, an upload with another output filter, and
+    // the two compared.
+    auto* filter = main.findChild<QLineEdit*>("OutFilterEdit");
+    auto* upload = main.findChild<QAction*>("UploadAction");
+    auto* historyAction = main.findChild<QAction*>("HistoryAction");
+    if (!filter || !upload || !historyAction) {
+        setMessageInterface(nullptr);
+        return fail("the window lacks a control the history picture needs");
+    }
+    filter->setText(QString::number(filter->text().toInt() + 5));
+    upload->trigger();
+    // A flow point, its session finished.
+    auto* velocity = main.findChild<QLineEdit*>("LinLwEdit3");
+    auto* flowPoint = main.findChild<QPushButton*>("Button3");
+    auto* finish = main.findChild<QAction*>("FinishCalibrationAction");
+    if (velocity && flowPoint && finish) {
+        velocity->setText("12");
+        flowPoint->click();
+        finish->trigger();
+    }
+    historyAction->trigger();
+    THistoryForm* history = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<THistoryForm*>(top))
+            history = form;
+    }
+    auto* entries = history ? history->findChild<QTreeWidget*>("EntriesTable") : nullptr;
+    if (!entries || entries->topLevelItemCount() < 2) {
+        setMessageInterface(nullptr);
+        return fail("the history lists no read and upload to compare");
+    }
+    // The newest records: the calibration point, the upload and the read.
+    const int last = entries->topLevelItemCount() - 1;
+    entries->topLevelItem(last - 1)->setSelected(true);
+    entries->topLevelItem(last)->setSelected(true);
+    history->findChild<QPushButton*>("CompareButton")->click();
+    QTest::qWait(50);
+    const QString historyFile = folder.filePath("history.png");
+    const bool historySaved = history->grab().save(historyFile);
+    history->hide();
+    setMessageInterface(nullptr);
+    if (!historySaved) {
+        return fail("cannot write " + historyFile);
+    }
+    std::printf("%s\n", qPrintable(historyFile));
     return 0;
 }
