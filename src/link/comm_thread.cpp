@@ -107,6 +107,9 @@ void TCommThread::execute() {
                 } catch (const std::exception& e) {
                     qCWarning(linkLog) << "Opening" << portName << "failed:" << e.what();
                 }
+                // Counted while the lock is held: whoever sees the port open sees the count too.
+                if (opened)
+                    opens.fetch_add(1, std::memory_order_acq_rel);
             }
             // Unlocking a lock the try did not get throws.
             if (lock.owns_lock())
@@ -349,6 +352,10 @@ void TCommThread::notifyWaiters() {
 void TCommThread::forgetConfigWord() {
     cfgWordValid = false;
     cfgWord = 0;
+}
+
+unsigned TCommThread::openCount() const {
+    return opens.load(std::memory_order_acquire);
 }
 
 bool TCommThread::isPortOpen() const {

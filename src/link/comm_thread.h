@@ -71,6 +71,9 @@ public:
     // Forgets the configuration word kept between output calibration steps.
     void forgetConfigWord();
     bool isPortOpen() const;
+    // How often the worker has opened the port: after a hang-up it opens whatever has been
+    // plugged in by then, so a change tells the caller to identify the instrument again.
+    unsigned openCount() const;
     QString requestedPort() const;
     // Why the worker's last attempt to open the requested port failed; Reason::None while it is
     // open, before the first attempt, and when no port is requested.
@@ -86,6 +89,7 @@ private:
     TPortProbes scanResult;
     std::atomic<bool> scanRequested{false};
     std::atomic<bool> terminated{false};
+    std::atomic<unsigned> opens{0};
     QString portName;
     std::uint32_t cfgWord = 0;
     bool cfgWordValid = false;

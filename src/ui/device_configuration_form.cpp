@@ -6,6 +6,7 @@
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
+#include "model/model_table.h"
 #include "model/ntide_data.h"
 #include "model/register_coding.h"
 #include "model/rgauge_data.h"
@@ -541,6 +542,8 @@ void TDeviceConfigurationForm::connectDevice() {
     commThread = std::make_unique<TCommThread>(readTimeoutMs, portDirectory);
     commThread->start();
     commThread->setPort(device->portName);
+    // The instrument the selection identified is the one the worker's first open finds.
+    identifiedOpens = 1;
     // The first read runs on the next tick, once the worker has had time to open the port.
     TimerSamplig->start();
 }
@@ -577,11 +580,39 @@ void TDeviceConfigurationForm::UploadActionExecute() {
     writeRecord(store);
 }
 
+// After a hang-up the worker reopens the port by itself, whatever has been plugged in by then.
+// Once it has, the instrument is identified again before it is written: another model must not
+// be given this configuration, and one that does not answer is not written either.
+TDeviceConfigurationForm::TPortCheck TDeviceConfigurationForm::checkModelOnPort() {
+    const unsigned opens = commThread->openCount();
+    if (opens == identifiedOpens)
+        return TPortCheck::Same;
+    const std::optional<std::uint32_t> code = commThread->identify();
+    if (!code)
+        return TPortCheck::Silent;
+    const TModelRow* row = modelByIdentCode(*code);
+    if (!row || row->kind != device->modelKind)
+        return TPortCheck::Other;
+    identifiedOpens = opens;
+    return TPortCheck::Same;
+}
+
 bool TDeviceConfigurationForm::writeRecord(bool store) {
     if (!device || !commThread)
         return false;
     const int writable = int(std::count_if(device->variables.begin(), device->variables.end(),
                                            [](const TVariable& v) { return v.writable; }));
+    if (const TPortCheck check = checkModelOnPort(); check != TPortCheck::Same) {
+        // Nothing was written; what the user set still counts as unsaved.
+        modified = true;
+        const TTranslator& t = TTranslator::instance();
+        if (check == TPortCheck::Other)
+            showMessage(this, "MSG_OTHER_INSTRUMENT");
+        else
+            messages().notify(this, t.message("MSG_UPLOAD_FAILED").arg(writable).arg(writable),
+                              t.message("MSG_UPLOAD_FAILED_C"));
+        return false;
+    }
     const TWriteOutcome outcome = device->writeAll(*commThread, progress.get(), store);
     // The form shows what the instrument echoed, and what was meant for the registers that
     // did not take it.

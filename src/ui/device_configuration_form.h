@@ -224,6 +224,10 @@ private:
     // Writes the scale ends into the two mirrors of the input tab.
     void showScaleMirrors(const QString& low, const QString& high);
     void setUnitLabels(const QString& unit);
+    // Whether the instrument on the port still is of the window's model: after the worker
+    // reopened the port it is identified again (Silent when it does not answer).
+    enum class TPortCheck { Same, Other, Silent };
+    TPortCheck checkModelOnPort();
     // Writes the record to the instrument and shows what it echoed; a register that was not
     // written, or a store that was not acknowledged, is reported. True when all went through.
     bool writeRecord(bool store);
@@ -289,6 +293,8 @@ private:
     QString inputUnit;
     bool loading = false;
     bool modified = false;
+    // The worker's opens of the port up to the last identification of the instrument on it.
+    unsigned identifiedOpens = 0;
     QString configFileName;
     bool serviceLevel = false;
     bool developmentMode = false;

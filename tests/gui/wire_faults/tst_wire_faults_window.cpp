@@ -42,8 +42,8 @@ public:
 
     // The instrument behind COM3 from now on.
     vsim::TInstrumentSim& sim() { return *sims.back(); }
-    vsim::TInstrumentSim& plugIn() {
-        sims.push_back(std::make_unique<vsim::TInstrumentSim>(Model::RGauge));
+    vsim::TInstrumentSim& plugIn(Model model = Model::RGauge) {
+        sims.push_back(std::make_unique<vsim::TInstrumentSim>(model));
         port.plug(sims.back()->devicePath());
         TIsolatedPorts::name({{"COM3", port.path()}});
         return *sims.back();
@@ -147,6 +147,7 @@ private slots:
     void upload_failureIsToldNeverStoredAndWorksOnceMended();
     void calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMended_data();
     void calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMended();
+    void upload_toAnotherModelPluggedInMeanwhileWritesNothing();
     void scan_faultyPortIsNotOfferedUntilMended_data();
     void scan_faultyPortIsNotOfferedUntilMended();
 };
@@ -229,6 +230,37 @@ void TWireFaultsWindowTest::upload_failureIsToldNeverStoredAndWorksOnceMended() 
     QCOMPARE(c.w.messages.shown.size(), shown + 1); // the question only
     QCOMPARE(c.sim().storeCount(), 1);
     QCOMPARE(c.progress(), 100);
+}
+
+// The worker opens whatever comes back on the port. An instrument of another model plugged in
+// meanwhile (the K-BAROSTAT shares the R-GAUGE's registers, at another scale) must not be given
+// the window's configuration, let alone keep it.
+void TWireFaultsWindowTest::upload_toAnotherModelPluggedInMeanwhileWritesNothing() {
+    TWireWindow c;
+    QVERIFY(c.connected);
+    c.w.messages.defaultAnswer = true;
+    c.sim().disconnectNow();
+    vsim::TInstrumentSim& other = c.plugIn(Model::KBarostat);
+    const std::uint32_t scale = other.reg(18);
+    c.w.action("UploadAction")->trigger(); // finds the cable pulled
+    QCOMPARE(c.toldCaption("MSG_UPLOAD_FAILED_C"), 1);
+    QVERIFY(c.portOpen());
+
+    c.w.action("UploadAction")->trigger();
+    QVERIFY(writtenRegisters(other).empty());
+    QCOMPARE(requestsOf(other, 'E').size(), std::size_t(0));
+    QCOMPARE(other.reg(18), scale);
+    QCOMPARE(c.told("MSG_OTHER_INSTRUMENT"), 1);
+    QVERIFY(c.w.main().isModified());
+
+    // The window's own model plugged in again takes the upload as before.
+    c.sim().disconnectNow();
+    vsim::TInstrumentSim& again = c.plugIn();
+    c.w.action("UploadAction")->trigger();
+    QVERIFY(c.portOpen());
+    c.w.action("UploadAction")->trigger();
+    QCOMPARE(again.storeCount(), 1);
+    QCOMPARE(c.told("MSG_OTHER_INSTRUMENT"), 1);
 }
 
 void TWireFaultsWindowTest::calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMended_data() {
