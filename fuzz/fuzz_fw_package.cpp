@@ -37,25 +37,25 @@ struct TSandbox {
     std::abort();
 }
 
+// Made once and never destroyed, so the clean-up at exit still finds it.
 const TSandbox& sandbox() {
-    static const TSandbox box = [] {
+    static const TSandbox* const box = [] {
         QByteArray templ = QDir::tempPath().toLocal8Bit() + "/vestrima-fuzz-fw-XXXXXX";
         if (mkdtemp(templ.data()) == nullptr)
             fail("cannot create the sandbox folder");
-        TSandbox b;
-        b.base = templ.constData();
-        b.temp = b.base / "t1" / "t2";
-        b.package = b.base / "package.fw";
-        fs::create_directories(b.temp);
-        setenv("TMPDIR", b.temp.c_str(), 1);
+        auto* b = new TSandbox;
+        b->base = templ.constData();
+        b->temp = b->base / "t1" / "t2";
+        b->package = b->base / "package.fw";
+        fs::create_directories(b->temp);
+        setenv("TMPDIR", b->temp.c_str(), 1);
         std::atexit([] {
             std::error_code ec;
-            fs::permissions(sandbox().base, fs::perms::owner_all, ec);
             fs::remove_all(sandbox().base, ec);
         });
         return b;
     }();
-    return box;
+    return *box;
 }
 
 // Everything below the sandbox must be one of its own entries or inside allowedFolder (when

@@ -21,16 +21,17 @@ void check(bool condition, const char* what) {
     }
 }
 
-// A private folder for the language file, removed when the run ends.
+// A private folder for the language file, removed when the run ends. Made once and never
+// destroyed, so the clean-up at exit still finds it.
 const QString& languageFolder() {
-    static const QString folder = [] {
+    static const QString* const folder = [] {
         QByteArray templ = QDir::tempPath().toLocal8Bit() + "/vestrima-fuzz-ini-XXXXXX";
         check(mkdtemp(templ.data()) != nullptr, "cannot create a temporary folder");
-        const QString path = QString::fromLocal8Bit(templ);
+        auto* path = new QString(QString::fromLocal8Bit(templ));
         std::atexit([] { QDir(languageFolder()).removeRecursively(); });
         return path;
     }();
-    return folder;
+    return *folder;
 }
 
 void exercise(const TIniFile& ini) {
@@ -63,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "reading the bytes and reading their decoded text disagree");
 
     // The same bytes as a language file, loaded the way the program loads one. Reading a file
-    // sets aside a buffer of the largest size allowed, about 40 ms under the sanitizers, so only
-    // inputs whose size is a multiple of 64 take this path.
-    if (size % 64 != 0)
+    // sets aside a buffer of the largest size allowed (16 MB), about 0.1 s under the sanitizers,
+    // so only inputs whose size is a multiple of 1024 take this path.
+    if (size == 0 || size % 1024 != 0)
         return 0;
     static TTranslator translator;
     translator.setSearchFolders({languageFolder()});
