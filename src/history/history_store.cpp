@@ -7,7 +7,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <array>
 #include <atomic>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,13 +96,22 @@ QString text(const QString& s) {
     return s.isNull() ? QStringLiteral("") : s;
 }
 
+// The account the program runs under, from the user database; the environment only when the
+// account has no entry there (a container's bare uid), and the uid number as the last resort.
 QString currentUser() {
-    for (const char* name : {"USER", "LOGNAME", "USERNAME"}) {
+    const uid_t uid = geteuid();
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0')
+        return QString::fromLocal8Bit(found->pw_name);
+    for (const char* name : {"USER", "LOGNAME"}) {
         const QString user = qEnvironmentVariable(name);
         if (!user.isEmpty())
             return user;
     }
-    return QStringLiteral("");
+    return QString::number(uid);
 }
 
 std::atomic<quint64> connectionCounter{0};
