@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ini.sections() == TIniFile::fromText(TIniFile::decode(bytes)).sections(),
           "reading the bytes and reading their decoded text disagree");
 
-    // The same bytes as a language file, loaded the way the program loads one. Reading a file
-    // sets aside a buffer of the largest size allowed (16 MB), about 0.1 s under the sanitizers,
-    // so only inputs whose size is a multiple of 1024 take this path.
-    if (size == 0 || size % 1024 != 0)
+    // The same bytes as a language file, loaded the way the program loads one. A file written
+    // and read for every input would hold the run to the disk's pace, so one input in 16, by its
+    // size, takes this path.
+    if (size == 0 || size % 16 != 0)
         return 0;
     static TTranslator translator;
     translator.setSearchFolders({languageFolder()});

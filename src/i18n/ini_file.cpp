@@ -126,11 +126,19 @@ bool TIniFile::load(const QString& path, QString* error) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-    const QByteArray bytes = f.read(maxFileSize + 1);
-    if (f.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-    if (bytes.size() > maxFileSize)
-        return fail(QStringLiteral("%1 is too large").arg(path));
+    // Read in pieces up to the limit: asking for the limit in one read would reserve 16 MiB for
+    // every file loaded, and a file may grow after the size check.
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray piece = f.read(64 * 1024);
+        if (f.error() != QFileDevice::NoError)
+            return fail(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+        if (bytes.size() > maxFileSize)
+            return fail(QStringLiteral("%1 is too large").arg(path));
+    }
     *this = fromBytes(bytes);
     return true;
 }
