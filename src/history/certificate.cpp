@@ -164,7 +164,8 @@ QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator&
             y = 110;
             for (const auto& [label, value] : identity) {
                 pdf.text(left, y, label, TPdfFont::Bold, 10);
-                pdf.text(200, y, value, TPdfFont::Regular, 10);
+                pdf.text(200, y, TPdfWriter::fitted(value, TPdfFont::Regular, 10, right - 200),
+                         TPdfFont::Regular, 10);
                 y += rowHeight;
             }
             y = firstTableTop - 22;
@@ -182,8 +183,13 @@ QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator&
                      TPdfFont::Regular, 9);
         const int count = page == 1 ? firstRows : laterRows;
         for (int i = 0; i < count && next < rows.size(); ++i, ++next) {
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                pdf.text(columns[c], y, rows[next].cells[c], TPdfFont::Regular, 9);
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const double end = c + 1 < columns.size() ? columns[c + 1] - 4 : right;
+                pdf.text(
+                    columns[c], y,
+                    TPdfWriter::fitted(rows[next].cells[c], TPdfFont::Regular, 9, end - columns[c]),
+                    TPdfFont::Regular, 9);
+            }
             y += rowHeight;
         }
         pdf.line(left, footerLine - 12, right, footerLine - 12, 0.5);

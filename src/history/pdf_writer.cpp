@@ -87,6 +87,24 @@ double TPdfWriter::textWidth(const QString& text, TPdfFont font, double size) {
     return total * size / 1000.0;
 }
 
+QString TPdfWriter::fitted(const QString& text, TPdfFont font, double size, double width) {
+    if (textWidth(text, font, size) <= width)
+        return text;
+    // The ellipsis is a full em wide in both fonts.
+    const double ellipsis = size;
+    QString kept;
+    double used = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        const double w = textWidth(one, font, size);
+        if (used + w + ellipsis > width)
+            break;
+        kept += one;
+        used += w;
+    }
+    return kept + QChar(0x2026);
+}
+
 void TPdfWriter::newPage() {
     pages.emplace_back();
 }

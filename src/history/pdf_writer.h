@@ -27,6 +27,9 @@ public:
 
     // The width of the text as the font draws it, in points.
     static double textWidth(const QString& text, TPdfFont font, double size);
+    // The text as it fits in width: unchanged when it does, else its beginning followed by an
+    // ellipsis, so a long value never runs into the next column or past the margin.
+    static QString fitted(const QString& text, TPdfFont font, double size, double width);
 
     // The whole file. Title goes to the document information with the creation date (the
     // current time when invalid); Producer is "Vestrima".

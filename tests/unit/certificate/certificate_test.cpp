@@ -125,6 +125,37 @@ TEST(PdfWriter, crossReferenceAndStreamLengthsMatchTheBytes) {
     EXPECT_TRUE(file.contains("/F2 18 Tf 50 771.89 Td"));
 }
 
+TEST(PdfWriter, aValueTooLongForItsPlaceIsCutWithAnEllipsis) {
+    struct Case {
+        const char* name;
+        QString text;
+        double width;
+        QString expected;
+    };
+    const QString longName = QStringLiteral("Anna Maria Ferri della Valle di Sopra e di Sotto");
+    const Case cases[] = {
+        {"fits", QStringLiteral("Anna Rossi"), 100, QStringLiteral("Anna Rossi")},
+        {"exactly the width", QStringLiteral("iiii"),
+         TPdfWriter::textWidth("iiii", TPdfFont::Regular, 10), QStringLiteral("iiii")},
+        {"too long", longName, 100, QString()},
+        {"room for nothing but the ellipsis", longName, 5, QString(QChar(0x2026))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fitted = TPdfWriter::fitted(c.text, TPdfFont::Regular, 10, c.width);
+        if (!c.expected.isNull()) {
+            EXPECT_EQ(fitted, c.expected);
+            continue;
+        }
+        ASSERT_TRUE(fitted.endsWith(QChar(0x2026)));
+        const QString kept = fitted.chopped(1);
+        EXPECT_TRUE(c.text.startsWith(kept));
+        EXPECT_FALSE(kept.isEmpty());
+        // The kept beginning and a full-em ellipsis stay inside the width.
+        EXPECT_LE(TPdfWriter::textWidth(kept, TPdfFont::Regular, 10) + 10, c.width);
+    }
+}
+
 class Certificate : public ::testing::Test {
 protected:
     void SetUp() override {
