@@ -6,6 +6,7 @@
 #include "link/variable.h"
 
 #include "sim/instrument_sim.h"
+#include "support/wait_until.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,17 +46,6 @@ inline TBytes inputCalRequest(std::uint8_t n, bool low) {
 }
 inline TBytes outputCalRequest(std::uint8_t n, bool low, std::uint32_t v) {
     return withValue({'T', n, std::uint8_t(low ? 'L' : 'H')}, v);
-}
-
-// Polls a condition for a generous time; the tests check outcomes, the benchmarks check speed.
-inline bool waitUntil(const std::function<bool()>& condition, int ms = 3000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Keeps what the transfers did to the bar, in order.

@@ -16,6 +16,7 @@
 #include "support/isolated_ports.h"
 #include "support/recording_sleeper.h"
 #include "support/replug_port.h"
+#include "support/wait_until.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -69,16 +70,6 @@ int registerWrites(const TInstrumentSim& sim) {
 }
 int storeRequests(const TInstrumentSim& sim) {
     return requestsOf(sim, 'E');
-}
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 3000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // COM3 is a port that can be unplugged and plugged in again; the instrument behind it is the
