@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <array>
 #include <string>
 
 #include <cstdio>
@@ -30,6 +31,19 @@ public:
     }
     // The port is gone: opening it fails as for an adapter that was pulled out.
     void unplug() { ::unlink(path().c_str()); }
+    // The port is gone if it still leads to devicePath; a device plugged in since stays.
+    void unplug(const std::string& devicePath) {
+        std::array<char, 4096> target{};
+        const ssize_t n = ::readlink(path().c_str(), target.data(), target.size() - 1);
+        if (n > 0 && std::string(target.data(), std::size_t(n)) == devicePath)
+            unplug();
+    }
+    // Plugs in the simulator's device, and makes its hang-ups pull the port out.
+    template <class Sim> bool plugHangingUp(Sim& sim) {
+        const std::string device = sim.devicePath();
+        sim.setBeforeHangUp([this, device] { unplug(device); });
+        return plug(device);
+    }
 
 private:
     QTemporaryDir dir;

@@ -44,7 +44,7 @@ public:
     vsim::TInstrumentSim& sim() { return *sims.back(); }
     vsim::TInstrumentSim& plugIn(Model model = Model::RGauge) {
         sims.push_back(std::make_unique<vsim::TInstrumentSim>(model));
-        port.plug(sims.back()->devicePath());
+        port.plugHangingUp(*sims.back());
         TIsolatedPorts::name({{"COM3", port.path()}});
         return *sims.back();
     }
@@ -54,7 +54,7 @@ public:
         sim().disconnectNow();
         sims.push_back(std::make_unique<vsim::TInstrumentSim>(Model::RGauge));
         QVERIFY(holder.open(QString::fromStdString(sims.back()->devicePath())));
-        port.plug(sims.back()->devicePath());
+        port.plugHangingUp(*sims.back());
     }
     // Another program opens the port now.
     void holdNow() { QVERIFY(holder.open(QString::fromStdString(port.path()))); }

@@ -84,7 +84,7 @@ protected:
 
     TInstrumentSim& plugIn(Model model) {
         sims.push_back(std::make_unique<TInstrumentSim>(model));
-        EXPECT_TRUE(port.plug(sims.back()->devicePath()));
+        EXPECT_TRUE(port.plugHangingUp(*sims.back()));
         TIsolatedPorts::name({{"COM3", port.path()}});
         return *sims.back();
     }

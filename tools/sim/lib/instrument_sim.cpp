@@ -257,6 +257,7 @@ struct TInstrumentSim::Impl {
     bool stopping = false;
     bool disconnectRequested = false;
     bool disconnected = false;
+    std::function<void()> beforeHangUp;
 
     explicit Impl(Model m) : model(m), regs(initialTable(m)), ident(identCode(m)) {
         switch (m) {
@@ -330,6 +331,13 @@ void TInstrumentSim::Impl::wake() {
 }
 
 void TInstrumentSim::Impl::hangUp() {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mu);
+        action = beforeHangUp;
+    }
+    if (action)
+        action();
     closeFd(master);
     closeFd(keepSlave);
     std::lock_guard lock(mu);
@@ -730,6 +738,11 @@ void TInstrumentSim::setReplyDelayMs(int ms) {
 void TInstrumentSim::silenceAfter(int exchanges) {
     std::lock_guard lock(d->mu);
     d->silenceCountdown = std::max(0, exchanges);
+}
+
+void TInstrumentSim::setBeforeHangUp(std::function<void()> action) {
+    std::lock_guard lock(d->mu);
+    d->beforeHangUp = std::move(action);
 }
 
 void TInstrumentSim::disconnectAfter(int exchanges) {

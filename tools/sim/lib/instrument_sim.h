@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +54,10 @@ public:
     void silenceAfter(int exchanges);                      // answer N more requests, then nothing
     void disconnectAfter(int exchanges);                   // answer N more, then hang up the pty
     void disconnectNow();                                  // hang up at once
+    // Runs just before each hang-up, on the simulator's thread: a test whose port name is a link
+    // to this device removes the link there, as a pulled USB adapter's name goes with it, so
+    // that nothing reopens the name onto a pseudo-terminal that reuses the number.
+    void setBeforeHangUp(std::function<void()> action);
     // Pace replies at 38400 baud 8N1 (10 bits per byte) plus the turnaround time.
     void setPaced(bool paced);
     static constexpr int turnaroundUs = 200;
