@@ -751,7 +751,12 @@ void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t
         throw TError("Unable to write");
     if (!device->model())
         throw TError("Unable to write");
-    const std::uint32_t serial = serialRegisterValueFromOffset(yearOffset, serialNumber);
+    // The dialog refuses what the register cannot hold; a caller past it writes nothing either.
+    const std::optional<std::uint32_t> value =
+        serialRegisterValueFromOffset(yearOffset, serialNumber);
+    if (!value)
+        throw TError("Unable to write");
+    const std::uint32_t serial = *value;
     device->writeRegister(*commThread, device->model()->serialRegister, serial);
     if (device->storeConfiguration(*commThread)) {
         // The instrument is known by its new number from now on.

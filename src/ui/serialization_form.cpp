@@ -1,7 +1,9 @@
 #include "ui/serialization_form.h"
 
+#include "config/serial_number.h"
 #include "ui/application.h"
 #include "ui/device_configuration_form.h"
+#include "ui/message_interface.h"
 
 #include <QDate>
 #include <QGridLayout>
@@ -17,7 +19,6 @@
 namespace {
 constexpr int ClientWidth = 351;
 constexpr int ClientHeight = 173;
-constexpr int YearBase = 2000;
 } // namespace
 
 TSerializationForm::TSerializationForm(TDeviceConfigurationForm* mainForm_, QWidget* parent)
@@ -36,7 +37,7 @@ TSerializationForm::TSerializationForm(TDeviceConfigurationForm* mainForm_, QWid
     font.setPointSize(10);
     TitleLabel->setFont(font);
 
-    // Whole numbers without limits of their own; the register keeps the low 16 bits.
+    // Whole numbers without limits of their own; OK refuses what the register cannot hold.
     const auto spinEdit = [this](const char* name) {
         auto* spin = new QSpinBox(this);
         spin->setObjectName(name);
@@ -86,12 +87,16 @@ void TSerializationForm::FormShow() {
 }
 
 void TSerializationForm::OkButtonClick() {
+    // A year or number the register cannot hold would label the instrument with another number
+    // than the one it answers with: say so and let the user correct it.
+    const std::int64_t year = YearSpinEdit->value();
+    if (serialNumberFault(year, SerialSpinEdit->value()) != TSerialNumberFault::None) {
+        showMessage(this, "MSG_SERIAL_RANGE");
+        return;
+    }
     // A failed write raises before the dialog closes, so it stays open with the error shown.
-    // Computed wide: a year near the lower end of the spin edit must not overflow; the register
-    // keeps the low 16 bits anyway.
-    const auto yearOffset =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(YearSpinEdit->value()) - YearBase);
-    mainForm->writeSerial(yearOffset, SerialSpinEdit->value());
+    mainForm->writeSerial(static_cast<std::int32_t>(year - SerialYearFirst),
+                          SerialSpinEdit->value());
     close();
 }
 

@@ -54,7 +54,9 @@ Commands:
   get PORT N                   read register N and print its value
   set PORT N VALUE             write VALUE to register N and print the instrument's echo
   demo PORT on|off             switch the demo mode on or off
-  serialize PORT YEAR NUMBER   write the serial number (e.g. 2024 123) and store it
+  serialize PORT YEAR NUMBER   write the serial number (e.g. 2024 123) and store it; YEAR
+                               2000 to 67535, NUMBER 0 to 65535 (not both at the top, which
+                               marks an instrument without one); anything else is refused
   flash PORT PACKAGE [--yes]   update the firmware from a .fw package
   password                     set the service password of the window: asked twice without
                                echo, or two lines read from standard input when it is not a
@@ -530,17 +532,43 @@ int cmdSerialize(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
     bool yearOk = false;
     bool numberOk = false;
-    const int year = a.words[1].toInt(&yearOk);
-    const int number = a.words[2].toInt(&numberOk);
+    const qlonglong year = a.words[1].toLongLong(&yearOk);
+    const qlonglong number = a.words[2].toLongLong(&numberOk);
     if (!yearOk)
         usage(QStringLiteral("\"%1\" is not a year").arg(a.words[1]));
     if (!numberOk)
         usage(QStringLiteral("\"%1\" is not a serial number").arg(a.words[2]));
+    // The register keeps 16 bits of each; an instrument must never carry another number than
+    // the one on its label.
+    switch (serialNumberFault(year, number)) {
+    case TSerialNumberFault::None:
+        break;
+    case TSerialNumberFault::Year:
+        usage(QStringLiteral("year %1 cannot be stored; the serial number holds the years %2 to %3")
+                  .arg(year)
+                  .arg(SerialYearFirst)
+                  .arg(SerialYearLast));
+    case TSerialNumberFault::Number:
+        usage(QStringLiteral("number %1 cannot be stored; the serial number holds 0 to %2")
+                  .arg(number)
+                  .arg(SerialNumberLast));
+    case TSerialNumberFault::Unserialised:
+        usage(QStringLiteral("year %1 with number %2 marks an instrument without a serial number "
+                             "and cannot be stored")
+                  .arg(year)
+                  .arg(number));
+    }
+    const std::uint32_t value = *serialRegisterValue(year, number);
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
     TCommThread* thread = &session->thread();
     const std::uint8_t n = device->model()->serialRegister;
-    const std::uint32_t value = serialRegisterValue(year, number);
+    c.out << QStringLiteral("%1: writing serial number %2 (year %3, number %4) to register %5")
+                 .arg(port, serialNumberText(value))
+                 .arg(year)
+                 .arg(number)
+                 .arg(n)
+          << Qt::endl;
     std::uint32_t echo = 0;
     try {
         echo = device->writeRegister(*thread, n, value);

@@ -3,6 +3,7 @@
 
 #include "window_fixture.h"
 
+#include "i18n/translator.h"
 #include "link/comm_thread.h"
 #include "model/device.h"
 #include "ui/application.h"
@@ -41,6 +42,8 @@ private slots:
     void serialisation_unprogrammedSerialIsAskedForAndWritten_data();
     void serialisation_unprogrammedSerialIsAskedForAndWritten();
     void serialisation_failedWriteKeepsDialogOpenWithError();
+    void serialisation_onlyWhatTheRegisterHoldsIsWritten_data();
+    void serialisation_onlyWhatTheRegisterHoldsIsWritten();
 };
 
 void TMainWindowTest::startOptions_onlyTheExactFirstArgumentCounts_data() {
@@ -459,6 +462,68 @@ void TMainWindowTest::serialisation_failedWriteKeepsDialogOpenWithError() {
     QCOMPARE(errors.front().text, QString("Unable to write"));
     QCOMPARE(tide.storeCount(), stores);
     dialog->hide();
+}
+
+void TMainWindowTest::serialisation_onlyWhatTheRegisterHoldsIsWritten_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<qint64>("value"); // -1: refused
+
+    QTest::newRow("first year, number 0") << 2000 << 0 << qint64(0x00000000);
+    QTest::newRow("highest number") << 2025 << 65535 << qint64(0x0019FFFF);
+    QTest::newRow("last year") << 67535 << 65534 << qint64(0xFFFFFFFE);
+    QTest::newRow("year before 2000") << 1999 << 1 << qint64(-1);
+    QTest::newRow("two-digit year") << 25 << 7 << qint64(-1);
+    QTest::newRow("year after the last") << 67536 << 0 << qint64(-1);
+    QTest::newRow("number above 65535") << 2024 << 70000 << qint64(-1);
+    QTest::newRow("negative number") << 2025 << -1 << qint64(-1);
+    QTest::newRow("marker of no serial number") << 67535 << 65535 << qint64(-1);
+}
+
+// A pair the register cannot hold as given is refused with a message, the dialog stays open
+// and nothing reaches the instrument; the corrected pair is then written.
+void TMainWindowTest::serialisation_onlyWhatTheRegisterHoldsIsWritten() {
+    QFETCH(int, year);
+    QFETCH(int, number);
+    QFETCH(qint64, value);
+
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& sim = ports.add("COM3", Model::RGauge);
+    sim.setReg(16, 0xFFFFFFFFu);
+    TWindowsUnderTest w;
+    w.messages.answers = {true};
+    QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+    auto* dialog = w.windows.serializationForm.get();
+    QVERIFY(dialog->isVisible());
+
+    w.in<QSpinBox>(dialog, "YearSpinEdit")->setValue(year);
+    w.in<QSpinBox>(dialog, "SerialSpinEdit")->setValue(number);
+    sim.clearRequests();
+    QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
+    if (value >= 0) {
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(sim.reg(16), std::uint32_t(value));
+        QCOMPARE(sim.storeCount(), 1);
+        QVERIFY(w.messages.of(Kind::Notice).isEmpty());
+        return;
+    }
+    QVERIFY(dialog->isVisible());
+    const auto notices = w.messages.of(Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(!notices.front().text.isEmpty());
+    QCOMPARE(notices.front().text, TTranslator::instance().message("MSG_SERIAL_RANGE"));
+    QCOMPARE(notices.front().caption, TTranslator::instance().message("MSG_SERIAL_RANGE_C"));
+    QVERIFY(w.messages.of(Kind::Error).isEmpty());
+    QVERIFY(sim.requests().empty());
+    QCOMPARE(sim.reg(16), 0xFFFFFFFFu);
+    QCOMPARE(sim.storeCount(), 0);
+
+    w.in<QSpinBox>(dialog, "YearSpinEdit")->setValue(2024);
+    w.in<QSpinBox>(dialog, "SerialSpinEdit")->setValue(123);
+    QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(sim.reg(16), 0x0018007Bu);
+    QCOMPARE(sim.storeCount(), 1);
 }
 
 int main(int argc, char** argv) {

@@ -341,7 +341,7 @@ TEST_F(Cli, registerCommands) {
     EXPECT_EQ(s.reg(16), 0x0018007Bu);
     EXPECT_EQ(s.storeCount(), storesBefore + 1);
     // Register 1 on the N-TIDE, then the store.
-    EXPECT_EQ(run({"serialize", "COM12", "2024", "70000"}).status, CliOk);
+    EXPECT_EQ(run({"serialize", "COM12", "2024", "4464"}).status, CliOk);
     EXPECT_EQ(n.reg(1), 0x00181170u);
     EXPECT_EQ(n.storeCount(), 1);
     // A number the instrument did not take is not stored.
@@ -520,6 +520,58 @@ TEST_F(Cli, usageErrorsExitTwo) {
          {"ports", "scan", "info", "read", "save", "upload", "diff", "get", "set", "demo",
           "serialize", "flash", "--trace", "--force", "Exit status"})
         EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
+}
+
+// The register keeps 16 bits of the year offset and 16 of the number: what fits is written as
+// given and said before it is stored; anything else, and the pair that marks an instrument
+// without a serial number, is refused before the port is opened.
+TEST_F(Cli, serialNumberIsWrittenAsGivenOrRefused) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    struct Case {
+        const char* year;
+        const char* number;
+        std::optional<std::uint32_t> value; // nothing: refused
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"2000", "0", 0x00000000u, "0/0 (year 2000, number 0)"},
+        {"2025", "65535", 0x0019FFFFu, "25/65535 (year 2025, number 65535)"},
+        {"67535", "65534", 0xFFFFFFFEu, "65535/65534 (year 67535, number 65534)"},
+        {"67534", "65535", 0xFFFEFFFFu, "65534/65535 (year 67534, number 65535)"},
+        {"25", "7", std::nullopt, "year 25 cannot be stored"},
+        {"1999", "1", std::nullopt, "year 1999 cannot be stored"},
+        {"67536", "0", std::nullopt, "year 67536 cannot be stored"},
+        {"99999999999", "0", std::nullopt, "year 99999999999 cannot be stored"},
+        {"2025", "65536", std::nullopt, "number 65536 cannot be stored"},
+        {"2025", "99999", std::nullopt, "number 99999 cannot be stored"},
+        {"2025", "-1", std::nullopt, "number -1 cannot be stored"},
+        {"67535", "65535", std::nullopt, "marks an instrument without a serial number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.year) + " " + c.number);
+        s.setReg(16, 0xFFFFFFFFu);
+        s.clearRequests();
+        const int stores = s.storeCount();
+        const TRun r = run({"serialize", "COM3", c.year, c.number});
+        if (!c.value) {
+            EXPECT_EQ(r.status, CliUsage);
+            expectOneLine(r, QString::fromLatin1(c.mentions));
+            EXPECT_TRUE(r.out.isEmpty());
+            EXPECT_TRUE(s.requests().empty());
+            EXPECT_EQ(s.reg(16), 0xFFFFFFFFu);
+            EXPECT_EQ(s.storeCount(), stores);
+            continue;
+        }
+        EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
+        EXPECT_EQ(s.reg(16), *c.value);
+        EXPECT_EQ(s.storeCount(), stores + 1);
+        // What will be stored comes first, then what the instrument took.
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("COM3: writing serial number %1 to register 16")
+                                .arg(QLatin1String(c.mentions)));
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral("written to register 16 and stored")));
+    }
 }
 
 // The built program, as a script would run it.

@@ -355,6 +355,7 @@ private slots:
             {"MSG_ERROR_INTEGER", "MSG_ERROR_INTEGER_C"},
             {"MSG_ERROR_INT", "MSG_ERROR_INT_C"},
             {"MSG_SERIALIZATION", "MSG_SERIALIZATION_C"},
+            {"MSG_SERIAL_RANGE", "MSG_SERIAL_RANGE_C"},
             {"MSG_OVER_MAX", "MSG_OVER_MAX_C"},
             {"MSG_UPLOAD", "MSG_UPLOAD_C"},
             {"MSG_UPLOAD_START_DEMO", "MSG_UPLOAD_START_DEMO_C"},
