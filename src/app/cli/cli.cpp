@@ -68,8 +68,11 @@ Commands:
                                line a step.
                                The configuration register read before the first output
                                point is written back at end, at the end of input and on
-                               SIGINT/SIGTERM; --input sets the instrument's input type for
-                               input points (default: the type it has). Exit status 3
+                               any signal that ends the program and can be caught (SIGINT,
+                               SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...; SIGKILL cannot be);
+                               a line holding a NUL character is not understood; --input
+                               sets the instrument's input type for input points
+                               (default: the type it has). Exit status 3
                                when a step failed, 128 + the signal's number after one.
                                The points go to the instrument history as a calibration
                                session, ended by end, by finish or at the end of input;

@@ -180,6 +180,13 @@ public:
         int lineNumber = 0;
         while (const std::optional<QString> line = lines.next()) {
             ++lineNumber;
+            // The number parsers stop at a NUL, so "12<NUL>00" would be sent as 12.
+            if (line->contains(QChar(0))) {
+                usage = TUsage{QStringLiteral("line %1 holds a NUL character and is not "
+                                              "understood")
+                                   .arg(lineNumber)};
+                break;
+            }
             const QStringList words =
                 line->simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (words.isEmpty())

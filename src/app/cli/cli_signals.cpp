@@ -8,10 +8,33 @@
 
 namespace {
 
-constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
+// Always taken over: Ctrl-C, a kill without a number, a closed terminal.
+constexpr std::array<int, 3> usualSignals{SIGINT, SIGTERM, SIGHUP};
+// Every other signal that ends the program by default and can be caught (Ctrl-\, the user
+// signals, timers, resource limits, ...), taken over only while nothing else handles or ignores
+// it: a profiler's SIGPROF stays the profiler's. The faults of the program itself (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left alone: going on after them is not
+// safe. SIGPIPE follows ignoreBrokenPipe. SIGKILL and SIGSTOP cannot be caught at all.
+constexpr std::array otherSignals{
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// The real-time signals come on top (their number is known only at run time).
+constexpr std::size_t maxSignals = usualSignals.size() + otherSignals.size() + 64;
+
 volatile std::sig_atomic_t caughtSignal = 0;
 int wakeFds[2] = {-1, -1};
-std::array<struct sigaction, endingSignals.size()> previous{};
+struct TTaken {
+    int signal;
+    struct sigaction previous;
+};
+std::array<TTaken, maxSignals> taken{};
+std::size_t takenCount = 0;
 struct sigaction previousPipe {};
 bool pipeIgnored = false;
 
@@ -27,6 +50,19 @@ extern "C" void onEndingSignal(int sig) {
     errno = savedErrno;
 }
 
+void take(int sig, const struct sigaction& action, bool onlyAtDefault) {
+    if (takenCount == taken.size())
+        return;
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) != 0)
+        return;
+    if (onlyAtDefault && current.sa_handler != SIG_DFL)
+        return;
+    if (sigaction(sig, &action, nullptr) != 0)
+        return;
+    taken[takenCount++] = {sig, current};
+}
+
 } // namespace
 
 TEndingSignals::TEndingSignals(bool ignoreBrokenPipe) {
@@ -39,8 +75,13 @@ TEndingSignals::TEndingSignals(bool ignoreBrokenPipe) {
     action.sa_handler = onEndingSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < endingSignals.size(); ++i)
-        sigaction(endingSignals[i], &action, &previous[i]);
+    takenCount = 0;
+    for (const int sig : usualSignals)
+        take(sig, action, false);
+    for (const int sig : otherSignals)
+        take(sig, action, true);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        take(sig, action, true);
     pipeIgnored = ignoreBrokenPipe;
     if (pipeIgnored) {
         struct sigaction ignore {};
@@ -51,8 +92,9 @@ TEndingSignals::TEndingSignals(bool ignoreBrokenPipe) {
 }
 
 TEndingSignals::~TEndingSignals() {
-    for (std::size_t i = 0; i < endingSignals.size(); ++i)
-        sigaction(endingSignals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < takenCount; ++i)
+        sigaction(taken[i].signal, &taken[i].previous, nullptr);
+    takenCount = 0;
     if (pipeIgnored)
         sigaction(SIGPIPE, &previousPipe, nullptr);
     for (int& fd : wakeFds) {
@@ -71,6 +113,10 @@ int TEndingSignals::wakeFd() {
 }
 
 QString signalName(int sig) {
+    if (sig == SIGRTMIN)
+        return QStringLiteral("SIGRTMIN");
+    if (sig > SIGRTMIN && sig <= SIGRTMAX)
+        return QStringLiteral("SIGRTMIN+%1").arg(sig - SIGRTMIN);
     switch (sig) {
     case SIGINT:
         return QStringLiteral("SIGINT");
@@ -78,6 +124,28 @@ QString signalName(int sig) {
         return QStringLiteral("SIGTERM");
     case SIGHUP:
         return QStringLiteral("SIGHUP");
+    case SIGQUIT:
+        return QStringLiteral("SIGQUIT");
+    case SIGUSR1:
+        return QStringLiteral("SIGUSR1");
+    case SIGUSR2:
+        return QStringLiteral("SIGUSR2");
+    case SIGALRM:
+        return QStringLiteral("SIGALRM");
+    case SIGVTALRM:
+        return QStringLiteral("SIGVTALRM");
+    case SIGPROF:
+        return QStringLiteral("SIGPROF");
+    case SIGXCPU:
+        return QStringLiteral("SIGXCPU");
+    case SIGXFSZ:
+        return QStringLiteral("SIGXFSZ");
+    case SIGIO:
+        return QStringLiteral("SIGIO");
+#ifdef SIGPWR
+    case SIGPWR:
+        return QStringLiteral("SIGPWR");
+#endif
     default:
         return QStringLiteral("signal %1").arg(sig);
     }

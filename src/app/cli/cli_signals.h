@@ -2,10 +2,12 @@
 
 #include <QString>
 
-// SIGINT, SIGTERM and SIGHUP (a closed terminal) only raise a flag and wake a wait through a
-// pipe while a scope of this class lives, so a command unwinds in order (puts a register back,
-// ends a tool, removes a temporary folder) before it ends. The previous handlers come back when
-// the scope ends.
+// SIGINT, SIGTERM, SIGHUP (a closed terminal) and every other signal that would end the program
+// and can be caught (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, the real-time signals, ...; these only
+// while nothing else handles or ignores them) only raise a flag and wake a wait through a pipe
+// while a scope of this class lives, so a command unwinds in order (puts a register back, ends a
+// tool, removes a temporary folder) before it ends. The previous handlers come back when the
+// scope ends. SIGKILL cannot be caught.
 class TEndingSignals {
 public:
     // With ignoreBrokenPipe, SIGPIPE is ignored as well: a reader of the output that went away
@@ -21,5 +23,5 @@ public:
     static int wakeFd();
 };
 
-// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
+// "SIGINT", "SIGQUIT", "SIGRTMIN+2", ..., or "signal N".
 QString signalName(int sig);

@@ -361,22 +361,25 @@ TEST_F(CalibrateCli, usageErrorsEndTheSessionWithStatus2) {
 // Only the output points and "end" are open while an output calibration runs.
 TEST_F(CalibrateCli, aBadStepDuringACalibrationPutsTheConfigurationBackFirst) {
     struct Case {
-        const char* step;
+        QString step;
         const char* mentions;
     };
     const Case cases[] = {
         {"out 4mA", "takes the form"},
         {"in 4mA", "\"in 4mA\" waits until the output calibration is ended"},
         {"live raw", "\"live raw\" waits"},
+        // Not 12: a NUL inside a number must not cut it.
+        {QStringLiteral("out 4mA 12") + QChar(0) + QStringLiteral("00"),
+         "line 2 holds a NUL character"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
+        SCOPED_TRACE(c.mentions);
         TInstrumentSim& s = sim(Model::RGauge);
         s.setReg(2, 0x9);
         const TRun r = run({"COM3", "--input", "4-20mA"},
                            QStringLiteral("out 4mA 1200\n%1\nout 4mA 1300\n").arg(c.step));
         EXPECT_EQ(r.status, CliUsage);
-        EXPECT_TRUE(r.err.contains("line 2: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("line 2")) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
         EXPECT_EQ(sent(), (Requests{regRead(2), regRead(2), regWrite(2, 0x1), output(6, true, 1200),
                                     regWrite(2, 0x9), regRead(1)}));
@@ -392,13 +395,18 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
     struct Case {
         int signal; // 0: the input is closed
         const char* reason;
-        int status;
     };
+    // Every signal that would end the program and can be caught (SIGKILL cannot).
     const Case cases[] = {
-        {SIGTERM, "SIGTERM", 128 + SIGTERM},
-        {SIGINT, "SIGINT", 128 + SIGINT},
-        {SIGHUP, "SIGHUP", 128 + SIGHUP}, // the terminal closed
-        {0, "end of input", CliOk},
+        {SIGTERM, "SIGTERM"},         // kill, timeout
+        {SIGINT, "SIGINT"},           // Ctrl-C
+        {SIGHUP, "SIGHUP"},           // the terminal closed
+        {SIGQUIT, "SIGQUIT"},         // Ctrl-\ at a terminal
+        {SIGUSR1, "SIGUSR1"},         // the user signals a bench script may send
+        {SIGUSR2, "SIGUSR2"},         // with kill -USR2
+        {SIGALRM, "SIGALRM"},         // timeout -s ALRM
+        {SIGRTMIN + 2, "SIGRTMIN+2"}, // a real-time signal
+        {0, "end of input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -422,7 +430,8 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
         ASSERT_TRUE(program.waitForFinished(10000));
         out += program.readAllStandardOutput();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), c.status) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitCode(), c.signal != 0 ? 128 + c.signal : CliOk)
+            << program.readAllStandardError().toStdString();
         EXPECT_EQ(QString::fromUtf8(out),
                   QStringLiteral("in 4mA: 0-20mA, calibration word 6560\n"
                                  "out 4mA 1200: calibration word 1200\n"
