@@ -282,6 +282,18 @@ template <class R> TMember<R> truncatedDecimal(const char* name, std::uint32_t R
             false, decimalCheck(n, registerRange)};
 }
 
+// An array member with exactly the instrument's number of entries (LEDs, linearisation points).
+// A shorter one would leave the instrument's own values in the entries it lacks and a longer one
+// would drop entries, so what reaches the instrument would not be what the file says.
+QJsonArray fullArray(const QJsonValue& v, const QString& name, std::size_t count) {
+    if (!v.isArray())
+        badMember(name, QStringLiteral("not an array"));
+    const QJsonArray array = v.toArray();
+    if (array.size() != static_cast<qsizetype>(count))
+        badMember(name, QStringLiteral("has %1 entries, not %2").arg(array.size()).arg(count));
+    return array;
+}
+
 template <class R, std::size_t N>
 TMember<R> booleanArray(const char* name, std::array<bool, N> R::*field) {
     return {QString::fromLatin1(name),
@@ -292,12 +304,9 @@ TMember<R> booleanArray(const char* name, std::array<bool, N> R::*field) {
                 w.endArray();
             },
             [=](const QJsonValue& v, R& r) {
-                if (!v.isArray())
-                    badMember(QString::fromLatin1(name), QStringLiteral("not an array"));
-                const QJsonArray array = v.toArray();
-                // Entries the array lacks keep their values; entries beyond the field are ignored.
-                for (qsizetype i = 0; i < array.size() && i < static_cast<qsizetype>(N); ++i)
-                    (r.*field)[static_cast<std::size_t>(i)] = readBoolean(array[i]);
+                const QJsonArray array = fullArray(v, QString::fromLatin1(name), N);
+                for (std::size_t i = 0; i < N; ++i)
+                    (r.*field)[i] = readBoolean(array[static_cast<qsizetype>(i)]);
             }};
 }
 
@@ -314,10 +323,8 @@ TMember<R> decimalArray(const char* name, std::array<double, N> R::*field, TRang
                 w.endArray();
             },
             [=](const QJsonValue& v, R& r) {
-                if (!v.isArray())
-                    badMember(n, QStringLiteral("not an array"));
-                const QJsonArray array = v.toArray();
-                for (qsizetype i = 0; i < array.size() && i < static_cast<qsizetype>(N); ++i)
+                const QJsonArray array = fullArray(v, n, N);
+                for (qsizetype i = 0; i < static_cast<qsizetype>(N); ++i)
                     (r.*field)[static_cast<std::size_t>(i)] = readDecimal(array[i], entryName(i));
             },
             false,
@@ -349,6 +356,9 @@ QString unitProblem(const QJsonValue& v) {
     if (text.size() > TRGaugeData::CustomUnitSize - 1)
         return QStringLiteral("is longer than %1 characters").arg(TRGaugeData::CustomUnitSize - 1);
     for (const QChar c : text) {
+        // The instrument's unit ends at its first zero byte: the rest would be cut off.
+        if (c.unicode() == 0)
+            return QStringLiteral("holds a NUL character");
         if (c.unicode() > 0xFF)
             return QStringLiteral("has a character the instrument cannot hold");
     }
@@ -360,8 +370,8 @@ TMember<TRGaugeData> customUnit() {
     TMember<TRGaugeData> member{
         name, [=](TJsonWriter& w, const TRGaugeData& r) { w.addString(name, customUnitText(r)); },
         [=](const QJsonValue& v, TRGaugeData& r) {
-            // A unit the instrument cannot hold (too long, a character beyond one byte, not a
-            // text) leaves the instrument's own unit instead of failing the whole file.
+            // A unit the instrument cannot hold (too long, a NUL or a character beyond one byte,
+            // not a text) leaves the instrument's own unit instead of failing the whole file.
             if (!unitProblem(v).isEmpty())
                 return;
             const QString text = v.toString();

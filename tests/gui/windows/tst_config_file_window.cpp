@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
@@ -297,6 +300,15 @@ void TConfigFileWindowTest::open_refusedFileChangesNothing_data() {
     QTest::newRow("member missing after others were read") << TFileMaker([=](const TRGaugeData& d) {
         QByteArray text = changedText(TModelKind::KBarostat, d);
         return text.replace(",\"alarm\":true", "").replace(",\"alarm\":false", "");
+    });
+    // Entries a short array lacks would keep the window's values: refused like a missing member.
+    QTest::newRow("valLedOn of 2 entries") << TFileMaker([=](const TRGaugeData& d) {
+        TRGaugeData other = d;
+        other.KP = d.KP + 5;
+        QJsonObject o =
+            QJsonDocument::fromJson(rGaugeConfigurationText(TModelKind::KBarostat, other)).object();
+        o["valLedOn"] = QJsonArray{1, 2};
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
     });
     QTest::newRow("cut short") << TFileMaker(
         [=](const TRGaugeData& d) { return changedText(TModelKind::KBarostat, d).left(200); });

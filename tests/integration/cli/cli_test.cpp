@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -214,6 +216,64 @@ TEST_F(Cli, uploadRefusesValuesTheRegistersCannotHoldUnlessForced) {
     EXPECT_EQ(s.reg(32) & 0x3FFu, 70000u & 0x3FFu);
     EXPECT_EQ(s.reg(35), before[35]);
     EXPECT_EQ(s.storeCount(), 0);
+}
+
+// A file whose arrays have another length than the instrument's is refused as one with a
+// missing member is; a unit holding a NUL is refused rather than cut at it. Nothing is written.
+TEST_F(Cli, uploadRefusesArraysOfAnotherLengthAndAUnitWithANul) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("unit.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+    QFile saved(cfg);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject original = QJsonDocument::fromJson(saved.readAll()).object();
+    saved.close();
+    const auto resized = [&](const char* member, qsizetype length) {
+        QJsonArray a = original[QLatin1String(member)].toArray();
+        while (a.size() > length)
+            a.removeLast();
+        while (a.size() < length)
+            a.append(a.first());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QJsonObject&)> edit;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"alarm missing", [](QJsonObject& o) { o.remove("alarm"); }, "member \"alarm\" is missing"},
+        {"valLedOn of 2", [&](QJsonObject& o) { o["valLedOn"] = resized("valLedOn", 2); },
+         "member \"valLedOn\": has 2 entries, not 10"},
+        {"valLedOn of 12", [&](QJsonObject& o) { o["valLedOn"] = resized("valLedOn", 12); },
+         "member \"valLedOn\": has 12 entries, not 10"},
+        {"redLed of 9", [&](QJsonObject& o) { o["redLed"] = resized("redLed", 9); },
+         "member \"redLed\": has 9 entries, not 10"},
+        {"linIn of 12", [&](QJsonObject& o) { o["linIn"] = resized("linIn", 12); },
+         "member \"linIn\": has 12 entries, not 11"},
+        {"unit with a NUL",
+         [](QJsonObject& o) {
+             o["customMeasUnit"] = QStringLiteral("m") + QChar(0) + QStringLiteral("bar");
+         },
+         "\"customMeasUnit\": \"m bar\" holds a NUL character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject o = original;
+        c.edit(o);
+        QFile edited(cfg);
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        edited.close();
+        s.clearRequests();
+        const TRun r = run({"upload", "COM3", cfg, "--store"});
+        EXPECT_EQ(r.status, CliFile);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.mentions))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QChar(0)));
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(registerWrites(s), 0);
+        EXPECT_EQ(s.storeCount(), 0);
+    }
 }
 
 TEST_F(Cli, fileErrorsComeBeforeAnyExchange) {

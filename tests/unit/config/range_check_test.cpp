@@ -130,6 +130,14 @@ TEST(ConfigRangeProblems, valuesTheRegistersCannotHoldAreNamed) {
          [](QJsonObject& o) { o["customMeasUnit"] = QString(900000, QLatin1Char('m')); },
          {"customMeasUnit"},
          "is longer than 8 characters; the instrument keeps its unit"},
+        {"a unit holding a NUL character, not cut at it",
+         "R-GAUGE",
+         100,
+         [](QJsonObject& o) {
+             o["customMeasUnit"] = QStringLiteral("m") + QChar(0) + QStringLiteral("bar");
+         },
+         {"customMeasUnit"},
+         "holds a NUL character; the instrument keeps its unit"},
         {"N-TIDE: output type, full scale beyond a signed register",
          "N-TIDE",
          10,

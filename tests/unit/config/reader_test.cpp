@@ -74,24 +74,13 @@ TEST(ConfigReader, memberFormsThatLoad) {
              EXPECT_EQ(r.alarmThreshold, 37.5);
              EXPECT_EQ(r.outValMin, 1e-6);
          }},
-        {"valLedOn of 5 entries sets LEDs 1 to 5 only",
-         [](QJsonObject& o) {
-             o["valLedOn"] = QJsonArray{1, 2, 3, 4, 5};
-         },
-         [](const TRGaugeData& r) {
-             EXPECT_EQ(r.valLedOn[0], 1.0);
-             EXPECT_EQ(r.valLedOn[4], 5.0);
-             EXPECT_EQ(r.valLedOn[5], -1.0);
-             EXPECT_EQ(r.valLedOn[9], -1.0);
-         }},
-        {"linInReal of 11 entries sets all points, entries beyond are ignored",
+        {"arrays of the instrument's length set every entry",
          [](QJsonObject& o) {
              QJsonArray a;
-             for (int i = 0; i < 13; ++i)
+             for (int i = 0; i < 11; ++i)
                  a.append(i * 2);
              o["linInReal"] = a;
-             o["greenLed"] =
-                 QJsonArray{true, true, true, true, true, true, true, true, true, true, true, true};
+             o["greenLed"] = QJsonArray{true, true, true, true, true, true, true, true, true, true};
          },
          [](const TRGaugeData& r) {
              EXPECT_EQ(r.linInReal[0], 0.0);
@@ -188,6 +177,68 @@ TEST(ConfigReader, failedLoadChangesNothing) {
     }
 }
 
+// Entries a short array lacks would keep the instrument's values and entries beyond the
+// instrument's would be dropped: either way the file does not say what is written, so such a
+// file is refused as one with a missing member is.
+TEST(ConfigReader, arrayOfAnotherLengthIsRefusedLikeAMissingMember) {
+    struct Case {
+        const char* member;
+        qsizetype entries;
+    };
+    const Case rGauge[] = {
+        {"valLedOn", 10}, {"greenLed", 10}, {"redLed", 10}, {"linInReal", 11}, {"linIn", 11}};
+    const Case nTide[] = {{"linearizationV", 21}, {"linearizationDAC", 21}};
+    // The array cut to, or grown to, a length; grown with copies of its first entry.
+    const auto resized = [](QJsonArray a, qsizetype length) {
+        const QJsonValue first = a.first();
+        while (a.size() > length)
+            a.removeLast();
+        while (a.size() < length)
+            a.append(first);
+        return a;
+    };
+    const auto lengths = [](qsizetype n) {
+        return std::vector<qsizetype>{0, 2, n - 1, n + 1, n + 2};
+    };
+    const auto expectRefused = [](const std::function<void()>& load, const char* member,
+                                  qsizetype length, qsizetype entries) {
+        try {
+            load();
+            ADD_FAILURE() << "loaded";
+        } catch (const TConfigFileError& e) {
+            EXPECT_EQ(e.reason, TConfigFileError::BadMember);
+            EXPECT_EQ(e.message(), QStringLiteral("member \"%1\": has %2 entries, not %3")
+                                       .arg(QLatin1String(member))
+                                       .arg(length)
+                                       .arg(entries));
+        }
+    };
+    for (const Case& c : rGauge) {
+        for (const qsizetype length : lengths(c.entries)) {
+            SCOPED_TRACE(testing::Message() << c.member << " of " << length);
+            QJsonObject o = sampleObject();
+            o[c.member] = resized(o[c.member].toArray(), length);
+            TRGaugeData r = otherRGauge();
+            const QByteArray before = rGaugeConfigurationText(TModelKind::RGauge, r);
+            expectRefused([&] { applyRGaugeConfiguration(TModelKind::RGauge, r, textOf(o)); },
+                          c.member, length, c.entries);
+            EXPECT_EQ(rGaugeConfigurationText(TModelKind::RGauge, r), before);
+        }
+    }
+    for (const Case& c : nTide) {
+        for (const qsizetype length : lengths(c.entries)) {
+            SCOPED_TRACE(testing::Message() << c.member << " of " << length);
+            QJsonObject o = objectOf(nTideConfigurationText(TModelKind::NTide, sampleNTide()));
+            o[c.member] = resized(o[c.member].toArray(), length);
+            TNTideData r;
+            const QByteArray before = nTideConfigurationText(TModelKind::NTide, r);
+            expectRefused([&] { applyNTideConfiguration(TModelKind::NTide, r, textOf(o)); },
+                          c.member, length, c.entries);
+            EXPECT_EQ(nTideConfigurationText(TModelKind::NTide, r), before);
+        }
+    }
+}
+
 // The rest of the file loads; the record keeps the instrument's unit.
 TEST(ConfigReader, unitTheInstrumentCannotHoldKeepsTheCurrentOne) {
     const QJsonValue units[] = {
@@ -195,6 +246,7 @@ TEST(ConfigReader, unitTheInstrumentCannotHoldKeepsTheCurrentOne) {
         QString(900000, QLatin1Char('m')),
         QString::fromUtf8("\xE2\x82\xAC"), // the euro sign has no single byte
         QString::fromUtf8("\xF0\x9F\x8C\xA1"),
+        QStringLiteral("m") + QChar(0) + QStringLiteral("bar"), // not cut to "m"
         5,
         QJsonValue(),
         QJsonArray{"bar"}};
@@ -289,9 +341,11 @@ TEST(ConfigReader, nTideMemberForms) {
     o["LinPoint"] = 7.9;           // truncated toward zero
     o["OutFilter"] = "4294967295"; // a whole unsigned register
     o["FullScale"] = -12000;
-    o["linearizationDAC"] = QJsonArray{5, "6.5"};
+    QJsonArray dac = o["linearizationDAC"].toArray();
+    dac[0] = 5;
+    dac[1] = "6.5";
+    o["linearizationDAC"] = dac;
     TNTideData r;
-    r.linearizationDAC.fill(3.0);
     applyNTideConfiguration(TModelKind::NTide, r, textOf(o));
     EXPECT_EQ(r.analogOut, 2);
     EXPECT_EQ(r.LinPoint, 7u);
@@ -299,7 +353,7 @@ TEST(ConfigReader, nTideMemberForms) {
     EXPECT_EQ(r.FullScale, -12000);
     EXPECT_EQ(r.linearizationDAC[0], 5.0);
     EXPECT_EQ(r.linearizationDAC[1], 6.5);
-    EXPECT_EQ(r.linearizationDAC[2], 3.0);
+    EXPECT_EQ(r.linearizationDAC[2], sampleNTide().linearizationDAC[2]);
     EXPECT_EQ(r.linearizationV[20], 1000.0);
 
     o["LinPoint"] = -0.9;
