@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include "link/checked_file.h"
+
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -150,6 +152,5 @@ bool storeServicePassword(QSettings& settings, const QString& password) {
     if (password.isEmpty() || settings.status() != QSettings::NoError || !settings.isWritable())
         return false;
     settings.setValue(settingKey, hashServicePassword(password).text());
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return syncPrivateSettings(settings);
 }

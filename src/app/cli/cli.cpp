@@ -7,7 +7,9 @@
 #include "app/cli/cli_history_list.h"
 #include "app/cli/cli_password.h"
 #include "config/config_file.h"
+#include "config/excerpt.h"
 #include "config/serial_number.h"
+#include "link/checked_file.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "link/port_directory.h"
@@ -16,6 +18,7 @@
 #include "model/register_coding.h"
 #include "session/instrument_session.h"
 
+#include <QFileDevice>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSet>
@@ -218,7 +221,7 @@ public:
     static QString portArgument(const QString& text) {
         if (TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/')))
             return text;
-        usage(QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(text));
+        usage(QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(excerpt(text)));
     }
 
     TSessionOptions sessionOptions() const {
@@ -373,6 +376,8 @@ int cmdSave(TContext& c, const TArgs& a) {
     TContext::readAll(*session);
     try {
         saveConfiguration(*device, path);
+    } catch (const TFileWriteError& e) {
+        fail(CliFile, e.detail());
     } catch (const TError& e) {
         fail(CliFile, e.message());
     }
@@ -468,7 +473,7 @@ int cmdDiff(TContext& c, const TArgs& a) {
 std::uint8_t registerArgument(const QString& text) {
     const std::optional<std::uint32_t> n = parseNumber(text, 255, false);
     if (!n)
-        usage(QStringLiteral("\"%1\" is not a register number (0 to 255)").arg(text));
+        usage(QStringLiteral("\"%1\" is not a register number (0 to 255)").arg(excerpt(text)));
     return static_cast<std::uint8_t>(*n);
 }
 
@@ -490,7 +495,7 @@ int cmdSet(TContext& c, const TArgs& a) {
     const std::uint8_t n = registerArgument(a.words[1]);
     const std::optional<std::uint32_t> value = parseNumber(a.words[2], 0xFFFFFFFFu, true);
     if (!value)
-        usage(QStringLiteral("\"%1\" is not a 32-bit value").arg(a.words[2]));
+        usage(QStringLiteral("\"%1\" is not a 32-bit value").arg(excerpt(a.words[2])));
     const std::unique_ptr<TInstrumentSession> session = c.connect(port);
     std::uint32_t echo = 0;
     try {
@@ -516,7 +521,7 @@ int cmdDemo(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
     const QString mode = a.words[1].toLower();
     if (mode != QLatin1String("on") && mode != QLatin1String("off"))
-        usage(QStringLiteral("demo takes on or off, not \"%1\"").arg(a.words[1]));
+        usage(QStringLiteral("demo takes on or off, not \"%1\"").arg(excerpt(a.words[1])));
     const std::unique_ptr<TInstrumentSession> session = c.connect(port);
     const bool on = mode == QLatin1String("on");
     if (!session->thread().setDemo(on))
@@ -643,7 +648,7 @@ int dispatch(TContext& c, const QStringList& args) {
         else if (args[i] == QLatin1String("--help"))
             return c.out << helpText, CliOk;
         else
-            usage(QStringLiteral("unknown option %1").arg(args[i]));
+            usage(QStringLiteral("unknown option %1").arg(excerpt(args[i])));
     }
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))
         return c.out << helpText, CliOk;
@@ -656,7 +661,7 @@ int dispatch(TContext& c, const QStringList& args) {
         std::find_if(commands().begin(), commands().end(),
                      [&](const TCommand& cmd) { return name == QLatin1String(cmd.name); });
     if (command == commands().end())
-        usage(QStringLiteral("unknown command \"%1\"").arg(name));
+        usage(QStringLiteral("unknown command \"%1\"").arg(excerpt(name)));
 
     const TTraceScope traceScope(trace, c.err);
     if (command->runWords)
@@ -667,7 +672,7 @@ int dispatch(TContext& c, const QStringList& args) {
         // A lone "-" or a negative number is a value, not a flag.
         if (word.startsWith(QLatin1String("--"))) {
             if (!command->flags.contains(word))
-                usage(QStringLiteral("%1 does not take %2").arg(name, word));
+                usage(QStringLiteral("%1 does not take %2").arg(name, excerpt(word)));
             parsed.flags.insert(word);
         } else {
             parsed.words << word;
@@ -705,6 +710,20 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err,
         status = CliCommunication;
     }
     out.flush();
+    // Results that never reached their reader are no success, however the command went.
+    if (out.status() != QTextStream::Ok) {
+        err << "vestrima-cli: " << outputFailure(out) << Qt::endl;
+        if (status == CliOk || status == CliDifferences)
+            status = CliFile;
+    }
     err.flush();
     return status;
+}
+
+QString outputFailure(const QTextStream& out) {
+    const auto* file = qobject_cast<const QFileDevice*>(out.device());
+    const QString reason = file && file->error() != QFileDevice::NoError
+                               ? file->errorString()
+                               : QStringLiteral("write error");
+    return QStringLiteral("the output could not be written: %1").arg(reason);
 }
