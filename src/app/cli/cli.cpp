@@ -77,7 +77,8 @@ Commands:
                                its number is printed on stderr ("certificate session 12")
   certificate SESSION --pdf FILE [--csv FILE]
                                write the calibration certificate of a session from the
-                               instrument history as PDF, and its points as CSV
+                               instrument history as PDF, and its points as CSV (to another
+                               file than the PDF)
   history SERIAL [--json]      the records of one instrument in the instrument history,
                                newest first: reads, uploads, stores, serial numbers,
                                calibration steps and sessions, firmware updates. SERIAL as
@@ -95,7 +96,9 @@ Exit status:
   3  communication failure: port not opened, no answer, refusal, any register failed
   4  file error: unreadable, not a configuration file, written for another model,
      holding values the instrument cannot take (upload without --force), or cannot be
-     written, or the instrument history cannot be opened or read
+     written (a full disk included: the earlier file then stays as it was), the
+     instrument history cannot be opened or read, or the results could not be written to
+     standard output (a full disk, a closed pipe)
 
 Ports listed in the environment variable VESTRIMA_PORTS ("COM3=/dev/pts/4;COM4=...") and in
 the user settings come first, then the machine's serial devices.
