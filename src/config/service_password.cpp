@@ -1,10 +1,9 @@
 #include "config/service_password.h"
+#include "link/checked_file.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
-#include "link/checked_file.h"
-
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>

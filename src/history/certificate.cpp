@@ -5,7 +5,6 @@
 #include "link/checked_file.h"
 #include "model/register_coding.h"
 
-
 #include <algorithm>
 #include <array>
 #include <utility>

@@ -7,9 +7,9 @@
 #include <QSettings>
 
 #include <cerrno>
-#include <optional>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,8 +72,8 @@ void writeToSpecialFile(const QString& path, const QByteArray& bytes) {
 }
 
 void syncFolder(const QString& path, const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         failWrite(path, errno);
     int error = 0;
@@ -111,13 +111,13 @@ void writeFileChecked(const QString& path, const QByteArray& bytes) {
     QByteArray temporaryName;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folder + QStringLiteral("/.%1.%2")
-                                 .arg(info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16,
-                                      QLatin1Char('0'));
+        temporary =
+            folder + QStringLiteral("/.%1.%2")
+                         .arg(info.fileName())
+                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         temporaryName = QFile::encodeName(temporary);
-        fd = ::open(temporaryName.constData(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    createMode);
         if (fd < 0 && (errno != EEXIST || attempt >= 16))
             failWrite(path, errno);
     }
@@ -148,8 +148,8 @@ bool syncPrivateSettings(QSettings& settings) {
     const QByteArray name = QFile::encodeName(file);
     QDir().mkpath(QFileInfo(file).absolutePath());
     // Created for the owner alone before anything is written into it.
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
     const auto tighten = [&name] {

@@ -4,9 +4,9 @@
 
 #include "i18n/language_setting.h"
 #include "ui/about_form.h"
-#include "ui/message_interface.h"
 #include "ui/device_selection_form.h"
 #include "ui/menu_item.h"
+#include "ui/message_interface.h"
 #include "ui/serialization_form.h"
 #include "ui/translate_form.h"
 

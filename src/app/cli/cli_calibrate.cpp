@@ -521,7 +521,8 @@ private:
 QString portArgument(const QString& text) {
     if (TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/')))
         return text;
-    throw TUsage{QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(excerpt(text))};
+    throw TUsage{
+        QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(excerpt(text))};
 }
 
 struct TCalibrateArgs {
@@ -542,7 +543,8 @@ TCalibrateArgs parseArgs(const QStringList& args) {
         } else if (a.startsWith(QLatin1String("--input="))) {
             value = a.mid(8);
         } else if (a.startsWith(QLatin1String("--"))) {
-            throw TUsage{QStringLiteral("calibrate does not take %1; %2").arg(excerpt(a), usageText)};
+            throw TUsage{
+                QStringLiteral("calibrate does not take %1; %2").arg(excerpt(a), usageText)};
         } else {
             words << a;
             continue;

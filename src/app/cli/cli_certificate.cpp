@@ -66,7 +66,8 @@ std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& 
     bool ok = false;
     parsed.session = words[0].toLongLong(&ok);
     if (!ok || parsed.session <= 0 || words[0].startsWith(QLatin1Char('+')))
-        return bad(QStringLiteral("\"%1\" is not a calibration session number").arg(excerpt(words[0])));
+        return bad(
+            QStringLiteral("\"%1\" is not a calibration session number").arg(excerpt(words[0])));
     if (parsed.pdf.isEmpty())
         return bad(QStringLiteral("--pdf FILE is needed"));
     // The points would overwrite the document they belong to.

@@ -142,7 +142,8 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         if (a == QLatin1String("--yes")) {
             yes = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            err << "vestrima-cli: flash does not take " << excerpt(a) << Qt::endl << usageText << Qt::endl;
+            err << "vestrima-cli: flash does not take " << excerpt(a) << Qt::endl
+                << usageText << Qt::endl;
             return CliUsage;
         } else {
             words << a;

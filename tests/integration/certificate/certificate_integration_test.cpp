@@ -295,9 +295,8 @@ TEST_F(CertificateCli, aFullDiskKeepsTheEarlierCertificate) {
         GTEST_SKIP() << disk.unavailable().toStdString();
     const TRun cal = cli({"calibrate", port(), "--input=4-20mA"}, "in 4mA\nin 20mA\nfinish\n");
     ASSERT_EQ(cal.status, 0) << cal.err.toStdString();
-    const QString id = QRegularExpression(QStringLiteral("certificate session (\\d+)"))
-                           .match(cal.err)
-                           .captured(1);
+    const QString id =
+        QRegularExpression(QStringLiteral("certificate session (\\d+)")).match(cal.err).captured(1);
     ASSERT_FALSE(id.isEmpty()) << cal.err.toStdString();
     const QString pdf = disk.filePath(QStringLiteral("prev.pdf"));
     const QString csv = disk.filePath(QStringLiteral("prev.csv"));
@@ -324,9 +323,8 @@ TEST_F(CertificateCli, aFullDiskKeepsTheEarlierCertificate) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const TRun r = cli(c.args);
         EXPECT_EQ(r.status, 4);
-        EXPECT_EQ(r.err,
-                  QStringLiteral("vestrima-cli: cannot write %1: No space left on device\n")
-                      .arg(c.target));
+        EXPECT_EQ(r.err, QStringLiteral("vestrima-cli: cannot write %1: No space left on device\n")
+                             .arg(c.target));
     }
     EXPECT_EQ(contents(pdf), earlierPdf);
     EXPECT_EQ(contents(csv), earlierCsv);

@@ -551,8 +551,9 @@ TEST_F(Cli, saveToAFullTargetKeepsTheEarlierFileAndExitsFour) {
         SCOPED_TRACE(target.toStdString());
         const TRun r = run({"save", "COM3", target});
         EXPECT_EQ(r.status, CliFile);
-        expectOneLine(r, QStringLiteral("Impossibile creare il file %1: No space left on device")
-                             .arg(target));
+        expectOneLine(
+            r,
+            QStringLiteral("Impossibile creare il file %1: No space left on device").arg(target));
         EXPECT_FALSE(r.out.contains(QStringLiteral("saved"))) << r.out.toStdString();
     }
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
@@ -567,8 +568,8 @@ TEST_F(Cli, resultsThatCannotBeWrittenEndWithTheFileStatus) {
     s.setReg(16, (25u << 16) | 314u);
     ASSERT_EQ(run({"read", "COM3"}).status, CliOk); // a record for the history below
     const QStringList cases[] = {
-        {"read", "COM3"},        {"read", "COM3", "--json"}, {"get", "COM3", "2"},
-        {"info", "COM3"},        {"history", "25/314"},      {"history", "25/314", "--json"},
+        {"read", "COM3"}, {"read", "COM3", "--json"}, {"get", "COM3", "2"},
+        {"info", "COM3"}, {"history", "25/314"},      {"history", "25/314", "--json"},
         {"--help"},
     };
     for (const QStringList& args : cases) {

@@ -48,8 +48,8 @@ TEST(CheckedFile, aFailedWriteLeavesThePreviousFileAndSaysWhy) {
     const Case cases[] = {
         {"full disk", onDisk, [&] { return disk.fill(); }, ENOSPC},
         {"device that is always full", QStringLiteral("/dev/full"), [] { return true; }, ENOSPC},
-        {"missing folder", disk.filePath(QStringLiteral("missing/unit.cfg")),
-         [] { return true; }, ENOENT},
+        {"missing folder", disk.filePath(QStringLiteral("missing/unit.cfg")), [] { return true; },
+         ENOENT},
         {"folder in the way", disk.path(), [] { return true; }, EISDIR},
         // Last: the disk stays read-only.
         {"read-only disk", onDisk, [&] { return disk.makeReadOnly(); }, EROFS},
