@@ -111,10 +111,10 @@ void writeFileChecked(const QString& path, const QByteArray& bytes) {
     QByteArray temporaryName;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary =
-            folder + QStringLiteral("/.%1.%2")
-                         .arg(info.fileName())
-                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        // One pass, so that a "%2" in the file's own name stays as it is.
+        temporary = folder + QStringLiteral("/.%1.%2").arg(
+                                 info.fileName(),
+                                 QString::number(QRandomGenerator::global()->generate(), 16));
         temporaryName = QFile::encodeName(temporary);
         fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     createMode);
