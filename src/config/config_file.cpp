@@ -1,7 +1,9 @@
 #include "config/config_file.h"
 
+#include "config/excerpt.h"
 #include "config/json_writer.h"
 #include "config/number_text.h"
+#include "link/checked_file.h"
 #include "model/device.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
@@ -11,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -55,24 +56,6 @@ QString jsonValueText(const QJsonValue& value) {
         break;
     }
     return QString();
-}
-
-// Messages quote at most this many characters of a value.
-constexpr qsizetype excerptLength = 40;
-
-// A value's text as a message quotes it: its first characters and "..." when it is longer, with
-// control characters shown as blanks so the message stays on one line.
-QString excerpt(const QString& text) {
-    QString out = text.left(excerptLength);
-    if (out.size() < text.size() && !out.isEmpty() && out.back().isHighSurrogate())
-        out.chop(1);
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
-    }
-    if (out.size() < text.size())
-        out += QStringLiteral("...");
-    return out;
 }
 
 QString quotedValue(const QJsonValue& value) {
@@ -683,9 +666,11 @@ void saveConfiguration(TDevice& device, const QString& path) {
     } catch (const TError&) {
         throw failure;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw failure;
+    try {
+        writeFileChecked(path, text);
+    } catch (const TFileWriteError& e) {
+        throw TFileWriteError(failure.message(), e.reason(), false);
+    }
 }
 
 QByteArray readConfigurationFile(const QString& path) {

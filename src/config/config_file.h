@@ -39,9 +39,10 @@ void applyRGaugeConfiguration(TModelKind modelKind, TRGaugeData& data, const QBy
 void applyNTideConfiguration(TModelKind modelKind, TNTideData& data, const QByteArray& text);
 void applyConfiguration(TDevice& device, const QByteArray& text);
 
-// Writes the device's configuration to path. The new text goes to a temporary file beside the
-// target, which then replaces the target in one step, so a failed save leaves any earlier file
-// whole. Raises TError("Impossibile creare il file " + path).
+// Writes the device's configuration to path, checked to the disk (writeFileChecked): a failed
+// save, a full disk included, leaves any earlier file whole. Raises
+// TFileWriteError with the message "Impossibile creare il file " + path and the system's reason
+// in its detail().
 void saveConfiguration(TDevice& device, const QString& path);
 // Reads path into the device's record; raises TConfigFileError (the record is then unchanged).
 void loadConfiguration(TDevice& device, const QString& path);

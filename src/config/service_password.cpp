@@ -1,4 +1,5 @@
 #include "config/service_password.h"
+#include "link/checked_file.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -150,6 +151,5 @@ bool storeServicePassword(QSettings& settings, const QString& password) {
     if (password.isEmpty() || settings.status() != QSettings::NoError || !settings.isWritable())
         return false;
     settings.setValue(settingKey, hashServicePassword(password).text());
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return syncPrivateSettings(settings);
 }

@@ -52,6 +52,7 @@ bool verifyServicePassword(const QString& typed);
 bool verifyServicePassword(const QSettings& settings, const QString& typed);
 
 // Stores a hash of a new password; false for the empty text or when the settings cannot be
-// written.
+// written (the file then as it was). The settings file is created, or tightened to, owner read
+// and write only, so other users cannot take the hash away to guess at.
 bool storeServicePassword(const QString& password);
 bool storeServicePassword(QSettings& settings, const QString& password);

@@ -2,9 +2,8 @@
 
 #include "history/pdf_writer.h"
 #include "i18n/translator.h"
+#include "link/checked_file.h"
 #include "model/register_coding.h"
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -80,12 +79,6 @@ void tableHeader(TPdfWriter& pdf, double y, const TTableRow& header) {
     for (std::size_t i = 0; i < columns.size(); ++i)
         pdf.text(columns[i], y, header.cells[i], TPdfFont::Bold, 9);
     pdf.line(left, y + 4, right, y + 4, 0.75);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw TError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
 QByteArray csvField(const QString& text) {
@@ -245,10 +238,10 @@ QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator&
 
 void writeCertificatePdf(const TCalibrationSession& session, const TTranslator& translator,
                          const QString& path) {
-    writeFile(path, certificatePdf(session, translator));
+    writeFileChecked(path, certificatePdf(session, translator));
 }
 
 void writeCertificateCsv(const TCalibrationSession& session, const TTranslator& translator,
                          const QString& path) {
-    writeFile(path, certificateCsv(session, translator));
+    writeFileChecked(path, certificateCsv(session, translator));
 }

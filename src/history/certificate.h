@@ -14,7 +14,8 @@ QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator&
 // One header line, then one line per point; comma separated, fields quoted where needed.
 QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator& translator);
 
-// Both write through a temporary file beside the target; raise TError with the file's name.
+// Both write checked to the disk (writeFileChecked): a failure leaves an earlier file as it was
+// and raises TFileWriteError naming the file and the reason.
 void writeCertificatePdf(const TCalibrationSession& session, const TTranslator& translator,
                          const QString& path);
 void writeCertificateCsv(const TCalibrationSession& session, const TTranslator& translator,

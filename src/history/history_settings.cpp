@@ -1,5 +1,6 @@
 #include "history/history_store.h"
 
+#include "link/checked_file.h"
 #include "model/device.h"
 #include "model/register_coding.h"
 
@@ -83,8 +84,10 @@ QString historyTechnician() {
     return stored(settings, "Technician");
 }
 
-void setHistoryTechnician(const QString& name) {
+bool setHistoryTechnician(const QString& name) {
     QSettings settings(organisation, application);
+    if (settings.status() != QSettings::NoError || !settings.isWritable())
+        return false;
     settings.setValue(group + QStringLiteral("Technician"), name.trimmed());
-    settings.sync();
+    return syncPrivateSettings(settings);
 }

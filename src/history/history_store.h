@@ -100,7 +100,8 @@ QString defaultHistoryFile();
 
 // The technician named on certificates (settings "History/Technician"); empty when none is set.
 QString historyTechnician();
-void setHistoryTechnician(const QString& name);
+// Stores it; false when the settings could not be written (they are then as they were).
+bool setHistoryTechnician(const QString& name);
 
 // A database that cannot be opened, created, migrated, read or written. The text says which
 // database and why.

@@ -1,5 +1,7 @@
 #include "i18n/language_setting.h"
 
+#include "link/checked_file.h"
+
 #include <QSettings>
 #include <QVariant>
 
@@ -33,6 +35,5 @@ bool writeLanguage(QSettings& settings, const QString& language) {
     if (settings.status() != QSettings::NoError || !settings.isWritable())
         return false;
     settings.setValue(languageKey, language);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return syncPrivateSettings(settings);
 }

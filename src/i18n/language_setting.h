@@ -13,6 +13,7 @@ inline const QString defaultLanguage = QStringLiteral("English");
 QString readLanguage();
 QString readLanguage(const QSettings& settings);
 
-// Stores the language; false when it could not be written. Nothing is shown.
+// Stores the language; false when it could not be written, the settings file then as it was.
+// Nothing is shown. The settings file is kept readable by its owner only (syncPrivateSettings).
 bool writeLanguage(const QString& language);
 bool writeLanguage(QSettings& settings, const QString& language);

@@ -51,7 +51,8 @@ public:
     void takeDevice(std::unique_ptr<TDevice> newDevice);
     // Writes the serial number register (year offset in the high half) and has it kept.
     void writeSerial(std::int32_t yearOffset, std::int32_t serialNumber);
-    void setLanguage(const QString& language);
+    // Applies the language and stores it; false when it could not be stored.
+    bool setLanguage(const QString& language);
 
     // Life cycle and actions.
     void FormShow();

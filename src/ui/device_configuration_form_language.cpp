@@ -6,10 +6,13 @@
 #include "ui/about_form.h"
 #include "ui/device_selection_form.h"
 #include "ui/menu_item.h"
+#include "ui/message_interface.h"
 #include "ui/serialization_form.h"
 #include "ui/translate_form.h"
 
-void TDeviceConfigurationForm::setLanguage(const QString& language) {
+#include <QSettings>
+
+bool TDeviceConfigurationForm::setLanguage(const QString& language) {
     // Only the exact name "English" checks English; any other name is taken as Italian.
     const bool english = language == QLatin1String("English");
     English->setChecked(english);
@@ -25,9 +28,16 @@ void TDeviceConfigurationForm::setLanguage(const QString& language) {
         translateForm(translator, aboutForm);
     if (selectionForm)
         translateForm(translator, selectionForm);
-    writeLanguage(language);
+    return writeLanguage(language);
 }
 
 void TDeviceConfigurationForm::ChangeLanguageActionExecute(QAction* sender) {
-    setLanguage(sender == EnglishAction ? QStringLiteral("English") : QStringLiteral("Italiano"));
+    if (setLanguage(sender == EnglishAction ? QStringLiteral("English")
+                                            : QStringLiteral("Italiano")))
+        return;
+    // The user chose it and expects it at the next start; say that it will not be there.
+    const TTranslator& t = TTranslator::instance();
+    const QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+    messages().notify(this, t.message("MSG_LANGUAGE_NOT_SAVED").arg(settings.fileName()),
+                      t.message("MSG_LANGUAGE_NOT_SAVED_C"));
 }

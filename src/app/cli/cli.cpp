@@ -7,7 +7,9 @@
 #include "app/cli/cli_history_list.h"
 #include "app/cli/cli_password.h"
 #include "config/config_file.h"
+#include "config/excerpt.h"
 #include "config/serial_number.h"
+#include "link/checked_file.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "link/port_directory.h"
@@ -16,6 +18,7 @@
 #include "model/register_coding.h"
 #include "session/instrument_session.h"
 
+#include <QFileDevice>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSet>
@@ -79,7 +82,8 @@ Commands:
                                its number is printed on stderr ("certificate session 12")
   certificate SESSION --pdf FILE [--csv FILE]
                                write the calibration certificate of a session from the
-                               instrument history as PDF, and its points as CSV
+                               instrument history as PDF, and its points as CSV (to another
+                               file than the PDF)
   history SERIAL [--json]      the records of one instrument in the instrument history,
                                newest first: reads, uploads, stores, serial numbers,
                                calibration steps and sessions, firmware updates. SERIAL as
@@ -97,7 +101,9 @@ Exit status:
   3  communication failure: port not opened, no answer, refusal, any register failed
   4  file error: unreadable, not a configuration file, written for another model,
      holding values the instrument cannot take (upload without --force), or cannot be
-     written, or the instrument history cannot be opened or read
+     written (a full disk included: the earlier file then stays as it was), the
+     instrument history cannot be opened or read, or the results could not be written to
+     standard output (a full disk, a closed pipe)
 
 Ports listed in the environment variable VESTRIMA_PORTS ("COM3=/dev/pts/4;COM4=...") and in
 the user settings come first, then the machine's serial devices.
@@ -223,7 +229,7 @@ public:
     static QString portArgument(const QString& text) {
         if (TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/')))
             return text;
-        usage(QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(text));
+        usage(QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(excerpt(text)));
     }
 
     TSessionOptions sessionOptions() const {
@@ -378,6 +384,8 @@ int cmdSave(TContext& c, const TArgs& a) {
     TContext::readAll(*session);
     try {
         saveConfiguration(*device, path);
+    } catch (const TFileWriteError& e) {
+        fail(CliFile, e.detail());
     } catch (const TError& e) {
         fail(CliFile, e.message());
     }
@@ -473,7 +481,7 @@ int cmdDiff(TContext& c, const TArgs& a) {
 std::uint8_t registerArgument(const QString& text) {
     const std::optional<std::uint32_t> n = parseNumber(text, 255, false);
     if (!n)
-        usage(QStringLiteral("\"%1\" is not a register number (0 to 255)").arg(text));
+        usage(QStringLiteral("\"%1\" is not a register number (0 to 255)").arg(excerpt(text)));
     return static_cast<std::uint8_t>(*n);
 }
 
@@ -495,7 +503,7 @@ int cmdSet(TContext& c, const TArgs& a) {
     const std::uint8_t n = registerArgument(a.words[1]);
     const std::optional<std::uint32_t> value = parseNumber(a.words[2], 0xFFFFFFFFu, true);
     if (!value)
-        usage(QStringLiteral("\"%1\" is not a 32-bit value").arg(a.words[2]));
+        usage(QStringLiteral("\"%1\" is not a 32-bit value").arg(excerpt(a.words[2])));
     const std::unique_ptr<TInstrumentSession> session = c.connect(port);
     std::uint32_t echo = 0;
     try {
@@ -521,7 +529,7 @@ int cmdDemo(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
     const QString mode = a.words[1].toLower();
     if (mode != QLatin1String("on") && mode != QLatin1String("off"))
-        usage(QStringLiteral("demo takes on or off, not \"%1\"").arg(a.words[1]));
+        usage(QStringLiteral("demo takes on or off, not \"%1\"").arg(excerpt(a.words[1])));
     const std::unique_ptr<TInstrumentSession> session = c.connect(port);
     const bool on = mode == QLatin1String("on");
     if (!session->thread().setDemo(on))
@@ -674,7 +682,7 @@ int dispatch(TContext& c, const QStringList& args) {
         else if (args[i] == QLatin1String("--help"))
             return c.out << helpText, CliOk;
         else
-            usage(QStringLiteral("unknown option %1").arg(args[i]));
+            usage(QStringLiteral("unknown option %1").arg(excerpt(args[i])));
     }
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))
         return c.out << helpText, CliOk;
@@ -687,7 +695,7 @@ int dispatch(TContext& c, const QStringList& args) {
         std::find_if(commands().begin(), commands().end(),
                      [&](const TCommand& cmd) { return name == QLatin1String(cmd.name); });
     if (command == commands().end())
-        usage(QStringLiteral("unknown command \"%1\"").arg(name));
+        usage(QStringLiteral("unknown command \"%1\"").arg(excerpt(name)));
 
     const TTraceScope traceScope(trace, c.err);
     if (command->runWords)
@@ -698,7 +706,7 @@ int dispatch(TContext& c, const QStringList& args) {
         // A lone "-" or a negative number is a value, not a flag.
         if (word.startsWith(QLatin1String("--"))) {
             if (!command->flags.contains(word))
-                usage(QStringLiteral("%1 does not take %2").arg(name, word));
+                usage(QStringLiteral("%1 does not take %2").arg(name, excerpt(word)));
             parsed.flags.insert(word);
         } else {
             parsed.words << word;
@@ -736,6 +744,20 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err,
         status = CliCommunication;
     }
     out.flush();
+    // Results that never reached their reader are no success, however the command went.
+    if (out.status() != QTextStream::Ok) {
+        err << "vestrima-cli: " << outputFailure(out) << Qt::endl;
+        if (status == CliOk || status == CliDifferences)
+            status = CliFile;
+    }
     err.flush();
     return status;
+}
+
+QString outputFailure(const QTextStream& out) {
+    const auto* file = qobject_cast<const QFileDevice*>(out.device());
+    const QString reason = file && file->error() != QFileDevice::NoError
+                               ? file->errorString()
+                               : QStringLiteral("write error");
+    return QStringLiteral("the output could not be written: %1").arg(reason);
 }

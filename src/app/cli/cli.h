@@ -13,6 +13,7 @@ enum TCliExit : int {
     CliDifferences = 1,
     CliUsage = 2,
     CliCommunication = 3,
+    // A file, the history or the standard output could not be read or written.
     CliFile = 4,
 };
 
@@ -28,6 +29,10 @@ struct TCliOptions {
 };
 
 // Runs one command line (without the program name). Results go to out, failures as one line
-// each to err. Returns the exit status.
+// each to err. Returns the exit status; results that could not be written to out end a command
+// that went well with CliFile and one line saying so.
 int runCli(const QStringList& args, QTextStream& out, QTextStream& err,
            const TCliOptions& options = {});
+
+// The line saying that out could not be written, with the system's reason where it gave one.
+QString outputFailure(const QTextStream& out);

@@ -1,6 +1,7 @@
 #include "app/cli/cli_calibrate.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_signals.h"
+#include "config/excerpt.h"
 
 #include "link/comm_thread.h"
 #include "link/errors.h"
@@ -527,7 +528,8 @@ private:
 QString portArgument(const QString& text) {
     if (TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/')))
         return text;
-    throw TUsage{QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(text)};
+    throw TUsage{
+        QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(excerpt(text))};
 }
 
 struct TCalibrateArgs {
@@ -548,7 +550,8 @@ TCalibrateArgs parseArgs(const QStringList& args) {
         } else if (a.startsWith(QLatin1String("--input="))) {
             value = a.mid(8);
         } else if (a.startsWith(QLatin1String("--"))) {
-            throw TUsage{QStringLiteral("calibrate does not take %1; %2").arg(a, usageText)};
+            throw TUsage{
+                QStringLiteral("calibrate does not take %1; %2").arg(excerpt(a), usageText)};
         } else {
             words << a;
             continue;

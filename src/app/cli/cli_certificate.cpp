@@ -1,12 +1,17 @@
 #include "app/cli/cli_certificate.h"
 
 #include "app/cli/cli.h"
+#include "config/excerpt.h"
 #include "history/certificate.h"
 #include "history/history_store.h"
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,6 +22,19 @@ struct TCertificateArgs {
     QString pdf;
     QString csv;
 };
+
+// Two names of one file: the same path written differently, or links to one file.
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.absoluteFilePath() == second.absoluteFilePath())
+        return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 // nullopt after the usage line was printed.
 std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& err) {
@@ -38,7 +56,7 @@ std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& 
                 return bad(QStringLiteral("%1 needs a file name").arg(a));
             *target = args[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
-            return bad(QStringLiteral("certificate does not take %1").arg(a));
+            return bad(QStringLiteral("certificate does not take %1").arg(excerpt(a)));
         } else {
             words << a;
         }
@@ -48,9 +66,13 @@ std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& 
     bool ok = false;
     parsed.session = words[0].toLongLong(&ok);
     if (!ok || parsed.session <= 0 || words[0].startsWith(QLatin1Char('+')))
-        return bad(QStringLiteral("\"%1\" is not a calibration session number").arg(words[0]));
+        return bad(
+            QStringLiteral("\"%1\" is not a calibration session number").arg(excerpt(words[0])));
     if (parsed.pdf.isEmpty())
         return bad(QStringLiteral("--pdf FILE is needed"));
+    // The points would overwrite the document they belong to.
+    if (!parsed.csv.isEmpty() && sameFile(parsed.pdf, parsed.csv))
+        return bad(QStringLiteral("--pdf and --csv name the same file"));
     return parsed;
 }
 

@@ -3,6 +3,7 @@
 #include "app/cli/cli.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_signals.h"
+#include "config/excerpt.h"
 #include "firmware/fw_update.h"
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
@@ -141,7 +142,8 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         if (a == QLatin1String("--yes")) {
             yes = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            err << "vestrima-cli: flash does not take " << a << Qt::endl << usageText << Qt::endl;
+            err << "vestrima-cli: flash does not take " << excerpt(a) << Qt::endl
+                << usageText << Qt::endl;
             return CliUsage;
         } else {
             words << a;

@@ -1,6 +1,7 @@
 #include "app/cli/cli_history_list.h"
 
 #include "app/cli/cli.h"
+#include "config/excerpt.h"
 #include "history/history_store.h"
 #include "model/register_coding.h"
 
@@ -185,7 +186,7 @@ QDateTime recordTime(const TRecord& r) {
 int runHistoryCommand(const QString& serialText, bool json, QTextStream& out, QTextStream& err) {
     const std::optional<std::uint32_t> serial = parseSerial(serialText);
     if (!serial) {
-        err << "vestrima-cli: \"" << oneLine(serialText)
+        err << "vestrima-cli: \"" << excerpt(serialText)
             << "\" is not a serial number (24/123 as info shows it, or the register value)"
                " (see vestrima-cli --help)"
             << Qt::endl;

@@ -1,7 +1,9 @@
 #include "app/cli/cli.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -10,8 +12,16 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    const int status = runCli(args, out, err);
-    out.flush();
+    int status = runCli(args, out, err);
+    // The last of the results may still wait in the C library's buffer; a full disk or a closed
+    // pipe shows only now.
+    if (out.status() == QTextStream::Ok && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        const int error = errno;
+        err << "vestrima-cli: the output could not be written: "
+            << QString::fromLocal8Bit(std::strerror(error)) << Qt::endl;
+        if (status == CliOk || status == CliDifferences)
+            status = CliFile;
+    }
     err.flush();
     return status;
 }

@@ -9,6 +9,7 @@
 #include "i18n/translator.h"
 #include "model/device.h"
 #include "model/register_coding.h"
+#include "support/small_disk.h"
 #include "ui/application.h"
 #include "ui/history_form.h"
 #include "ui/history_recorder.h"
@@ -333,6 +334,24 @@ void THistoryWindowTest::calibration_pointsMakeOneSessionUntilStopOrFinish() {
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csvFile.readAll().trimmed().split('\n');
     QCOMPARE(lines.size(), qsizetype(1 + buttons.size()));
+
+    // On a full disk the error box says which file and why; the earlier certificate stays.
+    TSmallDisk disk;
+    if (!disk.unavailable().isEmpty())
+        QSKIP(qPrintable(disk.unavailable()));
+    pdfFile.seek(0);
+    const QByteArray earlier = pdfFile.readAll();
+    const QString full = disk.filePath("certificate.pdf");
+    QVERIFY(disk.put("certificate.pdf", earlier));
+    QVERIFY(disk.fill());
+    b.w.messages.fileNames = {full};
+    form->findChild<QAbstractButton*>("ExportPdfButton")->click();
+    const auto errors = b.w.messages.of(Kind::Error);
+    QCOMPARE(errors.size(), qsizetype(1));
+    QCOMPARE(errors.back().text, "cannot write " + full + ": No space left on device");
+    QFile kept(full);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), earlier);
 }
 
 void THistoryWindowTest::historyView_listsAndComparesSnapshotsWithoutChangingTheRecord() {

@@ -8,6 +8,7 @@
 #include "model/device.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
+#include "support/small_disk.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -161,6 +162,7 @@ private slots:
     void save_fileNameCaptionAndSuffix();
     void save_failureKeepsCaptionAndFile_data();
     void save_failureKeepsCaptionAndFile();
+    void save_fullDiskKeepsTheEarlierFile();
     void cancelledDialog_changesNothing_data();
     void cancelledDialog_changesNothing();
     void toolkitDialog_typedNameGetsTheSuffix_data();
@@ -456,6 +458,30 @@ void TConfigFileWindowTest::save_failureKeepsCaptionAndFile() {
     if (!fileError)
         files << typed;
     QCOMPARE(QDir(c.folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+}
+
+// A full disk fails the save with the error box; the earlier file stays byte for byte, and the
+// caption still names the last file saved.
+void TConfigFileWindowTest::save_fullDiskKeepsTheEarlierFile() {
+    TSmallDisk disk;
+    if (!disk.unavailable().isEmpty())
+        QSKIP(qPrintable(disk.unavailable()));
+    TConnectedWindow c(Model::RGauge);
+    QVERIFY(c.connect());
+    const QString path = disk.filePath("pump.cfg");
+    c.save(path);
+    QVERIFY(c.errors().isEmpty());
+    const QByteArray earlier = contentOf(path);
+    QVERIFY(!earlier.isEmpty());
+    QVERIFY(disk.fill());
+
+    c.save(path);
+
+    QCOMPARE(c.errors().size(), qsizetype(1));
+    QCOMPARE(c.errors().front().text, "Impossibile creare il file " + path);
+    QCOMPARE(contentOf(path), earlier);
+    QCOMPARE(c.caption(), QString("Vestrima (pump)"));
+    QCOMPARE(disk.entries(), QStringList({"filler", "pump.cfg"}));
 }
 
 void TConfigFileWindowTest::cancelledDialog_changesNothing_data() {

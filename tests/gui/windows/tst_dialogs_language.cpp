@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QSettings>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -119,6 +120,8 @@ void TDialogsLanguageTest::setLanguage_translatesAllWindowsAndKeepsUnmentionedTe
               "[Messages]\n"
               "MSG_UPLOAD=Write the configuration?\\nSure\n"
               "MSG_UPLOAD_C=Upload\n"
+              "MSG_LANGUAGE_NOT_SAVED=Not stored in %1\n"
+              "MSG_LANGUAGE_NOT_SAVED_C=Language\n"
               "[DeviceConfigurationForm]\n"
               "UploadAction.Caption=Write\n"
               "UploadAction.Hint=Write to the instrument\n"
@@ -190,6 +193,20 @@ void TDialogsLanguageTest::setLanguage_translatesAllWindowsAndKeepsUnmentionedTe
     QVERIFY(!english->isChecked());
     QCOMPARE(readLanguage(), QString("Deutsch"));
     QCOMPARE(upload->text(), QString("Write"));
+    QVERIFY(messages.of(Kind::Notice).isEmpty());
+
+    // A choice that cannot be stored is said, naming the settings file; the window switches.
+    const QString settingsFile = QSettings("Tarvik", "Vestrima").fileName();
+    QVERIFY(QFile::remove(settingsFile));
+    QVERIFY(QDir().mkpath(settingsFile)); // a folder where the file should be
+    english->trigger();
+    QVERIFY(english->isChecked());
+    QCOMPARE(upload->text(), QString("Write"));
+    const auto notices = messages.of(Kind::Notice);
+    QVERIFY(QDir().rmdir(settingsFile));
+    QCOMPARE(notices.size(), qsizetype(1));
+    QCOMPARE(notices.back().text, "Not stored in " + settingsFile);
+    QCOMPARE(notices.back().caption, QString("Language"));
 }
 
 void TDialogsLanguageTest::shippedLanguageFiles_nameOnlyExistingControls() {

@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 #include "model/register_coding.h"
 #include "sim/instrument_sim.h"
+#include "support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -262,14 +263,72 @@ TEST_F(CertificateCli, certificateFailuresSayWhatAndReturnTheirStatus) {
          home.path()},
         {{"certificate", QString::number(id)}, 2, "--pdf FILE is needed"},
         {{"certificate", "x1", "--pdf", home.filePath("x.pdf")}, 2, "\"x1\""},
+        {{"certificate", QString(100000, QLatin1Char('9')) + "x", "--pdf", home.filePath("x.pdf")},
+         2,
+         "\"" + QString(40, QLatin1Char('9')) + "...\""},
+        // The points would overwrite the document.
+        {{"certificate", QString::number(id), "--pdf", home.filePath("same.pdf"), "--csv",
+          home.filePath("sub/../same.pdf")},
+         2,
+         "--pdf and --csv name the same file"},
+        {{"certificate", QString::number(id), "--pdf", "/dev/full"},
+         4,
+         "cannot write /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.join(' ').toStdString());
+        SCOPED_TRACE(c.args.join(' ').left(100).toStdString());
         const TRun r = cli(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
+        EXPECT_LT(r.err.size(), 300);
+        EXPECT_FALSE(r.out.contains(QStringLiteral("written to ") + c.args.last() + "\n"))
+            << r.out.toStdString();
     }
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("same.pdf"))));
+}
+
+// On a full disk the earlier certificate stays byte for byte, for the PDF and the CSV alike.
+TEST_F(CertificateCli, aFullDiskKeepsTheEarlierCertificate) {
+    TSmallDisk disk;
+    if (!disk.unavailable().isEmpty())
+        GTEST_SKIP() << disk.unavailable().toStdString();
+    const TRun cal = cli({"calibrate", port(), "--input=4-20mA"}, "in 4mA\nin 20mA\nfinish\n");
+    ASSERT_EQ(cal.status, 0) << cal.err.toStdString();
+    const QString id =
+        QRegularExpression(QStringLiteral("certificate session (\\d+)")).match(cal.err).captured(1);
+    ASSERT_FALSE(id.isEmpty()) << cal.err.toStdString();
+    const QString pdf = disk.filePath(QStringLiteral("prev.pdf"));
+    const QString csv = disk.filePath(QStringLiteral("prev.csv"));
+    ASSERT_EQ(cli({"certificate", id, "--pdf", pdf, "--csv", csv}).status, 0);
+    const auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray earlierPdf = contents(pdf);
+    const QByteArray earlierCsv = contents(csv);
+    ASSERT_FALSE(earlierPdf.isEmpty());
+    ASSERT_TRUE(disk.fill());
+
+    struct Case {
+        QStringList args;
+        QString target;
+    };
+    const Case cases[] = {
+        {{"certificate", id, "--pdf", pdf}, pdf},
+        // The PDF goes to a device that takes anything; the CSV does not fit.
+        {{"certificate", id, "--pdf", "/dev/null", "--csv", csv}, csv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = cli(c.args);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, QStringLiteral("vestrima-cli: cannot write %1: No space left on device\n")
+                             .arg(c.target));
+    }
+    EXPECT_EQ(contents(pdf), earlierPdf);
+    EXPECT_EQ(contents(csv), earlierCsv);
+    EXPECT_EQ(disk.entries(), QStringList({"filler", "prev.csv", "prev.pdf"}));
 }
 
 } // namespace

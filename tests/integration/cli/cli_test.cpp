@@ -7,6 +7,7 @@
 #include "sim/instrument_sim.h"
 #include "support/isolated_ports.h"
 #include "support/recording_sleeper.h"
+#include "support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -566,12 +567,19 @@ TEST_F(Cli, usageErrorsExitTwo) {
         {"read", "COM3", "--store"},
         {"serialize", "COM3", "twenty", "1"},
         {"upload", "COM3"},
+        // A runaway script's argument is quoted by its start, not echoed whole.
+        {"get", "COM3", QString(100000, QLatin1Char('7'))},
+        {"frobnicate" + QString(100000, QLatin1Char('x'))},
+        {"--" + QString(100000, QLatin1Char('x')), "ports"},
+        {"read", "COM3", "--" + QString(100000, QLatin1Char('x'))},
+        {QString(100000, QLatin1Char('x')), "COM3"},
     };
     for (const QStringList& args : cases) {
-        SCOPED_TRACE(args.join(' ').toStdString());
+        SCOPED_TRACE(args.join(' ').left(80).toStdString());
         const TRun r = run(args);
         EXPECT_EQ(r.status, CliUsage);
         expectOneLine(r, QStringLiteral("vestrima-cli: "));
+        EXPECT_LT(r.err.size(), 200) << r.err.left(300).toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
     const TRun help = run({"--help"});
@@ -631,6 +639,62 @@ TEST_F(Cli, serialNumberIsWrittenAsGivenOrRefused) {
         EXPECT_EQ(lines[0], QStringLiteral("COM3: writing serial number %1 to register 16")
                                 .arg(QLatin1String(c.mentions)));
         EXPECT_TRUE(lines[1].endsWith(QStringLiteral("written to register 16 and stored")));
+    }
+}
+
+// A full disk, or a device that is always full, refuses the file: the earlier one stays byte for
+// byte, and the command ends with the file status and the reason.
+TEST_F(Cli, saveToAFullTargetKeepsTheEarlierFileAndExitsFour) {
+    TSmallDisk disk;
+    if (!disk.unavailable().isEmpty())
+        GTEST_SKIP() << disk.unavailable().toStdString();
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString earlierFile = disk.filePath(QStringLiteral("prev.cfg"));
+    ASSERT_EQ(run({"save", "COM3", earlierFile}).status, CliOk);
+    QFile earlier(earlierFile);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    const QByteArray earlierText = earlier.readAll();
+    earlier.close();
+    ASSERT_FALSE(earlierText.isEmpty());
+    s.setReg(32, (s.reg(32) & ~0x3FFu) | 777u); // what a good save would change
+    ASSERT_TRUE(disk.fill());
+
+    for (const QString& target : {earlierFile, QStringLiteral("/dev/full")}) {
+        SCOPED_TRACE(target.toStdString());
+        const TRun r = run({"save", "COM3", target});
+        EXPECT_EQ(r.status, CliFile);
+        expectOneLine(
+            r,
+            QStringLiteral("Impossibile creare il file %1: No space left on device").arg(target));
+        EXPECT_FALSE(r.out.contains(QStringLiteral("saved"))) << r.out.toStdString();
+    }
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), earlierText);
+    EXPECT_EQ(disk.entries(), QStringList({"filler", "prev.cfg"}));
+}
+
+// Results that never reach their reader are no success: a script must not take an empty file
+// for the instrument's table.
+TEST_F(Cli, resultsThatCannotBeWrittenEndWithTheFileStatus) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    s.setReg(16, (25u << 16) | 314u);
+    ASSERT_EQ(run({"read", "COM3"}).status, CliOk); // a record for the history below
+    const QStringList cases[] = {
+        {"read", "COM3"}, {"read", "COM3", "--json"}, {"get", "COM3", "2"},
+        {"info", "COM3"}, {"history", "25/314"},      {"history", "25/314", "--json"},
+        {"--help"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess program;
+        program.setStandardOutputFile(QStringLiteral("/dev/full"));
+        program.start(QStringLiteral(VESTRIMA_CLI_PATH), args);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), CliFile);
+        EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()),
+                  QStringLiteral("vestrima-cli: the output could not be written: No space left on "
+                                 "device\n"));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "config_fixture.h"
+#include "link/checked_file.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,26 @@ TEST_F(ConfigFileIo, saveWritesTheTextAndNothingElse) {
               QStringList{QStringLiteral("pump.old.cfg")});
 }
 
-TEST_F(ConfigFileIo, saveIntoMissingFolderFailsWithItsFixedText) {
-    const QString file = path(QStringLiteral("missing/unit.cfg"));
-    try {
-        saveConfiguration(*device, file);
-        ADD_FAILURE() << "saved";
-    } catch (const TError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Impossibile creare il file ") + file);
+// The window shows the fixed text; the command line adds the reason the system gave.
+TEST_F(ConfigFileIo, aFailedSaveHasItsFixedTextAndTheReason) {
+    const struct {
+        QString file;
+        const char* reason;
+    } cases[] = {
+        {path(QStringLiteral("missing/unit.cfg")), "No such file or directory"},
+        {QStringLiteral("/dev/full"), "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        try {
+            saveConfiguration(*device, c.file);
+            ADD_FAILURE() << "saved";
+        } catch (const TFileWriteError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Impossibile creare il file ") + c.file);
+            EXPECT_EQ(e.detail(), e.message() + QStringLiteral(": ") + c.reason);
+        }
     }
-    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(cases[0].file));
 }
 
 TEST_F(ConfigFileIo, failedSaveKeepsThePreviousFile) {

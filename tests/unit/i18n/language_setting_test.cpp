@@ -1,4 +1,5 @@
 #include "i18n/language_setting.h"
+#include "support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,4 +63,28 @@ TEST(LanguageSetting, writeReportsFailure) {
     QSettings blocked(path, QSettings::IniFormat);
     EXPECT_FALSE(writeLanguage(blocked, "Italiano"));
     EXPECT_EQ(readLanguage(blocked), "English");
+}
+
+TEST(LanguageSetting, aFullDiskKeepsTheStoredLanguage) {
+    TSmallDisk disk;
+    if (!disk.unavailable().isEmpty())
+        GTEST_SKIP() << disk.unavailable().toStdString();
+    const QString path = disk.filePath("Vestrima.conf");
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue("Ports/COM3", QString(3000, 'p')); // the rest of the file, kept whole
+        ASSERT_TRUE(writeLanguage(settings, "Italiano"));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+    ASSERT_TRUE(disk.fill());
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        EXPECT_FALSE(writeLanguage(settings, "English"));
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+    EXPECT_TRUE(stored.contains("Language=Italiano"));
 }

@@ -1,10 +1,12 @@
 #include "config/service_password.h"
+#include "support/small_disk.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -200,4 +202,56 @@ TEST(ServicePasswordUserSettings, storedWhereTheLanguageIs) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("Strumento-9"));
     QFile::remove(path);
+}
+
+// The hash is worth guessing at only for those who can read it: the owner alone can, whether the
+// file is new or was left readable to others by an older version or another program.
+TEST_F(ServicePassword, theSettingsFileIsReadableByItsOwnerOnly) {
+    const auto mode = [this] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path()).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    {
+        QSettings settings(path(), QSettings::IniFormat);
+        ASSERT_TRUE(storeServicePassword(settings, "Strumento-9"));
+    }
+    EXPECT_EQ(mode(), 0600u);
+
+    ASSERT_TRUE(QFile::remove(path()));
+    {
+        QFile open(path());
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+        open.write("[General]\nLanguage=Italiano\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0644), 0);
+    {
+        QSettings settings(path(), QSettings::IniFormat);
+        ASSERT_TRUE(storeServicePassword(settings, "Strumento-9"));
+    }
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_TRUE(fileContents().contains("Language=Italiano"));
+}
+
+// A full disk keeps the password that was there, and says the new one is not stored.
+TEST(ServicePasswordFullDisk, keepsTheStoredPassword) {
+    TSmallDisk disk;
+    if (!disk.unavailable().isEmpty())
+        GTEST_SKIP() << disk.unavailable().toStdString();
+    const QString path = disk.filePath("Vestrima.conf");
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        ASSERT_TRUE(storeServicePassword(settings, "Strumento-9"));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+    ASSERT_TRUE(disk.fill());
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue("Padding", QString(8000, 'x')); // more than one free block
+        EXPECT_FALSE(storeServicePassword(settings, "Altro-7"));
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Messages quote at most this many characters of a value the user gave.
+constexpr qsizetype excerptLength = 40;
+
+// A value's text as a message quotes it: its first characters and "..." when it is longer, with
+// control characters shown as blanks so the message stays on one line. A long value (a pasted
+// file, a runaway script's argument) is recognisable without flooding the terminal.
+QString excerpt(const QString& text);
