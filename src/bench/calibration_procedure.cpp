@@ -41,10 +41,6 @@ const char* directionName(TCalibrationDirection direction) {
     return "";
 }
 
-QString hex8(std::uint32_t value) {
-    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
-}
-
 } // namespace
 
 QString TCalibrationProcedure::pointCaption(int point) {
@@ -242,12 +238,7 @@ bool TCalibrationProcedure::endOutput(bool keepOnFailure) {
     try {
         echo = device.writeRegister(thread, config, word);
     } catch (const TError& e) {
-        feedback.outputNotRestored(
-            config, word,
-            QStringLiteral("configuration register %1 could not be written back with %2 (%3); "
-                           "the output may still be in calibration")
-                .arg(config)
-                .arg(hex8(word), e.message()));
+        feedback.outputNotRestored({config, word, std::nullopt, e.message()});
         if (keepOnFailure)
             return false;
         savedWord.reset();
@@ -258,11 +249,7 @@ bool TCalibrationProcedure::endOutput(bool keepOnFailure) {
     device.endOutputCalibration(thread);
     savedWord.reset();
     if (echo != word) {
-        feedback.outputNotRestored(
-            config, word,
-            QStringLiteral("configuration register %1 holds %2 after writing back %3")
-                .arg(config)
-                .arg(hex8(echo), hex8(word)));
+        feedback.outputNotRestored({config, word, echo, {}});
         return false;
     }
     feedback.outputRestored(config, word);

@@ -41,9 +41,15 @@ public:
     // The end of an output calibration put the configuration word back.
     virtual void outputRestored(std::uint8_t /*number*/, std::uint32_t /*word*/) {}
     // The end of an output calibration could not put it back: the output may still be in
-    // calibration. `why` says it in words.
-    virtual void outputNotRestored(std::uint8_t /*number*/, std::uint32_t /*word*/,
-                                   const QString& /*why*/) {}
+    // calibration. Either the write failed (`error` says why) or the instrument answered it with
+    // another word (`echo`).
+    struct TNotRestored {
+        std::uint8_t number = 0;
+        std::uint32_t word = 0;
+        std::optional<std::uint32_t> echo;
+        QString error;
+    };
+    virtual void outputNotRestored(const TNotRestored&) {}
     // A calibration session of the history ended (at the stop of an output calibration, an
     // explicit finish or when leaving).
     virtual void sessionFinished(qint64 /*session*/) {}

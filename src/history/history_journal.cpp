@@ -6,7 +6,8 @@
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcJournal, "vestrima.history")
+// Off unless switched on: the notice already tells the user, once.
+Q_LOGGING_CATEGORY(lcJournal, "vestrima.history", QtCriticalMsg)
 } // namespace
 
 THistoryJournal::THistoryJournal(TNotice notice_, TConnection connection_)

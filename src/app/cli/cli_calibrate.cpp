@@ -346,8 +346,17 @@ private:
         out << endLabel << ": configuration register " << number << " written back with "
             << hex8(word) << Qt::endl;
     }
-    void outputNotRestored(std::uint8_t, std::uint32_t, const QString& why) override {
-        failed(endLabel, why);
+    void outputNotRestored(const TNotRestored& n) override {
+        if (n.echo)
+            failed(endLabel,
+                   QStringLiteral("configuration register %1 holds %2 after writing back %3")
+                       .arg(n.number)
+                       .arg(hex8(*n.echo), hex8(n.word)));
+        else
+            failed(endLabel, QStringLiteral("configuration register %1 could not be written back "
+                                            "with %2 (%3); the output may still be in calibration")
+                                 .arg(n.number)
+                                 .arg(hex8(n.word), n.error));
     }
     void sessionFinished(qint64 session) override {
         err << "certificate session " << session << Qt::endl;
