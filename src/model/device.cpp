@@ -81,6 +81,28 @@ void TDevice::calibrateOutputPoint(TCommThread& thread, int point, std::uint32_t
     });
 }
 
+void TDevice::calibrateInput(TCommThread& thread, int point, int inputType) {
+    if (!model() || model()->inputPoints.empty())
+        return;
+    setInputType(inputType);
+    calibrateInputPoint(thread, point, inputType);
+}
+
+void TDevice::calibrateOutput(TCommThread& thread, int point, std::uint32_t rawValue) {
+    calibrateOutputPoint(thread, point, rawValue);
+}
+
+void TDevice::calibrateFlowRow(TCommThread& thread, int row, double velocity) {
+    const TModelRow* m = model();
+    if (!m || row < 1 || row > m->flowPoints.count || !setFlowVelocity(row, velocity))
+        return;
+    sendLinearizationPoint(thread, static_cast<std::uint8_t>(m->flowPoints.firstRegister + row - 1));
+}
+
+std::optional<TFlowRow> TDevice::flowRow(int) const {
+    return std::nullopt;
+}
+
 void TDevice::endOutputCalibration(TCommThread& thread) {
     thread.forgetConfigWord();
 }

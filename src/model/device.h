@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 class TCommThread;
 class TProgressIndicator;
@@ -22,6 +23,12 @@ struct TWriteOutcome {
 class TDeviceData {
 public:
     virtual ~TDeviceData() = default;
+};
+
+// One flow linearisation row as the record holds it.
+struct TFlowRow {
+    double velocity = 0; // m/s * 100
+    double converterCount = 0;
 };
 
 // One instrument: its model, its port and its registers. The model classes (TRGauge, TKBarostat,
@@ -59,6 +66,18 @@ public:
     std::uint32_t readRawValue(TCommThread& thread);
     std::uint32_t readEngineeringValue(TCommThread& thread);
 
+    // The calibration steps of the model table's points, whatever the model; a point or row the
+    // model lacks sends nothing. Input point 1 to 4 announced with the input type; output point
+    // 0 to 4 driven with the raw value; flow row 1 to the table's count sent with the velocity
+    // (m/s * 100) and the converter count the record holds for it.
+    void calibrateInput(TCommThread& thread, int point, int inputType);
+    void calibrateOutput(TCommThread& thread, int point, std::uint32_t rawValue);
+    void calibrateFlowRow(TCommThread& thread, int row, double velocity);
+    // The analog input's type as last decoded; nullopt for a model without an analog input.
+    virtual std::optional<int> inputType() const { return std::nullopt; }
+    // Flow row 1 to count as the record holds it; nullopt for a model without flow rows.
+    virtual std::optional<TFlowRow> flowRow(int row) const;
+
     // Ends an output calibration: the thread forgets the configuration word it kept between
     // the points.
     void endOutputCalibration(TCommThread& thread);
@@ -72,6 +91,10 @@ public:
     TSleeper* sleeper = &systemSleeper();
 
 protected:
+    // The record's side of the steps above.
+    virtual void setInputType(int) {}
+    virtual bool setFlowVelocity(int, double) { return false; }
+
     // Takes the descriptor's names and, when the descriptor's name really is this model's, its
     // kind; builds the register list of the model.
     TDevice(const TInstrumentDescriptor& descriptor, TModelKind ownKind);

@@ -49,6 +49,13 @@ struct TCalibrationPoint {
     int type;
 };
 
+// The flow linearisation rows of a model: row N (1 to count) lives in register firstRegister + N - 1,
+// velocity in the high word and converter count in the low word. count 0: the model has none.
+struct TFlowTable {
+    std::uint8_t firstRegister = 0;
+    int count = 0;
+};
+
 // One instrument model with everything that sets it apart from the others.
 struct TModelRow {
     TModelKind kind;
@@ -63,6 +70,10 @@ struct TModelRow {
     // Input points 1 to 4 (none for a model without an analog input), output points 0 to 4.
     std::span<const TCalibrationPoint> inputPoints;
     std::span<const TCalibrationPoint> outputPoints;
+    TFlowTable flowPoints;
+    // Read once the configuration word is written back at the end of an output calibration: the
+    // instrument answers it only when it has left calibration.
+    std::uint8_t calibrationEndRead;
     TRecordType record;
     TInputTab inputTab;
     bool demoAllowed;

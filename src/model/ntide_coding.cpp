@@ -9,7 +9,7 @@ constexpr std::uint8_t regSerial = 1;
 constexpr std::uint8_t regRevision = 2;
 constexpr std::uint8_t regConfig = 3;
 constexpr std::uint8_t regFullScale = 6;
-constexpr std::uint8_t regFirstLin = 7; // 7 to 27, point index = register - 7
+constexpr std::uint8_t regFirstLin = nTideFirstFlowRegister; // point index = register - first
 constexpr std::uint8_t regLinPoint = 28;
 constexpr std::uint8_t regOutFilter = 29;
 constexpr double nTideScale = 10.0;

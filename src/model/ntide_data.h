@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 
+// The first register of the N-TIDE's flow linearisation rows.
+constexpr std::uint8_t nTideFirstFlowRegister = 7;
+
 // Decoded register contents of an N-TIDE. The field names are also the member names of the
 // configuration file. Every field is zero (or empty) until the first decoding.
 class TNTideData : public TDeviceData {

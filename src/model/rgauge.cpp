@@ -16,9 +16,6 @@ void TRGaugeFamily::calibrateInput(TCommThread& thread, int point) {
     calibrateInputPoint(thread, point, data.analogIn);
 }
 
-void TRGaugeFamily::calibrateOutput(TCommThread& thread, int point, std::uint32_t rawValue) {
-    calibrateOutputPoint(thread, point, rawValue);
-}
 
 // The R-GAUGE keeps its whole configuration word and sends the bits its record does not name
 // back as they were.

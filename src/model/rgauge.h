@@ -13,12 +13,15 @@ public:
 
     // Input point 1 to 4 (0 V / 0 mA, 4 mA, 10 V, 20 mA) under the record's input type.
     void calibrateInput(TCommThread& thread, int point);
-    // Output point 0 to 4 (0 V, 0 mA, 4 mA, 10 V, 20 mA) driven with the raw value.
-    void calibrateOutput(TCommThread& thread, int point, std::uint32_t rawValue);
+    using TDevice::calibrateInput;
+
+    std::optional<int> inputType() const override { return data.analogIn; }
 
     TRGaugeData data;
 
 protected:
+    void setInputType(int type) override { data.analogIn = type; }
+
     TRGaugeFamily(const TInstrumentDescriptor& descriptor, TModelKind ownKind,
                   TConfigWordCoding coding);
 

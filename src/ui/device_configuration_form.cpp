@@ -439,6 +439,7 @@ void TDeviceConfigurationForm::endApplication() {
 void TDeviceConfigurationForm::stopCommThread() {
     if (!commThread)
         return;
+    forgetCalibration();
     commThread->terminate();
     commThread->waitFor();
     commThread.reset();
@@ -478,6 +479,7 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
     updateFinishCalibrationAction();
+    forgetCalibration();
     device = std::move(newDevice);
     if (!device)
         return;
@@ -489,10 +491,15 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     const TModelRow* model = modelByKind(device->modelKind);
     if (!model)
         return;
-    if (model->record == TRecordType::RGauge)
-        rGaugeData = dynamic_cast<TRGaugeData*>(device->getData());
-    else
-        nTideData = dynamic_cast<TNTideData*>(device->getData());
+    // The model table's record type says which record the model object embeds.
+    switch (model->record) {
+    case TRecordType::RGauge:
+        rGaugeData = static_cast<TRGaugeData*>(device->getData());
+        break;
+    case TRecordType::NTide:
+        nTideData = static_cast<TNTideData*>(device->getData());
+        break;
+    }
 
     for (TRecordType record : {TRecordType::RGauge, TRecordType::NTide}) {
         const TRecordTabs& tabs = tabsOf(record);

@@ -6,6 +6,8 @@
 #include "ui/control_snapshot.h"
 
 #include <QByteArray>
+#include "bench/calibration_procedure.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
@@ -140,6 +142,11 @@ public:
     // calibration runs.
     void updateFinishCalibrationAction();
     void endCalibrationBeforeLeaving();
+    // The calibration procedure of the instrument and port the window holds; nullptr without.
+    TCalibrationProcedure* calibration();
+    // Drops it before the instrument or the port goes.
+    void forgetCalibration();
+    void outputCalibrationPoint(QLineEdit* edit, QWidget* stop, int point);
 
     // Service level and register console (device_configuration_form_service.cpp).
     void Psw1ActionExecute();
@@ -288,9 +295,25 @@ private:
     double inputMax = 0.0;
     double scaleMin = 0.0;
     double scaleMax = 0.0;
-    std::int32_t savedOutputMode = 0;
-    // Whether savedOutputMode holds a word actually read from the instrument.
-    bool savedOutputModeRead = false;
+    // The calibration of the instrument on the port, made at its first step.
+    // What the calibration procedure tells the window: a word that could not be read or put back
+    // is a message box; the steps' words show through the record the window then fills in.
+    class TCalibrationBoxes : public TCalibrationFeedback {
+    public:
+        explicit TCalibrationBoxes(TDeviceConfigurationForm& window_) : window(window_) {}
+        void stepDone(const TCalibrationStep&) override;
+        void configurationNotRead(std::uint8_t) override;
+        void outputNotRestored(const TNotRestored& n) override { notRestored = n; }
+        void sessionFinished(qint64) override;
+        std::optional<TNotRestored> notRestored;
+
+    private:
+        TDeviceConfigurationForm& window;
+    };
+    TCalibrationBoxes calibrationBoxes{*this};
+    std::unique_ptr<TCalibrationProcedure> calibrationJob;
+    const TDevice* calibrationDevice = nullptr;
+    const TCommThread* calibrationThread = nullptr;
     QString inputUnit;
     bool loading = false;
     bool modified = false;

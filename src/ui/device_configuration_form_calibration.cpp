@@ -3,13 +3,12 @@
 
 #include "ui/device_configuration_form.h"
 
+#include "bench/calibration_procedure.h"
 #include "config/form_numbers.h"
 #include "link/comm_thread.h"
+#include "link/errors.h"
 #include "model/device.h"
-#include "model/ntide.h"
 #include "model/ntide_data.h"
-#include "model/register_coding.h"
-#include "model/rgauge.h"
 #include "model/rgauge_data.h"
 #include "ui/application.h"
 #include "ui/history_recorder.h"
@@ -32,19 +31,18 @@ namespace {
 // The calibration buttons carry the caption's number as their tag (1 stands for 0 mA).
 struct TCalibrationTag {
     int tag;
-    int inputPoint;  // 1 to 4
-    int outputPoint; // 0 to 4
+    int point; // the procedure's point, 0 to 4
     const char* promptKey;
     const char* rGaugeOutEdit;
     const char* nTideOutEdit;
 };
 
 constexpr TCalibrationTag CalibrationTags[] = {
-    {0, 1, 0, "MSG_INPUT_CAL_0V", "rGaugeZeroVOutEdit", "nTideZeroEdit"},
-    {1, 1, 1, "MSG_INPUT_CAL_0mA", "rGaugeZeromAOutEdit", "nTideZeromAEdit"},
-    {4, 2, 2, "MSG_INPUT_CAL_4mA", "rGaugeFourOutEdit", "nTideFourEdit"},
-    {10, 3, 3, "MSG_INPUT_CAL_10V", "rGaugeTenOutEdit", "nTideTenEdit"},
-    {20, 4, 4, "MSG_INPUT_CAL_20mA", "rGaugeTwentyOutEdit", "nTideTwentyEdit"},
+    {0, 0, "MSG_INPUT_CAL_0V", "rGaugeZeroVOutEdit", "nTideZeroEdit"},
+    {1, 1, "MSG_INPUT_CAL_0mA", "rGaugeZeromAOutEdit", "nTideZeromAEdit"},
+    {4, 2, "MSG_INPUT_CAL_4mA", "rGaugeFourOutEdit", "nTideFourEdit"},
+    {10, 3, "MSG_INPUT_CAL_10V", "rGaugeTenOutEdit", "nTideTenEdit"},
+    {20, 4, "MSG_INPUT_CAL_20mA", "rGaugeTwentyOutEdit", "nTideTwentyEdit"},
 };
 
 const TCalibrationTag* calibrationTag(const QAbstractButton* button) {
@@ -59,9 +57,6 @@ const TCalibrationTag* calibrationTag(const QAbstractButton* button) {
 }
 
 constexpr int FlowPoints = TNTideData::LinPointCount;
-// Flow point N lives in register N + 6.
-constexpr int FlowRegisterOffset = 6;
-constexpr std::uint8_t StatusRegister = 1;
 
 const char* const RGaugeEditingTabs[] = {"rGaugeInputTabSheet", "rGaugeOutputTabSheet",
                                          "rGaugeConfigurationTabSheet"};
@@ -78,59 +73,23 @@ const char* const NTideLockedControls[] = {"nTideRadioButtonOut020", "nTideRadio
 const char* const StopButtons[] = {"StopCalibrationButton", "StopCalibrationNTideButton",
                                    "StopCalibrationInputButton"};
 
-// Runs one calibration or linearisation step and tells whether the instrument answered it. The
-// transfer marks the register valid only when the instrument's reply came in; a step that was
-// refused or never answered leaves the record's word as it was, still valid as read before.
-bool stepAnswered(TDevice& device, std::uint8_t number, const std::function<void()>& step) {
-    TVariable* target = nullptr;
-    for (TVariable& v : device.variables) {
-        if (v.number == number)
-            target = &v;
+// An output calibration runs exactly while one of its stop buttons is enabled.
+bool outputCalibrationRunning(const QWidget* window) {
+    for (const char* name : {"StopCalibrationButton", "StopCalibrationNTideButton"}) {
+        const auto* stop = window->findChild<const QWidget*>(QString::fromLatin1(name));
+        if (stop && stop->isEnabled())
+            return true;
     }
-    if (!target)
-        return false;
-    const bool before = target->valid;
-    target->valid = false;
-    step();
-    const bool answered = target->valid;
-    if (!answered)
-        target->valid = before;
-    return answered;
+    return false;
 }
 
-// What a calibration step did, for the calibration session of the history: the calibration
-// word of the record before the step and the word it holds after it.
-struct TStepRecord {
-    const char* direction;
-    QString point;
-    TCalibrationPoint where;
-    std::optional<std::int64_t> rawSent;
-    std::uint32_t asFound;
-};
-
-TStepRecord stepRecord(TDevice& device, const char* direction, const QString& point,
-                       TCalibrationPoint where, std::optional<std::int64_t> rawSent = {}) {
-    return {direction, point, where, rawSent, registerValue(device.variables, where.number)};
-}
-
-void recordStep(TDeviceConfigurationForm& window, TDevice& device, const TStepRecord& step,
-                bool answered) {
-    TCalibrationPointRecord point;
-    point.direction = QString::fromLatin1(step.direction);
-    point.point = step.point;
-    point.registerNumber = step.where.number;
-    point.lowPoint = step.where.lowPoint;
-    point.rawSent = step.rawSent;
-    point.asFound = step.asFound;
-    point.asLeft = registerValue(device.variables, step.where.number);
-    point.succeeded = answered;
-    THistoryRecorder::instance().addCalibrationPoint(&window, device, point);
-    window.updateFinishCalibrationAction();
-}
-
-// The point as its button names it ("4mA").
-QString pointText(const QAbstractButton* button) {
-    return button->text().remove(QLatin1Char('&'));
+// The raw output value typed for a point: a whole number that fits 32 bits.
+std::optional<std::int32_t> outputValueOf(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -159,136 +118,110 @@ void TDeviceConfigurationForm::bindCalibrationHandlers() {
     onClick("nTideReadIngButton", [this](QAbstractButton*) { nTideReadIngButtonClick(); });
 }
 
+void TDeviceConfigurationForm::TCalibrationBoxes::stepDone(const TCalibrationStep&) {
+    window.updateFinishCalibrationAction();
+}
+
+void TDeviceConfigurationForm::TCalibrationBoxes::configurationNotRead(std::uint8_t) {
+    showMessage(&window, "MSG_CAL_CONFIG_NOT_READ");
+}
+
+void TDeviceConfigurationForm::TCalibrationBoxes::sessionFinished(qint64) {
+    window.updateFinishCalibrationAction();
+}
+
+TCalibrationProcedure* TDeviceConfigurationForm::calibration() {
+    if (!device || !device->model() || !commThread)
+        return nullptr;
+    if (!calibrationJob || calibrationDevice != device.get() || calibrationThread != commThread.get()) {
+        calibrationJob = std::make_unique<TCalibrationProcedure>(
+            *device, *commThread, calibrationBoxes, &THistoryRecorder::instance().journal(this),
+            device->portName);
+        calibrationDevice = device.get();
+        calibrationThread = commThread.get();
+    }
+    THistoryRecorder::instance().journal(this);
+    return calibrationJob.get();
+}
+
+void TDeviceConfigurationForm::forgetCalibration() {
+    calibrationJob.reset();
+    calibrationDevice = nullptr;
+    calibrationThread = nullptr;
+}
+
 void TDeviceConfigurationForm::rGaugeInCalibrationButtonClick(QAbstractButton* button) {
     const TCalibrationTag* entry = calibrationTag(button);
-    auto* family = dynamic_cast<TRGaugeFamily*>(device.get());
-    if (!entry || !family || !rGaugeData || !commThread)
+    TCalibrationProcedure* job = calibration();
+    if (!entry || !job || !job->hasInput() || !rGaugeData)
         return;
-    rGaugeData->analogIn =
+    const int type =
         typeOfButtons(control<QRadioButton>("RadioButtonIn020")->isChecked(),
                       control<QRadioButton>("RadioButtonIn420")->isChecked(),
                       control<QRadioButton>("RadioButtonIn010")->isChecked(), rGaugeData->analogIn);
     // The technician applies the reference signal and confirms.
     showMessage(this, entry->promptKey, "MSG_INPUT_CAL");
 
-    const auto& points = family->model()->inputPoints;
-    if (points.size() < std::size_t(entry->inputPoint))
+    const std::optional<TCalibrationStep> done = job->inputPoint(entry->point, type);
+    if (!done)
         return;
-    const TCalibrationPoint where = points[std::size_t(entry->inputPoint - 1)];
-    const std::uint8_t number = where.number;
-    const TStepRecord step = stepRecord(*family, "input", pointText(button), where);
-    const bool answered = stepAnswered(
-        *family, number, [&] { family->calibrateInput(*commThread, entry->inputPoint); });
-    recordStep(*this, *family, step, answered);
-
     const TRGaugeData& d = *rGaugeData;
     control<QLineEdit>("rGaugeZeroVInEdit")->setText(countText(d.zeroInCalibration));
     control<QLineEdit>("rGaugeZeromAInEdit")->setText(countText(d.zeroInCalibration));
     control<QLineEdit>("rGaugeTenInEdit")->setText(countText(d.tenInCalibration));
     control<QLineEdit>("rGaugeFourInEdit")->setText(countText(d.fourInCalibration));
     control<QLineEdit>("rGaugeTwentyInEdit")->setText(countText(d.twentyInCalibration));
-    if (!answered)
+    if (!done->answered)
         showMessage(this, "MSG_CAL_STEP_FAILED");
 }
 
-namespace {
-// The raw output value typed for a point: a whole number that fits 32 bits.
-std::optional<std::int32_t> outputValueOf(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
-// The configuration word saved before the first point of an output calibration, and whether
-// it really was read from the instrument.
-struct TSavedOutputMode {
-    std::int32_t& value;
-    bool& read;
-};
-
-// One output point: the raw value typed beside the button drives the output. Before the first
-// point the configuration register is saved, to be put back at the end; a register that did not
-// answer leaves nothing to put back, which the technician is told now, and the end of the
-// calibration then writes nothing. The window stays locked until the calibration is stopped.
-void outputPoint(TDeviceConfigurationForm& window, TDevice& device, QLineEdit* edit, QWidget* stop,
-                 int point, const QString& caption, TSavedOutputMode saved,
-                 const std::function<void(std::uint32_t)>& calibrate) {
+// One output point: the raw value typed beside the button drives the output. The first point
+// saves the configuration register, to be put back at the end; when it does not answer nothing is
+// sent and the technician is told. The window stays locked until the calibration is stopped.
+void TDeviceConfigurationForm::outputCalibrationPoint(QLineEdit* edit, QWidget* stop, int point) {
+    TCalibrationProcedure* job = calibration();
+    if (!job || !job->hasOutput())
+        return;
     const std::optional<std::int32_t> value = outputValueOf(edit->text());
     if (!value) {
-        showMessage(&window, "MSG_ERROR_INTEGER");
+        showMessage(this, "MSG_ERROR_INTEGER");
         edit->setFocus();
         return;
     }
-    const TModelRow& model = *device.model();
-    if (model.outputPoints.size() <= std::size_t(point))
+    const std::optional<TCalibrationStep> done = job->outputPoint(point, std::uint32_t(*value));
+    if (!done)
         return;
-    TCommThread& thread = *window.currentCommThread();
-    if (!stop->isEnabled()) {
-        const std::uint32_t word = thread.readRegister(model.outputType.number, saved.read);
-        saved.value = saved.read ? std::int32_t(word) : 0;
-        if (!saved.read)
-            showMessage(&window, "MSG_CAL_CONFIG_NOT_READ");
-    }
-    const TCalibrationPoint where = model.outputPoints[std::size_t(point)];
-    const TStepRecord step = stepRecord(device, "output", caption, where, std::uint32_t(*value));
-    const bool answered =
-        stepAnswered(device, where.number, [&] { calibrate(std::uint32_t(*value)); });
-    window.setEditingEnabled(false);
+    setEditingEnabled(false);
     stop->setEnabled(true);
-    recordStep(window, device, step, answered);
-    if (!answered)
-        showMessage(&window, "MSG_CAL_STEP_FAILED");
+    updateFinishCalibrationAction();
+    if (!done->answered)
+        showMessage(this, "MSG_CAL_STEP_FAILED");
 }
-
-// An output calibration runs exactly while one of its stop buttons is enabled.
-bool outputCalibrationRunning(const QWidget* window) {
-    for (const char* name : {"StopCalibrationButton", "StopCalibrationNTideButton"}) {
-        const auto* stop = window->findChild<const QWidget*>(QString::fromLatin1(name));
-        if (stop && stop->isEnabled())
-            return true;
-    }
-    return false;
-}
-} // namespace
 
 void TDeviceConfigurationForm::rGaugeOutCalibrationButtonClick(QAbstractButton* button) {
-    const TCalibrationTag* entry = calibrationTag(button);
-    auto* family = dynamic_cast<TRGaugeFamily*>(device.get());
-    if (!entry || !family || !commThread)
-        return;
-    TCommThread& thread = *commThread;
-    outputPoint(*this, *family, control<QLineEdit>(entry->rGaugeOutEdit),
-                control<QWidget>("StopCalibrationButton"), entry->outputPoint, pointText(button),
-                {savedOutputMode, savedOutputModeRead}, [&](std::uint32_t value) {
-                    family->calibrateOutput(thread, entry->outputPoint, value);
-                });
+    if (const TCalibrationTag* entry = calibrationTag(button); entry && rGaugeData)
+        outputCalibrationPoint(control<QLineEdit>(entry->rGaugeOutEdit),
+                               control<QWidget>("StopCalibrationButton"), entry->point);
 }
 
 void TDeviceConfigurationForm::nTideCalibrationButtonClick(QAbstractButton* button) {
-    const TCalibrationTag* entry = calibrationTag(button);
-    auto* tide = dynamic_cast<TNTide*>(device.get());
-    if (!entry || !tide || !commThread)
-        return;
-    TCommThread& thread = *commThread;
-    outputPoint(
-        *this, *tide, control<QLineEdit>(entry->nTideOutEdit),
-        control<QWidget>("StopCalibrationNTideButton"), entry->outputPoint, pointText(button),
-        {savedOutputMode, savedOutputModeRead},
-        [&](std::uint32_t value) { tide->calibrateFlowOutput(thread, entry->outputPoint, value); });
+    if (const TCalibrationTag* entry = calibrationTag(button); entry && nTideData)
+        outputCalibrationPoint(control<QLineEdit>(entry->nTideOutEdit),
+                               control<QWidget>("StopCalibrationNTideButton"), entry->point);
 }
 
 void TDeviceConfigurationForm::StopCalibrationButtonClick() {
-    if (device && device->model() && commThread) {
-        // A failed write raises here: the window stays locked and the stop can be repeated.
-        if (savedOutputModeRead)
-            device->writeRegister(*commThread, device->model()->outputType.number,
-                                  std::uint32_t(savedOutputMode));
-        device->readRegister(*commThread, StatusRegister);
-        device->endOutputCalibration(*commThread);
+    if (TCalibrationProcedure* job = calibration()) {
+        calibrationBoxes.notRestored.reset();
+        // A word that could not be written back keeps the window locked: the stop can be
+        // repeated once the instrument answers again.
+        if (!job->stopOutput() && job->outputRunning())
+            throw TError(calibrationBoxes.notRestored ? calibrationBoxes.notRestored->error
+                                                      : QString());
+        // Written back but answered with another word: the output type is not what it was.
+        if (calibrationBoxes.notRestored)
+            showMessage(this, "MSG_CAL_NOT_RESTORED");
     }
-    savedOutputModeRead = false;
     setEditingEnabled(true);
     for (const char* name : StopButtons)
         control<QWidget>(name)->setEnabled(false);
@@ -303,21 +236,8 @@ void TDeviceConfigurationForm::StopCalibrationButtonClick() {
 void TDeviceConfigurationForm::endCalibrationBeforeLeaving() {
     if (!outputCalibrationRunning(this))
         return;
-    bool restored = false;
-    if (device && device->model() && commThread) {
-        if (savedOutputModeRead) {
-            try {
-                device->writeRegister(*commThread, device->model()->outputType.number,
-                                      std::uint32_t(savedOutputMode));
-                device->readRegister(*commThread, StatusRegister);
-                restored = true;
-            } catch (const std::exception&) {
-                // Told below; leaving goes on.
-            }
-        }
-        device->endOutputCalibration(*commThread);
-    }
-    savedOutputModeRead = false;
+    TCalibrationProcedure* job = calibration();
+    const bool restored = job && job->leave();
     if (device && device->model())
         setEditingEnabled(true);
     for (const char* name : StopButtons)
@@ -330,10 +250,11 @@ void TDeviceConfigurationForm::endCalibrationBeforeLeaving() {
 
 void TDeviceConfigurationForm::CalibrationButtonClick(QAbstractButton* button) {
     modified = true;
-    if (!button || !nTideData || !device || !commThread)
+    TCalibrationProcedure* job = calibration();
+    if (!button || !nTideData || !job)
         return;
     const int n = tabw::tag(button);
-    if (n < 1 || n > FlowPoints)
+    if (n < 1 || n > job->flowRows())
         return;
     auto* velocityEdit = control<QLineEdit>(QString("LinLwEdit%1").arg(n));
     const std::optional<double> velocity = parseDisplayText(velocityEdit->text());
@@ -342,36 +263,29 @@ void TDeviceConfigurationForm::CalibrationButtonClick(QAbstractButton* button) {
         velocityEdit->setFocus();
         return;
     }
-    nTideData->linearizationV[std::size_t(n - 1)] = *velocity;
-    const auto number = std::uint8_t(n + FlowRegisterOffset);
-    // The velocity goes to the instrument as a whole number in the register's upper half.
-    const std::optional<std::int64_t> sent =
-        std::isfinite(*velocity) && std::fabs(*velocity) < 9.0e18
-            ? std::optional<std::int64_t>(std::int64_t(*velocity))
-            : std::nullopt;
-    const TStepRecord step =
-        stepRecord(*device, "flow", QString::number(n), TCalibrationPoint{number, true, 0}, sent);
-    const bool answered =
-        stepAnswered(*device, number, [&] { device->sendLinearizationPoint(*commThread, number); });
-    recordStep(*this, *device, step, answered);
+    const std::optional<TCalibrationStep> done = job->flowRow(n, *velocity);
+    if (!done)
+        return;
     velocityEdit->setText(displayText(nTideData->linearizationV[std::size_t(n - 1)]));
     control<QLineEdit>(QString("LinHiEdit%1").arg(n))
         ->setText(displayText(nTideData->linearizationDAC[std::size_t(n - 1)]));
-    if (!answered)
+    if (!done->answered)
         showMessage(this, "MSG_CAL_STEP_FAILED");
 }
 
 void TDeviceConfigurationForm::nTideReadDigButtonClick() {
-    if (!device || !commThread)
+    TCalibrationProcedure* job = calibration();
+    if (!job)
         return;
-    const std::uint32_t raw = device->readRawValue(*commThread);
+    const std::uint32_t raw = job->liveRaw();
     control<QLineEdit>("nTideReadDigEdit")->setText(generalText(double(raw)));
 }
 
 void TDeviceConfigurationForm::nTideReadIngButtonClick() {
-    if (!device || !commThread || !nTideData)
+    TCalibrationProcedure* job = calibration();
+    if (!job || !nTideData)
         return;
-    const std::uint32_t value = device->readEngineeringValue(*commThread);
+    const std::uint32_t value = job->liveEngineering();
     const double shown = double(nTideData->FullScale) * double(value) / 100.0 / 100.0;
     control<QLineEdit>("nTideReadIngEdit")->setText(displayText(shown));
 }

@@ -1,14 +1,15 @@
 #pragma once
-// What the windows write into the instrument history. The database is opened on first use, once
-// for the whole application; a database that cannot be opened or written never stops the work
-// with the instrument: the user is told once per run and the work goes on unrecorded.
+// What the windows write into the instrument history, through the journal both programs share.
+// The database is opened on first use, once for the whole application; a database that cannot be
+// opened or written never stops the work with the instrument: the user is told once per run in a
+// message box and the work goes on unrecorded.
 
-#include "history/history_store.h"
+#include "history/history_journal.h"
 
+#include <QPointer>
+#include <QWidget>
 #include <QString>
-#include <memory>
 
-class QWidget;
 class TDevice;
 
 class THistoryRecorder {
@@ -16,40 +17,32 @@ public:
     // The one recorder of the application.
     static THistoryRecorder& instance();
 
-    THistoryRecorder() = default;
-    ~THistoryRecorder();
+    THistoryRecorder();
     THistoryRecorder(const THistoryRecorder&) = delete;
     THistoryRecorder& operator=(const THistoryRecorder&) = delete;
 
     // Closes the database and forgets the calibration session and the notice: the next use opens
     // the database the settings name then, and tells again when it cannot.
-    void reset();
+    void reset() { shared.reset(); }
 
+    // The journal; a notice it gives is shown over parent.
+    THistoryJournal& journal(QWidget* parent);
     // The open database; nullptr when it cannot be opened (the user has been told).
-    THistoryStore* store(QWidget* parent);
+    THistoryStore* store(QWidget* parent) { return journal(parent).store(); }
 
     // A read or an upload: the instrument's registers and the configuration the record holds.
     void recordSnapshot(QWidget* parent, THistoryKind kind, TDevice& device);
     // Any other kind, with what happened in a few words.
     void recordEvent(QWidget* parent, THistoryKind kind, const THistoryInstrument& instrument,
-                     const QString& detail);
-
-    // A calibration point of the device; the first point of a session begins it.
-    void addCalibrationPoint(QWidget* parent, TDevice& device,
-                             const TCalibrationPointRecord& point);
+                     const QString& detail) {
+        journal(parent).recordEvent(kind, instrument, detail);
+    }
     // Ends the running calibration session, if there is one.
-    void finishCalibration(QWidget* parent);
+    void finishCalibration(QWidget* parent) { journal(parent).finishCalibration(); }
     // The running calibration session; 0 when none runs.
-    qint64 calibrationSession() const { return session; }
+    qint64 calibrationSession() const { return shared.calibrationSession(); }
 
 private:
-    // Runs a database call; a failure is told once and the caller goes on.
-    template <class Call> bool write(QWidget* parent, Call&& call);
-    void unavailable(QWidget* parent, const QString& reason);
-
-    std::unique_ptr<THistoryStore> db;
-    bool openTried = false;
-    bool told = false;
-    qint64 session = 0;
-    std::uint32_t sessionSerial = 0;
+    QPointer<QWidget> noticeParent;
+    THistoryJournal shared;
 };

@@ -1,14 +1,12 @@
 #include "app/cli/cli_calibrate.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_signals.h"
+#include "bench/calibration_procedure.h"
 #include "config/excerpt.h"
 
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
-#include "model/ntide.h"
-#include "model/register_maps.h"
-#include "model/rgauge.h"
 #include "session/instrument_session.h"
 
 #include <algorithm>
@@ -29,11 +27,6 @@ const char* const stepsText =
     "steps: in POINT | out POINT RAW | lin N VELOCITY | live raw | live eng | end | finish "
     "(POINT: 0V, 0mA, 4mA, 10V, 20mA)";
 
-// The point captions in the order of the output points (0 to 4). The input points count from 1
-// and take 0 V and 0 mA as the same point.
-constexpr std::array<const char*, 5> pointCaptions{"0V", "0mA", "4mA", "10V", "20mA"};
-constexpr std::array<int, 5> inputPointOfCaption{1, 1, 2, 3, 4};
-
 struct TInputTypeName {
     const char* name;
     int type;
@@ -44,11 +37,6 @@ constexpr std::array<TInputTypeName, 3> inputTypeNames{{
     {"0-10V", TypeZeroTen},
 }};
 
-// Flow linearisation point N (1 to 21) is register N + 6.
-constexpr int linPointCount = TNTideData::LinPointCount;
-constexpr int firstLinRegister = 7;
-// After the configuration word is put back, register 1 is read, as the window does.
-constexpr std::uint8_t closingReadRegister = 1;
 // A step line longer than this is cut there (and then is no step).
 constexpr std::size_t maxLineBytes = 4096;
 
@@ -84,11 +72,6 @@ std::optional<std::uint32_t> wholeNumber(const QString& text, std::uint32_t max)
     if (!ok || text.startsWith(QLatin1Char('+')) || v > max)
         return std::nullopt;
     return static_cast<std::uint32_t>(v);
-}
-
-// The half of a calibration register that holds a point's word.
-std::uint32_t pointWord(const TVariable& variable, bool lowPoint) {
-    return lowPoint ? (variable.value & 0xFFFFu) : (variable.value >> 16);
 }
 
 // The step lines: from the given stream, or from the standard input, waited for together with
@@ -142,36 +125,24 @@ private:
     bool eof = false;
 };
 
-// One calibration session on an identified instrument. An output calibration runs from the
-// first output point whose configuration register was read until it is ended; only a word
-// that was read is ever written back. With a history, the points from the first one to "end" of
-// the output calibration, "finish" or the end of the steps form one session of the history.
-class TCalibrationRun {
+// One calibration session on an identified instrument, driven step by step from the lines: the
+// procedure runs the steps and keeps the history; this prints one line a step.
+class TCalibrationRun : private TCalibrationFeedback {
 public:
-    TCalibrationRun(TInstrumentSession& session, const QString& port_, QTextStream& out_,
-                    QTextStream& err_, TCliHistory* history_)
-        : device(session.device()), thread(session.thread()), model(*device.model()), port(port_),
-          out(out_), err(err_), history(history_) {}
+    TCalibrationRun(TInstrumentSession& session, const QString& port, QTextStream& out_,
+                    QTextStream& err_, THistoryJournal* history)
+        : device(session.device()), out(out_), err(err_),
+          procedure(session.device(), session.thread(), *this, history, port) {}
 
     std::optional<int> inputType;
     bool inputTypeUnread = false;
 
     // The instrument's own input type, from its configuration word as the model decodes it.
     void readInputType() {
-        const auto* family = dynamic_cast<TRGaugeFamily*>(&device);
-        TVariable* config = findRegister(device.variables, model.outputType.number);
-        if (!family || !config || model.inputPoints.empty())
+        if (!procedure.hasInput())
             return;
-        bool ok = false;
-        const std::uint32_t value = thread.readRegister(config->number, ok);
-        if (!ok) {
-            inputTypeUnread = true;
-            return;
-        }
-        config->value = value;
-        config->valid = true;
-        device.decodeRegisters();
-        inputType = family->data.analogIn;
+        inputType = procedure.readInputType();
+        inputTypeUnread = !inputType;
     }
 
     // Runs the steps until the input ends, a signal comes or a step is not understood; then
@@ -200,13 +171,14 @@ public:
             }
         }
         const int sig = TEndingSignals::caught();
-        if (saved) {
+        if (procedure.outputRunning()) {
             const QString why = sig != 0 ? signalName(sig)
                                 : usage  ? QStringLiteral("stopped")
                                          : QStringLiteral("end of input");
-            endCalibration(QStringLiteral("end (%1)").arg(why));
+            endLabel = QStringLiteral("end (%1)").arg(why);
+            procedure.stopOutput();
         }
-        finishHistory();
+        procedure.finish();
         if (usage)
             throw *usage;
         if (sig != 0)
@@ -224,11 +196,12 @@ private:
         };
         // While an output calibration runs only its points and its end are open: the input
         // points rewrite the configuration word the calibration holds.
-        if (saved && name != QLatin1String("out") && name != QLatin1String("end") &&
-            name != QLatin1String("finish"))
+        if (procedure.outputRunning() && name != QLatin1String("out") &&
+            name != QLatin1String("end") && name != QLatin1String("finish"))
             throw TUsage{QStringLiteral("\"%1\" waits until the output calibration is ended "
                                         "with \"end\"")
                              .arg(words.join(QLatin1Char(' ')))};
+        label = words.join(QLatin1Char(' '));
         try {
             if (name == QLatin1String("in")) {
                 expect(2, "in POINT");
@@ -249,34 +222,34 @@ private:
                 liveStep(words[1].toLower());
             } else if (name == QLatin1String("end")) {
                 expect(1, "end");
-                if (saved) {
-                    endCalibration(QStringLiteral("end"));
-                    finishHistory();
+                if (procedure.outputRunning()) {
+                    endLabel = QStringLiteral("end");
+                    procedure.stopOutput();
                 } else {
                     out << "end: no output calibration running" << Qt::endl;
                 }
             } else if (name == QLatin1String("finish")) {
                 expect(1, "finish");
-                if (saved)
-                    endCalibration(QStringLiteral("end"));
-                if (historySession == 0)
+                sessionReported = false;
+                if (procedure.outputRunning()) {
+                    endLabel = QStringLiteral("end");
+                    procedure.stopOutput();
+                }
+                if (procedure.finish() == 0 && !sessionReported)
                     out << "finish: no calibration session running" << Qt::endl;
-                finishHistory();
             } else {
                 throw TUsage{QStringLiteral("unknown step \"%1\"; %2")
                                  .arg(words[0], QLatin1String(stepsText))};
             }
         } catch (const TError& e) {
             // Anything the link raises in a step ends that step only.
-            failed(words.join(QLatin1Char(' ')), e.message());
+            failed(label, e.message());
         }
     }
 
     static int pointIndex(const QString& caption) {
-        for (std::size_t i = 0; i < pointCaptions.size(); ++i) {
-            if (caption.compare(QLatin1String(pointCaptions[i]), Qt::CaseInsensitive) == 0)
-                return static_cast<int>(i);
-        }
+        if (const std::optional<int> point = TCalibrationProcedure::pointOfCaption(caption))
+            return *point;
         throw TUsage{
             QStringLiteral("\"%1\" is not a point (0V, 0mA, 4mA, 10V or 20mA)").arg(caption)};
     }
@@ -285,156 +258,76 @@ private:
         throw TUsage{QStringLiteral("the %1 has no %2").arg(device.modelName, QLatin1String(what))};
     }
 
-    void failed(const QString& label, const QString& why) {
+    void failed(const QString& what, const QString& why) {
         ++failures;
-        out << label << ": failed, " << why << Qt::endl;
+        out << what << ": failed, " << why << Qt::endl;
     }
 
-    void inputStep(int caption) {
-        auto* family = dynamic_cast<TRGaugeFamily*>(&device);
-        if (!family || model.inputPoints.empty())
+    void inputStep(int point) {
+        if (!procedure.hasInput())
             lacks("analog input to calibrate");
-        const QString label =
-            QStringLiteral("in %1").arg(QLatin1String(pointCaptions[std::size_t(caption)]));
+        label = QStringLiteral("in %1").arg(TCalibrationProcedure::pointCaption(point));
         if (!inputType) {
             failed(label, inputTypeUnread ? QStringLiteral("the input type could not be read at "
                                                            "the start; give --input")
                                           : QStringLiteral("the input type is not known"));
             return;
         }
-        const int point = inputPointOfCaption[std::size_t(caption)];
-        const TCalibrationPoint& entry = model.inputPoints[std::size_t(point - 1)];
-        TVariable* variable = findRegister(device.variables, entry.number);
-        if (!variable)
+        const std::optional<TCalibrationStep> done = procedure.inputPoint(point, *inputType);
+        if (!done)
             lacks("such input point");
-        family->data.analogIn = *inputType;
-        TCalibrationPointRecord record = pointRecord("input", caption, entry, variable);
-        variable->valid = false;
-        family->calibrateInput(thread, point);
-        addPoint(record, *variable, entry.lowPoint);
-        if (!variable->valid) {
+        if (!done->answered) {
             failed(label, QStringLiteral("the instrument refused the point or did not answer; "
                                          "its calibration word is unchanged"));
             return;
         }
-        out << label << ": " << inputTypeName(*inputType) << ", calibration word "
-            << pointWord(*variable, entry.lowPoint) << Qt::endl;
+        out << label << ": " << inputTypeName(*inputType) << ", calibration word " << done->asLeft
+            << Qt::endl;
     }
 
     void outputStep(int point, std::uint32_t raw) {
-        auto* family = dynamic_cast<TRGaugeFamily*>(&device);
-        auto* tide = dynamic_cast<TNTide*>(&device);
-        if ((!family && !tide) || model.outputPoints.empty())
+        if (!procedure.hasOutput())
             lacks("analog output to calibrate");
-        const TCalibrationPoint& entry = model.outputPoints[std::size_t(point)];
-        TVariable* variable = findRegister(device.variables, entry.number);
-        if (!variable)
+        label = QStringLiteral("out %1 %2").arg(TCalibrationProcedure::pointCaption(point)).arg(raw);
+        configNotRead = false;
+        const std::optional<TCalibrationStep> done = procedure.outputPoint(point, raw);
+        if (configNotRead)
+            return;
+        if (!done)
             lacks("such output point");
-        const QString label = QStringLiteral("out %1 %2")
-                                  .arg(QLatin1String(pointCaptions[std::size_t(point)]))
-                                  .arg(raw);
-        const std::uint8_t config = model.outputType.number;
-        if (!saved) {
-            // The word goes back at the end, so it must really come from the instrument:
-            // without it no point is sent.
-            bool ok = false;
-            const std::uint32_t value = thread.readRegister(config, ok);
-            if (!ok) {
-                failed(label, QStringLiteral("configuration register %1 could not be read; "
-                                             "nothing sent, no output calibration started")
-                                  .arg(config));
-                return;
-            }
-            saved = value;
-        }
-        TCalibrationPointRecord record = pointRecord("output", point, entry, variable);
-        record.rawSent = raw;
-        variable->valid = false;
-        if (family)
-            family->calibrateOutput(thread, point, raw);
-        else
-            tide->calibrateFlowOutput(thread, point, raw);
-        addPoint(record, *variable, entry.lowPoint);
-        if (!variable->valid) {
+        if (!done->answered) {
             failed(label, QStringLiteral("the instrument refused the point or did not answer; "
                                          "the output calibration goes on"));
             return;
         }
-        out << label << ": calibration word " << pointWord(*variable, entry.lowPoint) << Qt::endl;
+        out << label << ": calibration word " << done->asLeft << Qt::endl;
     }
 
-    void endCalibration(const QString& label) {
-        const std::uint8_t config = model.outputType.number;
-        std::uint32_t echo = 0;
-        try {
-            echo = device.writeRegister(thread, config, *saved);
-        } catch (const TError& e) {
-            failed(label, QStringLiteral("configuration register %1 could not be written back "
-                                         "with %2 (%3); the output may still be in calibration")
-                              .arg(config)
-                              .arg(hex8(*saved), e.message()));
-            return;
-        }
-        device.readRegister(thread, closingReadRegister);
-        device.endOutputCalibration(thread);
-        const std::uint32_t word = *saved;
-        saved.reset();
-        if (echo != word) {
-            failed(label, QStringLiteral("configuration register %1 holds %2 after writing back %3")
-                              .arg(config)
-                              .arg(hex8(echo), hex8(word)));
-            return;
-        }
-        out << label << ": configuration register " << config << " written back with " << hex8(word)
-            << Qt::endl;
-    }
-
-    void linStep(const QString& pointText, const QString& velocityText) {
-        auto* tide = dynamic_cast<TNTide*>(&device);
-        if (!tide)
+    void linStep(const QString& rowText, const QString& velocityText) {
+        const int rows = procedure.flowRows();
+        if (rows == 0)
             lacks("flow linearisation");
-        const std::optional<std::uint32_t> n = wholeNumber(pointText, linPointCount);
+        const std::optional<std::uint32_t> n = wholeNumber(rowText, std::uint32_t(rows));
         if (!n || *n == 0)
             throw TUsage{QStringLiteral("N \"%1\" is not a linearisation point (1 to %2)")
-                             .arg(pointText)
-                             .arg(linPointCount)};
+                             .arg(rowText)
+                             .arg(rows)};
         const std::optional<std::uint32_t> velocity = wholeNumber(velocityText, 0xFFFF);
         if (!velocity)
             throw TUsage{QStringLiteral("VELOCITY \"%1\" is not a whole number of m/s*100 from 0 "
                                         "to 65535")
                              .arg(velocityText)};
-        const auto number = static_cast<std::uint8_t>(firstLinRegister + int(*n) - 1);
-        TVariable* variable = findRegister(device.variables, number);
-        if (!variable)
+        label = QStringLiteral("lin %1 %2").arg(*n).arg(*velocity);
+        const std::optional<TCalibrationStep> done = procedure.flowRow(int(*n), double(*velocity));
+        if (!done)
             lacks("such linearisation point");
-        const QString label = QStringLiteral("lin %1 %2").arg(*n).arg(*velocity);
-        // The point goes out with the converter count the instrument holds for it.
-        variable->value = device.readRegister(thread, number);
-        device.decodeRegisters();
-        const std::size_t index = *n - 1;
-        tide->data.linearizationV[index] = *velocity;
-        // A flow row's word is the whole register: velocity and converter count.
-        TCalibrationPointRecord record;
-        if (beginHistory()) {
-            record.direction = QStringLiteral("flow");
-            record.point = QString::number(*n);
-            record.registerNumber = number;
-            record.rawSent = *velocity;
-            record.asFound = variable->value;
-        }
-        variable->valid = false;
-        device.sendLinearizationPoint(thread, number);
-        if (historySession != 0) {
-            record.succeeded = variable->valid;
-            record.asLeft = variable->valid ? variable->value : record.asFound;
-            history->addCalibrationPoint(historySession, record);
-        }
-        if (!variable->valid) {
+        if (!done->answered) {
             failed(label, QStringLiteral("the instrument refused the point or did not answer"));
             return;
         }
-        out << label << ": velocity " << number2(tide->data.linearizationV[index]) << ", ADC "
-            << number2(tide->data.linearizationDAC[index]) << Qt::endl;
+        const TFlowRow row = device.flowRow(int(*n)).value_or(TFlowRow{});
+        out << label << ": velocity " << number2(row.velocity) << ", ADC "
+            << number2(row.converterCount) << Qt::endl;
     }
 
     static QString number2(double value) {
@@ -443,85 +336,49 @@ private:
 
     void liveStep(const QString& which) {
         if (which == QLatin1String("raw"))
-            out << "live raw: " << device.readRawValue(thread) << Qt::endl;
+            out << "live raw: " << procedure.liveRaw() << Qt::endl;
         else if (which == QLatin1String("eng"))
-            out << "live eng: " << device.readEngineeringValue(thread) << Qt::endl;
+            out << "live eng: " << procedure.liveEngineering() << Qt::endl;
         else
             throw TUsage{QStringLiteral("live takes raw or eng, not \"%1\"").arg(which)};
     }
 
-    // Opens the history session at the first point: the instrument's identity is read once
-    // for it. False without a history.
-    bool beginHistory() {
-        if (historySession != 0)
-            return true;
-        if (!history || !history->available())
-            return false;
-        for (const std::uint8_t n : {model.serialRegister, model.revisionRegister}) {
-            TVariable* v = findRegister(device.variables, n);
-            if (!v || v->valid)
-                continue;
-            bool ok = false;
-            const std::uint32_t value = thread.readRegister(n, ok);
-            if (ok) {
-                v->value = value;
-                v->valid = true;
-            }
-        }
-        historySession = history->beginCalibration(historyInstrumentOf(device, port));
-        return historySession != 0;
+    // The procedure's word.
+    void configurationNotRead(std::uint8_t number) override {
+        configNotRead = true;
+        failed(label, QStringLiteral("configuration register %1 could not be read; "
+                                     "nothing sent, no output calibration started")
+                          .arg(number));
     }
-
-    // The point before its command goes out: the as-found word is the one the instrument holds,
-    // read once when this run has not seen the register yet.
-    TCalibrationPointRecord pointRecord(const char* direction, int caption,
-                                        const TCalibrationPoint& entry, TVariable* variable) {
-        TCalibrationPointRecord record;
-        if (!beginHistory())
-            return record;
-        if (!variable->valid) {
-            bool ok = false;
-            const std::uint32_t value = thread.readRegister(entry.number, ok);
-            if (ok) {
-                variable->value = value;
-                variable->valid = true;
-            }
-        }
-        record.direction = QLatin1String(direction);
-        record.point = QLatin1String(pointCaptions[std::size_t(caption)]);
-        record.registerNumber = entry.number;
-        record.lowPoint = entry.lowPoint;
-        record.asFound = pointWord(*variable, entry.lowPoint);
-        return record;
+    void outputRestored(std::uint8_t number, std::uint32_t word) override {
+        out << endLabel << ": configuration register " << number << " written back with "
+            << hex8(word) << Qt::endl;
     }
-
-    // The point after its command: what the instrument answered, or the word unchanged.
-    void addPoint(TCalibrationPointRecord& record, const TVariable& variable, bool lowPoint) {
-        if (historySession == 0)
-            return;
-        record.succeeded = variable.valid;
-        record.asLeft = variable.valid ? pointWord(variable, lowPoint) : record.asFound;
-        history->addCalibrationPoint(historySession, record);
+    void outputNotRestored(const TNotRestored& n) override {
+        if (n.echo)
+            failed(endLabel,
+                   QStringLiteral("configuration register %1 holds %2 after writing back %3")
+                       .arg(n.number)
+                       .arg(hex8(*n.echo), hex8(n.word)));
+        else
+            failed(endLabel, QStringLiteral("configuration register %1 could not be written back "
+                                            "with %2 (%3); the output may still be in calibration")
+                                 .arg(n.number)
+                                 .arg(hex8(n.word), n.error));
     }
-
-    void finishHistory() {
-        if (historySession == 0)
-            return;
-        history->finishCalibration(historySession);
-        err << "certificate session " << historySession << Qt::endl;
-        historySession = 0;
+    void sessionFinished(qint64 session) override {
+        err << "certificate session " << session << Qt::endl;
+        sessionReported = true;
     }
 
     TDevice& device;
-    TCommThread& thread;
-    const TModelRow& model;
-    QString port;
     QTextStream& out;
     QTextStream& err;
-    TCliHistory* history;
-    qint64 historySession = 0;
-    // The configuration word read before the first output point, while a calibration runs.
-    std::optional<std::uint32_t> saved;
+    TCalibrationProcedure procedure;
+    QString label;
+    QString endLabel;
+    bool configNotRead = false;
+    bool sessionReported = false;
     int failures = 0;
 };
 

@@ -430,26 +430,26 @@ void TCalibrationWindowTest::output_unreadConfigurationIsToldAndNeverWrittenBack
     QVERIFY(c.connected);
     const std::uint32_t original = c.sim.reg(2);
     c.sim.setSilentRegisters({2});
+    c.sim.clearRequests();
 
     c.startOutputCalibration();
 
+    // Without the word the output could not be put back: no point goes out and the window
+    // stays free.
     QCOMPARE(c.told("MSG_CAL_CONFIG_NOT_READ"), 1);
-    // The step could not set the output type either.
-    QCOMPARE(c.told("MSG_CAL_STEP_FAILED"), 1);
-    QVERIFY(c.enabled("StopCalibrationButton"));
-
-    // Answering again, the instrument must not get a word nobody read from it.
-    c.sim.setSilentRegisters({});
-    c.sim.clearRequests();
-    c.click("StopCalibrationButton");
-
-    QVERIFY(writtenRegisters(c.sim).empty());
-    QCOMPARE(c.sim.reg(2), original);
+    QCOMPARE(c.told("MSG_CAL_STEP_FAILED"), 0);
+    // Register reads only.
+    for (const std::vector<std::uint8_t>& request : c.sim.requests())
+        QVERIFY(request.size() == 3 && request[0] == 'R');
     QVERIFY(!c.enabled("StopCalibrationButton"));
     QVERIFY(c.enabled("UploadAction"));
+    QVERIFY(writtenRegisters(c.sim).empty());
+    QCOMPARE(c.sim.reg(2), original);
 
-    // The next calibration saves the register again and puts it back.
+    // Answering again, the next calibration saves the register and puts it back.
+    c.sim.setSilentRegisters({});
     c.startOutputCalibration();
+    QVERIFY(c.enabled("StopCalibrationButton"));
     c.click("StopCalibrationButton");
     QCOMPARE(c.told("MSG_CAL_CONFIG_NOT_READ"), 1);
     QCOMPARE(c.sim.reg(2), original);

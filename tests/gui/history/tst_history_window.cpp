@@ -299,8 +299,15 @@ void THistoryWindowTest::calibration_pointsMakeOneSessionUntilStopOrFinish() {
         QCOMPARE(p.direction, direction);
         QCOMPARE(p.point, points[qsizetype(i)]);
         QCOMPARE(int(p.registerNumber), registers[qsizetype(i)]);
-        QCOMPARE(p.asFound, found[i]);
-        QCOMPARE(p.asLeft, left[i]);
+        // Input and output points keep their calibration word, one half of the register; a flow
+        // row's word is the whole register (velocity and converter count).
+        const auto word = [&](std::uint32_t value) {
+            if (direction == "flow")
+                return value;
+            return p.lowPoint ? (value & 0xFFFFu) : (value >> 16);
+        };
+        QCOMPARE(p.asFound, word(found[i]));
+        QCOMPARE(p.asLeft, word(left[i]));
         // The simulator answers a calibration with a word the instrument did not hold before.
         QVERIFY(p.asFound != p.asLeft);
         QVERIFY(p.succeeded);

@@ -211,7 +211,9 @@ concept CalibratesFlowOutput = requires(D& d, TCommThread& t) {
     d.calibrateFlowOutput(t, 0, 1u);
 };
 static_assert(CalibratesInput<TRGauge> && CalibratesInput<TKBarostat> && !CalibratesInput<TNTide>);
-static_assert(CalibratesGaugeOutput<TKBarostat> && !CalibratesGaugeOutput<TNTide>);
+// Every model drives its output points through TDevice::calibrateOutput, which takes the points
+// from the model's own table.
+static_assert(CalibratesGaugeOutput<TKBarostat> && CalibratesGaugeOutput<TNTide>);
 static_assert(CalibratesFlowOutput<TNTide> && !CalibratesFlowOutput<TRGaugeFamily>);
 
 } // namespace

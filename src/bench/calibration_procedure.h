@@ -1,0 +1,123 @@
+#pragma once
+// Calibration of one instrument, point by point, as the window's calibration tabs and
+// "vestrima-cli calibrate" run it: the analog input points, the output points with the
+// configuration word saved before the first one and put back at the stop, the flow linearisation
+// rows, the live readings, and leaving mid-calibration. The front ends read what the user asks for
+// and show what the feedback tells; which register, which half and which point table come from the
+// model table alone.
+#include "history/history_store.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class TCommThread;
+class TDevice;
+class THistoryJournal;
+
+enum class TCalibrationDirection { Input, Output, Flow };
+
+// What one step did.
+struct TCalibrationStep {
+    TCalibrationDirection direction = TCalibrationDirection::Input;
+    QString point;                       // "4mA"; the row number of a flow row
+    std::uint8_t registerNumber = 0;     // where the calibration word lives
+    bool lowPoint = true;                // which half; a flow row's word is the whole register
+    std::optional<std::int64_t> rawSent; // the value an output point or flow row was sent with
+    std::uint32_t asFound = 0;           // the calibration word before the step
+    std::uint32_t asLeft = 0;            // the word after it (as found when not answered)
+    bool answered = false;               // the instrument took the step
+};
+
+// What the procedure tells its front end beyond the steps themselves.
+class TCalibrationFeedback {
+public:
+    virtual ~TCalibrationFeedback() = default;
+    virtual void stepDone(const TCalibrationStep&) {}
+    // The configuration word could not be read before the first output point: without it the
+    // output could not be put back, so nothing was sent and no output calibration began.
+    virtual void configurationNotRead(std::uint8_t /*number*/) {}
+    // The end of an output calibration put the configuration word back.
+    virtual void outputRestored(std::uint8_t /*number*/, std::uint32_t /*word*/) {}
+    // The end of an output calibration could not put it back: the output may still be in
+    // calibration. Either the write failed (`error` says why) or the instrument answered it with
+    // another word (`echo`).
+    struct TNotRestored {
+        std::uint8_t number = 0;
+        std::uint32_t word = 0;
+        std::optional<std::uint32_t> echo;
+        QString error;
+    };
+    virtual void outputNotRestored(const TNotRestored&) {}
+    // A calibration session of the history ended (at the stop of an output calibration, an
+    // explicit finish or when leaving).
+    virtual void sessionFinished(qint64 /*session*/) {}
+};
+
+class TCalibrationProcedure {
+public:
+    // The points as the buttons name them, in the order of the output table (0 to 4); an input
+    // point takes 0 V and 0 mA as the same point.
+    static constexpr int pointCount = 5;
+    static QString pointCaption(int point);
+    // The point a caption names ("4mA", any letter case); nullopt for none.
+    static std::optional<int> pointOfCaption(const QString& caption);
+
+    // journal may be null: nothing is recorded. port names the instrument in the history.
+    TCalibrationProcedure(TDevice& device, TCommThread& thread, TCalibrationFeedback& feedback,
+                          THistoryJournal* journal, const QString& port);
+    TCalibrationProcedure(const TCalibrationProcedure&) = delete;
+    TCalibrationProcedure& operator=(const TCalibrationProcedure&) = delete;
+
+    // What the model can do.
+    bool hasInput() const;
+    bool hasOutput() const;
+    int flowRows() const;
+
+    // Reads the configuration register and returns the analog input's type it announces;
+    // nullopt when it does not answer or the model has no analog input.
+    std::optional<int> readInputType();
+
+    // Input point (0 to 4, as the captions) measured under the input type. nullopt: the model
+    // has no such point, nothing was sent. Not allowed while an output calibration runs.
+    std::optional<TCalibrationStep> inputPoint(int point, int inputType);
+    // Output point driven with the raw value; the first one saves the configuration word.
+    // nullopt: nothing was sent (no such point, or the word could not be read).
+    std::optional<TCalibrationStep> outputPoint(int point, std::uint32_t rawValue);
+    // Flow row 1 to flowRows() sent with the velocity (m/s * 100) and the converter count the
+    // instrument holds for the row.
+    std::optional<TCalibrationStep> flowRow(int row, double velocity);
+
+    std::uint32_t liveRaw();
+    std::uint32_t liveEngineering();
+
+    bool outputRunning() const { return savedWord.has_value(); }
+    // Ends the output calibration: the saved word written back, the closing read, the thread's
+    // kept word forgotten, the history session ended. False when the word could not be written
+    // back: the calibration still runs and the stop can be repeated. True when none ran.
+    bool stopOutput();
+    // Ends whatever runs before the instrument is left (closed window, disconnect, end of the
+    // steps): a running output calibration is ended however its write-back goes, and the history
+    // session ends. False when the output may have been left in calibration.
+    bool leave();
+    // Ends the history session without touching the instrument; returns its id (0: none ran).
+    qint64 finish();
+
+private:
+    std::optional<TCalibrationStep> step(TCalibrationDirection direction, const QString& point,
+                                         std::uint8_t number, bool lowPoint,
+                                         std::optional<std::int64_t> rawSent,
+                                         const std::function<void()>& send);
+    bool ensureRead(std::uint8_t number);
+    void record(const TCalibrationStep& done);
+    bool endOutput(bool keepOnFailure);
+
+    TDevice& device;
+    TCommThread& thread;
+    TCalibrationFeedback& feedback;
+    THistoryJournal* journal;
+    QString port;
+    // The configuration word read before the first output point, while a calibration runs.
+    std::optional<std::uint32_t> savedWord;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// The one way both programs write into the instrument history. The history serves the work with
+// the instrument and never stops it: a database that cannot be opened or written is told once
+// through the notice, and the work goes on unrecorded. What each kind of record holds is decided
+// here, for the window and the command-line tool alike.
+#include "history/history_store.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class TDevice;
+
+class THistoryJournal {
+public:
+    // Told once per run (until reset) with the reason when the history cannot be written.
+    using TNotice = std::function<void(const QString& reason)>;
+    // Where the database is; by default what the settings name at the first use.
+    using TConnection = std::function<THistoryConnection()>;
+
+    explicit THistoryJournal(TNotice notice, TConnection connection = historyConnectionFromSettings);
+    ~THistoryJournal();
+    THistoryJournal(const THistoryJournal&) = delete;
+    THistoryJournal& operator=(const THistoryJournal&) = delete;
+
+    // The open database, opened on first use; nullptr when it cannot be opened (told once). One
+    // attempt per run: a database that is not there does not cost every operation a wait.
+    THistoryStore* store();
+    bool available() { return store() != nullptr; }
+    // Closes the database and forgets the calibration session and the notice: the next use opens
+    // what the settings name then, and tells again when it cannot.
+    void reset();
+
+    // A read or an upload of the device's whole table: its registers and, when it can be made, the
+    // configuration text (the registers alone still tell what the instrument held).
+    void recordTable(THistoryKind kind, TDevice& device, const QString& port);
+    // Any other kind: the identity and what happened in a few words.
+    void recordEvent(THistoryKind kind, const THistoryInstrument& instrument,
+                     const QString& detail);
+
+    // A calibration point; the first point begins a session, and a point of another instrument
+    // ends the session of the one before.
+    void addCalibrationPoint(const THistoryInstrument& instrument,
+                             const TCalibrationPointRecord& point);
+    // Ends the running session; returns its id, 0 when none ran.
+    qint64 finishCalibration();
+    // The running session; 0 when none runs.
+    qint64 calibrationSession() const { return session; }
+
+private:
+    template <class Call> bool write(Call&& call);
+    void unavailable(const QString& reason);
+
+    TNotice notice;
+    TConnection connection;
+    std::unique_ptr<THistoryStore> db;
+    bool openTried = false;
+    bool told = false;
+    qint64 session = 0;
+    std::uint32_t sessionSerial = 0;
+};
