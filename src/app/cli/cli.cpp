@@ -55,7 +55,14 @@ Commands:
   set PORT N VALUE             write VALUE to register N and print the instrument's echo
   demo PORT on|off             switch the demo mode on or off
   serialize PORT YEAR NUMBER   write the serial number (e.g. 2024 123) and store it
-  flash PORT PACKAGE [--yes]   update the firmware from a .fw package
+  flash PORT PACKAGE [--yes] [--force]
+                               update the firmware from a .fw package. On a port where
+                               nothing answers the model cannot be checked: refused unless
+                               --force asks for that forced update. At a terminal the flash
+                               is confirmed first unless --yes; --yes also skips the Enter
+                               of each step. Afterwards the revision is read back
+                               ("old -> new"); an instrument that does not answer again
+                               is a warning with status 3
   password                     set the service password of the window: asked twice without
                                echo, or two lines read from standard input when it is not a
                                terminal; only a salted hash is stored in the user settings
