@@ -226,7 +226,9 @@ TEST_F(FlashFixture, EveryExtractedPackageGoesWithItsProcedure) {
         ASSERT_TRUE(QFileInfo::exists(first));
         proc.choosePackage(package(cfgFor(1)));
         second = proc.tempFolder();
-        EXPECT_FALSE(QFileInfo::exists(first)); // a second choice drops the first
+        // A second choice drops the first; within the same millisecond the new folder may take
+        // the freed name again.
+        EXPECT_TRUE(second == first || !QFileInfo::exists(first));
         EXPECT_TRUE(QFileInfo::exists(second));
     }
     EXPECT_FALSE(QFileInfo::exists(second));
