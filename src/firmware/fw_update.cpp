@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <chrono>
+
 TFwUpdateProcedure::TFwUpdateProcedure(TCommThread& thread_, TModelKind modelKind_,
                                        TSleeper& sleeper_)
     : thread(thread_), modelKind(modelKind_), sleeper(sleeper_) {
@@ -57,28 +59,90 @@ void TFwUpdateProcedure::enterLoader(TFwUpdateFeedback& ui) {
     ui.setProgress(0);
     const TModelRow* row = modelByKind(modelKind);
     const TLoaderEntry entry = row ? row->loaderEntry : TLoaderEntry::None;
+    // The revision the instrument runs now, to tell the user what the update changed.
+    revisionBefore.reset();
+    if (row) {
+        bool ok = false;
+        const std::uint32_t revision = thread.readRegister(row->revisionRegister, ok);
+        if (ok)
+            revisionBefore = revision;
+    }
     thread.setBootMode(true, entry);
     // Only an instrument switched by its modem lines needs the wait until its loader runs.
     if (entry != TLoaderEntry::ControlLines)
         return;
-    ui.showMessage(QStringLiteral("MSG_STEP_1"), QStringLiteral("MSG_STEP_C"));
-    // The instrument stops answering once its loader runs.
-    for (;;) {
+    // Stopped before the flash step (the user's Cancel, a signal in a wait), the instrument
+    // gets its normal boot lines back: switched off and on, it starts its own firmware again.
+    using Stage = TFwUpdateInterrupted::Stage;
+    Stage stage = Stage::BeforeLoader;
+    try {
+        ui.showMessage(QStringLiteral("MSG_STEP_1"), QStringLiteral("MSG_STEP_C"));
+        // The instrument stops answering once its loader runs; until the user switches it off
+        // and on that takes as long as the user takes, so the user can give up here.
+        ui.setStatus(QStringLiteral("MSG_WAIT_LOADER"));
+        ui.setCancellable(true);
+        for (;;) {
+            bool ok = false;
+            thread.readRegister(1, ok);
+            if (!ok)
+                break;
+            if (!ui.keepWaiting())
+                throw TFwUpdateInterrupted{stage};
+        }
+        stage = Stage::InLoader;
+        ui.setStatus(QStringLiteral("MSG_PAUSE"));
+        for (int i = 0; i < 50; ++i) {
+            ui.stepProgress();
+            sleeper.sleepMs(250);
+            if (!ui.keepWaiting())
+                throw TFwUpdateInterrupted{stage};
+        }
+        ui.setCancellable(false);
+        ui.showMessage(QStringLiteral("MSG_STEP_2"), QStringLiteral("MSG_STEP_C"));
+    } catch (const TFwUpdateInterrupted&) {
+        ui.setCancellable(false);
+        thread.setBootMode(false, entry);
+        throw TFwUpdateInterrupted{stage};
+    }
+}
+
+TFwReadBack TFwUpdateProcedure::readBack(TFwUpdateFeedback& ui) {
+    TFwReadBack result;
+    result.before = revisionBefore;
+    const QString port = thread.requestedPort();
+    if (port.isEmpty())
+        return result;
+    ui.setStatus(QStringLiteral("MSG_FW_READ_BACK"));
+    // The flash step closed the port for the tool; opening it again also puts the boot lines
+    // of an R-GAUGE or K-BAROSTAT back to normal.
+    thread.setPort(port);
+    for (int attempt = 0; attempt < ReadBackAttempts; ++attempt) {
+        if (attempt > 0) {
+            try {
+                sleeper.sleepMs(ReadBackPauseMs);
+            } catch (const TFwUpdateInterrupted&) {
+                throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::Flashed};
+            }
+            if (!ui.keepWaiting())
+                break;
+        }
+        if (!thread.waitUntilOpen(std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(ReadBackPauseMs)))
+            continue;
+        const std::optional<std::uint32_t> code = thread.identify();
+        const TModelRow* row = code ? modelByIdentCode(*code) : nullptr;
+        if (!row)
+            continue;
         bool ok = false;
-        thread.readRegister(1, ok);
+        const std::uint32_t revision = thread.readRegister(row->revisionRegister, ok);
         if (!ok)
-            break;
-        if (!ui.keepWaiting())
-            throw TFwUpdateInterrupted();
+            continue;
+        result.cameBack = true;
+        result.kind = row->kind;
+        result.after = revision;
+        break;
     }
-    ui.setStatus(QStringLiteral("MSG_PAUSE"));
-    for (int i = 0; i < 50; ++i) {
-        ui.stepProgress();
-        sleeper.sleepMs(250);
-        if (!ui.keepWaiting())
-            throw TFwUpdateInterrupted();
-    }
-    ui.showMessage(QStringLiteral("MSG_STEP_2"), QStringLiteral("MSG_STEP_C"));
+    return result;
 }
 
 TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui) {
@@ -100,32 +164,42 @@ TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui)
         ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
         return FlashResult::BadCommand;
     }
-    sleeper.sleepMs(2000);
+    try {
+        sleeper.sleepMs(2000);
+    } catch (const TFwUpdateInterrupted&) {
+        throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::InLoader};
+    }
     if (!QFileInfo::exists(tool) && !QFileInfo::exists(image)) {
         ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
         return FlashResult::NoFiles;
     }
     lastRun = runTool(tool, *arguments, workingFolder(), [&ui] { return ui.keepWaiting(); });
     if (lastRun.outcome == TToolRun::Outcome::Interrupted)
-        throw TFwUpdateInterrupted();
+        throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::Flashing};
     // A tool that did not run, or ended with an error, has not written the firmware: the
     // instrument still waits in its loader, which the user must be told.
     if (lastRun.outcome == TToolRun::Outcome::NotStarted) {
         ui.showMessage(QStringLiteral("MSG_FW_TOOL_START"), QStringLiteral("MSG_FW_TOOL_START_C"));
         return FlashResult::ToolNotStarted;
     }
-    sleeper.sleepMs(1000);
-    removeFolder(folder);
-    if (!lastRun.succeeded()) {
-        ui.showMessage(QStringLiteral("MSG_FW_TOOL_FAILED"),
-                       QStringLiteral("MSG_FW_TOOL_FAILED_C"));
-        return FlashResult::ToolFailed;
+    try {
+        sleeper.sleepMs(1000);
+        removeFolder(folder);
+        if (!lastRun.succeeded()) {
+            ui.showMessage(QStringLiteral("MSG_FW_TOOL_FAILED"),
+                           QStringLiteral("MSG_FW_TOOL_FAILED_C"));
+            return FlashResult::ToolFailed;
+        }
+        ui.showMessage(QStringLiteral("MSG_DISCONNECT_DEV"),
+                       QStringLiteral("MSG_DISCONNECT_DEV_C"));
+        for (int i = 0; i < 50; ++i) {
+            ui.stepProgress();
+            sleeper.sleepMs(30);
+        }
+        ui.showMessage(QStringLiteral("MSG_CONNECT_DEV"), QStringLiteral("MSG_CONNECT_DEV_C"));
+    } catch (const TFwUpdateInterrupted&) {
+        throw TFwUpdateInterrupted{lastRun.succeeded() ? TFwUpdateInterrupted::Stage::Flashed
+                                                       : TFwUpdateInterrupted::Stage::Flashing};
     }
-    ui.showMessage(QStringLiteral("MSG_DISCONNECT_DEV"), QStringLiteral("MSG_DISCONNECT_DEV_C"));
-    for (int i = 0; i < 50; ++i) {
-        ui.stepProgress();
-        sleeper.sleepMs(30);
-    }
-    ui.showMessage(QStringLiteral("MSG_CONNECT_DEV"), QStringLiteral("MSG_CONNECT_DEV_C"));
     return FlashResult::Done;
 }

@@ -4,6 +4,8 @@
 #include "firmware/fw_package.h"
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 class TCommThread;
 class TSleeper;
@@ -22,11 +24,32 @@ public:
     // Called between the reads of the loader wait and while the flash tool runs: a window
     // paints here. False stops the update (TFwUpdateInterrupted; a running tool is ended).
     virtual bool keepWaiting() { return true; }
+    // True while stopping would flash nothing (the waits for the loader); false again before
+    // the flash step, where stopping would leave a half-written instrument. A window offers
+    // its Cancel only in between.
+    virtual void setCancellable(bool cancellable) { (void)cancellable; }
 };
 
 // Raised when the update is stopped before its end (keepWaiting said no, or a sleeper of the
 // command-line tool saw an interruption). The temporary folder goes with the procedure.
-struct TFwUpdateInterrupted {};
+struct TFwUpdateInterrupted {
+    enum class Stage {
+        BeforeLoader, // still running its own firmware; the boot lines are back to normal
+        InLoader,     // nothing flashed, but its loader runs until it is switched off and on
+        Flashing,     // the flash tool was ended: the firmware may be half written
+        Flashed,      // the flash tool had finished with success
+    };
+    Stage stage = Stage::Flashing;
+};
+
+// What the instrument says after a flash: whether it answered again, as which model, and its
+// firmware revision before and after (when it could be read).
+struct TFwReadBack {
+    bool cameBack = false;
+    TModelKind kind = TModelKind::NotSet;
+    std::optional<std::uint32_t> before;
+    std::optional<std::uint32_t> after;
+};
 
 // The firmware update without its window: choose a package, enter the loader, flash.
 // The window drives it step by step; every wait goes through the sleeper.
@@ -61,7 +84,8 @@ public:
     // choice is removed. Raises TError for a package that cannot be read or is refused.
     Choice choosePackage(const QString& path);
 
-    // Boot mode on and, for the R-GAUGE and K-BAROSTAT, the wait for the loader.
+    // Notes the firmware revision of a known model, then boot mode on and, for the R-GAUGE and
+    // K-BAROSTAT, the wait for the loader. Stopped during the wait, it puts the boot lines back.
     void enterLoader(TFwUpdateFeedback& ui);
     // Closes the port, runs the flash tool, removes the temporary folder. Only a tool that
     // ran and ended with status 0 counts as Done; for ToolNotStarted and ToolFailed the
@@ -69,6 +93,13 @@ public:
     FlashResult flash(TFwUpdateFeedback& ui);
     // How the last run of the tool ended.
     const TToolRun& toolRun() const { return lastRun; }
+    // After a done flash: opens the port again and asks the instrument for its model and
+    // revision, a few times, as it starts its new firmware after the power cycle.
+    TFwReadBack readBack(TFwUpdateFeedback& ui);
+    // Attempts of readBack and the pause after an unanswered one: the instrument has about ten
+    // seconds to start, as long as its loader takes to start.
+    static constexpr int ReadBackAttempts = 10;
+    static constexpr int ReadBackPauseMs = 1000;
 
     QString toolPath() const;
     QString workingFolder() const;
@@ -86,4 +117,5 @@ private:
     QString folder;
     TFwPackageInfo package;
     TToolRun lastRun;
+    std::optional<std::uint32_t> revisionBefore;
 };

@@ -3,6 +3,7 @@
 #include "firmware/fw_update.h"
 #include "i18n/translator.h"
 #include "link/comm_thread.h"
+#include "model/register_coding.h"
 #include "ui/application.h"
 #include "ui/message_interface.h"
 #include "ui/translate_form.h"
@@ -63,8 +64,16 @@ public:
                                                    form.LoadingProgressBar->maximum()));
     }
     bool keepWaiting() override {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return true;
+        // Only while stopping flashes nothing does the window take the user's clicks (Cancel,
+        // the close box); the flash tool's run cannot be broken off.
+        QCoreApplication::processEvents(form.cancellable ? QEventLoop::AllEvents
+                                                         : QEventLoop::ExcludeUserInputEvents);
+        return !(form.cancellable && form.cancelRequested);
+    }
+    void setCancellable(bool cancellable) override {
+        form.cancellable = cancellable;
+        form.cancelRequested = false;
+        form.CancelButton->setEnabled(cancellable);
     }
 
 private:
@@ -92,6 +101,7 @@ TFwUpdateForm::TFwUpdateForm(QWidget* parent)
     QFont statusFont = Label1->font();
     statusFont.setPointSize(9);
     Label1->setFont(statusFont);
+    Label1->setWordWrap(true);
     LoadingProgressBar = new QProgressBar(this);
     LoadingProgressBar->setObjectName("LoadingProgressBar");
     LoadingProgressBar->setRange(0, 100);
@@ -99,6 +109,9 @@ TFwUpdateForm::TFwUpdateForm(QWidget* parent)
     LoadingButton = new QPushButton("Update", this);
     LoadingButton->setObjectName("LoadingButton");
     LoadingButton->setEnabled(false);
+    CancelButton = new QPushButton("Annulla", this);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setEnabled(false); // only while the update waits for the loader
     ExitButton = new QPushButton("Esci", this);
     ExitButton->setObjectName("ExitButton");
 
@@ -111,6 +124,7 @@ TFwUpdateForm::TFwUpdateForm(QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(LoadingButton);
+    buttons->addWidget(CancelButton);
     buttons->addWidget(ExitButton);
     auto* column = new QVBoxLayout(this);
     column->addLayout(grid);
@@ -120,6 +134,7 @@ TFwUpdateForm::TFwUpdateForm(QWidget* parent)
     connect(FileSelectButton, &QPushButton::clicked, this,
             guarded([this] { FileSelectButtonClick(); }));
     connect(LoadingButton, &QPushButton::clicked, this, guarded([this] { LoadingButtonClick(); }));
+    connect(CancelButton, &QPushButton::clicked, this, guarded([this] { CancelButtonClick(); }));
     connect(ExitButton, &QPushButton::clicked, this, guarded([this] { ExitButtonClick(); }));
     createdForm = this;
 }
@@ -144,6 +159,8 @@ void TFwUpdateForm::prepare(TModelKind kind) {
     PathEdit->clear();
     FileSelectButton->setEnabled(true);
     LoadingButton->setEnabled(false);
+    CancelButton->setEnabled(false);
+    ExitButton->setEnabled(true);
     LoadingProgressBar->setValue(0);
 }
 
@@ -215,13 +232,28 @@ void TFwUpdateForm::LoadingButtonClick() {
         return;
     LoadingButton->setEnabled(false);
     FileSelectButton->setEnabled(false);
+    ExitButton->setEnabled(false);
     LoadingProgressBar->setValue(0);
     updating = true;
     try {
         procedure->enterLoader(*feedback);
+    } catch (const TFwUpdateInterrupted& stopped) {
+        updating = false;
+        cancellable = false;
+        releasePackage();
+        ExitButton->setEnabled(true);
+        Label1->clear();
+        LoadingProgressBar->setValue(0);
+        // Nothing has been flashed; where the instrument stands decides what the user must do.
+        showMessage(this, stopped.stage == TFwUpdateInterrupted::Stage::BeforeLoader
+                              ? "MSG_FW_CANCELLED"
+                              : "MSG_FW_CANCELLED_LOADER");
+        reject();
+        return;
     } catch (...) {
         updating = false;
         releasePackage();
+        ExitButton->setEnabled(true);
         throw;
     }
     updating = false;
@@ -234,14 +266,19 @@ void TFwUpdateForm::UpdateButtonClick() {
     using Result = TFwUpdateProcedure::FlashResult;
     Result result;
     updating = true;
+    ExitButton->setEnabled(false);
     try {
         result = procedure->flash(*feedback);
+        if (result == Result::Done)
+            reportReadBack();
     } catch (...) {
         updating = false;
         releasePackage();
+        ExitButton->setEnabled(true);
         throw;
     }
     updating = false;
+    ExitButton->setEnabled(true);
     releasePackage();
     switch (result) {
     case Result::NoFiles:
@@ -259,14 +296,40 @@ void TFwUpdateForm::UpdateButtonClick() {
     }
 }
 
+void TFwUpdateForm::reportReadBack() {
+    // A forced update knows no model to read the revision of; the user selects the instrument.
+    if (modelKind == TModelKind::NotSet)
+        return;
+    const TFwReadBack back = procedure->readBack(*feedback);
+    TTranslator& t = TTranslator::instance();
+    if (!back.cameBack) {
+        showMessage(this, "MSG_FW_NOT_BACK");
+        return;
+    }
+    const auto revision = [](const std::optional<std::uint32_t>& value) {
+        return value ? revisionText(*value) : QStringLiteral("?");
+    };
+    messages().notify(this,
+                      t.message("MSG_FW_REVISION").arg(revision(back.before), revision(back.after)),
+                      t.message("MSG_FW_REVISION_C"));
+}
+
 void TFwUpdateForm::ExitButtonClick() {
     reject();
 }
 
+void TFwUpdateForm::CancelButtonClick() {
+    if (updating && cancellable)
+        cancelRequested = true;
+}
+
 void TFwUpdateForm::done(int result) {
-    // The window does not close in the middle of an update (the close box, Esc).
-    if (updating)
+    // The window does not close in the middle of an update (the close box, Esc); while the
+    // update waits for the loader they stop it, as Cancel does.
+    if (updating) {
+        CancelButtonClick();
         return;
+    }
     releasePackage();
     QDialog::done(result);
 }

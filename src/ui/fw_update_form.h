@@ -36,6 +36,8 @@ public:
     void LoadingButtonClick();
     void UpdateButtonClick();
     void ExitButtonClick();
+    // Stops the update while it waits for the loader; nothing has been flashed then.
+    void CancelButtonClick();
 
     // The waits of the update; the default keeps the window painting. Tests install one that
     // does not spend the time.
@@ -58,6 +60,8 @@ private:
 
     // Clears the package of the last choice, its extracted folder included.
     void releasePackage();
+    // The instrument's revision before and after a done flash, or that it did not come back.
+    void reportReadBack();
 
     TCommThread* commThread = nullptr;
     TModelKind modelKind = TModelKind::NotSet;
@@ -65,6 +69,9 @@ private:
     std::unique_ptr<TFeedback> feedback;
     std::unique_ptr<TSleeper> paintingSleeper;
     bool updating = false;
+    // The procedure may be stopped now (its waits for the loader), and the user asked to.
+    bool cancellable = false;
+    bool cancelRequested = false;
 
     QLabel* SelectFileLabel;
     QLineEdit* PathEdit;
@@ -72,5 +79,6 @@ private:
     QLabel* Label1;
     QProgressBar* LoadingProgressBar;
     QPushButton* LoadingButton;
+    QPushButton* CancelButton;
     QPushButton* ExitButton;
 };

@@ -60,7 +60,14 @@ Commands:
   serialize PORT YEAR NUMBER   write the serial number (e.g. 2024 123) and store it; YEAR
                                2000 to 67535, NUMBER 0 to 65535 (not both at the top, which
                                marks an instrument without one); anything else is refused
-  flash PORT PACKAGE [--yes]   update the firmware from a .fw package
+  flash PORT PACKAGE [--yes] [--force]
+                               update the firmware from a .fw package. On a port where
+                               nothing answers the model cannot be checked: refused unless
+                               --force asks for that forced update. At a terminal the flash
+                               is confirmed first unless --yes; --yes also skips the Enter
+                               of each step. Afterwards the revision is read back
+                               ("old -> new"); an instrument that does not answer again
+                               is a warning with status 3
   password                     set the service password of the window: asked twice without
                                echo, or two lines read from standard input when it is not a
                                terminal; only a salted hash is stored in the user settings

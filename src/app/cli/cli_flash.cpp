@@ -11,6 +11,7 @@
 #include "link/errors.h"
 #include "link/port_directory.h"
 #include "link/sleeper.h"
+#include "model/register_coding.h"
 #include "session/instrument_session.h"
 
 #include <QFileInfo>
@@ -25,7 +26,7 @@
 
 namespace {
 
-const char* const usageText = "usage: vestrima-cli flash PORT PACKAGE [--yes]";
+const char* const usageText = "usage: vestrima-cli flash PORT PACKAGE [--yes] [--force]";
 
 // A signal ends the waits of the update: the procedure unwinds, a running flash tool is ended
 // and the temporary folder is removed.
@@ -73,8 +74,8 @@ private:
 };
 
 // Reads one line of the standard input, waiting together with the signal pipe.
-void waitForEnter() {
-    std::string pending;
+std::string readInputLine() {
+    std::string line;
     for (;;) {
         checkSignal();
         if (!waitReadable(STDIN_FILENO, -1))
@@ -84,8 +85,14 @@ void waitForEnter() {
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0 || c == '\n')
-            return;
+            return line;
+        if (line.size() < 256)
+            line.push_back(c);
     }
+}
+
+void waitForEnter() {
+    readInputLine();
 }
 
 // Prints the procedure's instructions in the user's language and waits for Enter unless the
@@ -113,6 +120,10 @@ public:
     }
     void setStatus(const QString& key) override { out << text(key) << Qt::endl; }
     bool keepWaiting() override { return TEndingSignals::caught() == 0; }
+    void setCancellable(bool cancellable) override {
+        if (cancellable)
+            out << "Ctrl-C cancels the update: nothing has been flashed yet." << Qt::endl;
+    }
     void setProgress(int position) override { progress = position; }
     void stepProgress() override {
         // 50 steps of 2 make the bar's 100; a line every tenth keeps a log readable.
@@ -138,9 +149,12 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
                     const TFlashOptions& options) {
     QStringList words;
     bool yes = false;
+    bool force = false;
     for (const QString& a : args) {
         if (a == QLatin1String("--yes")) {
             yes = true;
+        } else if (a == QLatin1String("--force")) {
+            force = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             err << "vestrima-cli: flash does not take " << excerpt(a) << Qt::endl
                 << usageText << Qt::endl;
@@ -199,6 +213,16 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     // not know, means a forced update.
     const std::optional<std::uint32_t> code = session.thread().identify();
     const TModelRow* model = code ? modelByIdentCode(*code) : nullptr;
+    // A port where nothing answers may just be a mistyped number: flashing it skips the model
+    // check, so the user must ask for that.
+    if (!model && !force) {
+        err << "vestrima-cli: flash: no instrument answered on " << port
+            << ", so the package cannot be checked against its model. --force flashes it anyway "
+               "(a forced update, for an instrument whose firmware does not start); check the "
+               "port first"
+            << Qt::endl;
+        return CliUsage;
+    }
     out << port << ": "
         << (model ? QString::fromLatin1(model->name)
                   : QStringLiteral("no instrument answered, forced update"))
@@ -246,23 +270,70 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         << (procedure.info().version.isEmpty() ? QStringLiteral("?") : procedure.info().version)
         << Qt::endl;
 
+    // A person at a terminal confirms the flash, forced or not, unless --yes said so up front.
+    const bool terminal = options.terminal.value_or(::isatty(STDIN_FILENO) == 1);
+    if (terminal && !yes) {
+        out << "Flash " << QFileInfo(package).fileName() << " onto "
+            << (model ? QStringLiteral("the %1").arg(QString::fromLatin1(model->name))
+                      : QStringLiteral("the unidentified instrument"))
+            << " on " << port << "? [y/N] " << Qt::flush;
+        QString answer;
+        try {
+            answer = options.in ? options.in->readLine()
+                                : QString::fromLocal8Bit(readInputLine().c_str());
+        } catch (const TFwUpdateInterrupted&) {
+            answer.clear();
+        }
+        answer = answer.trimmed().toLower();
+        if (answer != QLatin1String("y") && answer != QLatin1String("yes")) {
+            err << "vestrima-cli: flash not confirmed; nothing was flashed" << Qt::endl;
+            return CliUsage;
+        }
+    }
+
     TConsoleFeedback feedback(out, options.in, !yes);
     using Result = TFwUpdateProcedure::FlashResult;
     Result result;
+    TFwReadBack back;
     try {
         checkSignal();
         procedure.enterLoader(feedback);
         result = procedure.flash(feedback);
-    } catch (const TFwUpdateInterrupted&) {
+        // The flash tool's status says the image was written; the instrument answering with
+        // its new revision says it runs.
+        if (result == Result::Done)
+            back = procedure.readBack(feedback);
+    } catch (const TFwUpdateInterrupted& stopped) {
         // The procedure's destructor removes the temporary folder on the way out.
-        err << "vestrima-cli: flash interrupted by " << signalName(TEndingSignals::caught())
-            << "; the firmware has not been written, the instrument may wait in its loader"
+        using Stage = TFwUpdateInterrupted::Stage;
+        err << "vestrima-cli: flash interrupted by " << signalName(TEndingSignals::caught()) << "; "
+            << (stopped.stage == Stage::BeforeLoader
+                    ? "nothing was flashed and the instrument runs its firmware as before"
+                : stopped.stage == Stage::InLoader
+                    ? "nothing was flashed; an instrument waiting in its loader starts its "
+                      "firmware again when switched off and on"
+                : stopped.stage == Stage::Flashing
+                    ? "the flash tool was ended while it ran: the firmware may be half written "
+                      "and the instrument waits in its loader; run the update again"
+                    : "the flash tool had finished; switch the instrument off and on and check "
+                      "it with \"vestrima-cli read\"")
             << Qt::endl;
         return 128 + TEndingSignals::caught();
     }
     const TToolRun& run = procedure.toolRun();
     switch (result) {
     case Result::Done: {
+        const auto revision = [](const std::optional<std::uint32_t>& value) {
+            return value ? revisionText(*value) : QStringLiteral("?");
+        };
+        if (back.cameBack)
+            out << port << ": " << modelNameOfKind(back.kind) << " revision "
+                << revision(back.before) << " -> " << revision(back.after) << Qt::endl;
+        else
+            err << "vestrima-cli: warning: the flash tool finished, but the instrument on " << port
+                << " did not answer afterwards; the new firmware is not confirmed. Switch it off "
+                   "and on, then check it with \"vestrima-cli read "
+                << port << "\"" << Qt::endl;
         // The update gives no chance to read the serial number; the model and port say which
         // instrument it was.
         THistoryInstrument instrument;
@@ -277,7 +348,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
                 .arg(QFileInfo(package).fileName(), procedure.info().version.isEmpty()
                                                         ? QStringLiteral("?")
                                                         : procedure.info().version));
-        return CliOk;
+        return back.cameBack ? CliOk : CliCommunication;
     }
     case Result::NoFiles:
         err << "vestrima-cli: " << package << ": the flash tool " << procedure.toolPath()

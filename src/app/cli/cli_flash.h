@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <optional>
+
 class TSleeper;
 
 struct TFlashOptions {
@@ -20,8 +22,12 @@ struct TFlashOptions {
     QString languageFolder;
     // Where Enter is read from when the user is asked to act.
     QTextStream* in = nullptr;
+    // Whether a person answers at a terminal, so the flash is confirmed first; unset: whether
+    // the standard input is a terminal.
+    std::optional<bool> terminal;
 };
 
-// "flash PORT PACKAGE [--yes]": args are the words after "flash". Returns the exit status.
+// "flash PORT PACKAGE [--yes] [--force]": args are the words after "flash". Returns the exit
+// status.
 int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
                     const TFlashOptions& options);

@@ -6,6 +6,7 @@
 
 #include "i18n/translator.h"
 #include "link/comm_thread.h"
+#include "model/register_coding.h"
 #include "ui/application.h"
 #include "ui/fw_update_form.h"
 #include "zip_builder.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QtTest>
+
+#include <functional>
 
 using Kind = TScriptedMessageInterface::Kind;
 using vsim::Model;
@@ -90,6 +93,22 @@ QString message(const char* key) {
     return TTranslator::instance().message(QString::fromLatin1(key));
 }
 
+// The short waits of the windows' tests, with something to do while the user is told to
+// reconnect the instrument (the 30 ms steps after the flash).
+class TReconnectingSleeper : public TShortSleeper {
+public:
+    void sleepMs(int ms) override {
+        TShortSleeper::sleepMs(ms);
+        if (ms == 30 && atReconnect)
+            atReconnect();
+    }
+    std::function<void()> atReconnect;
+};
+
+bool waitOpen(TCommThread& thread) {
+    return thread.waitUntilOpen(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+}
+
 } // namespace
 
 class TFwUpdateWindowTest : public QObject {
@@ -100,6 +119,8 @@ private slots:
     void packageChoice_checksMembersAndModel();
     void flash_runsTheToolAndReportsWhatItDid();
     void mainWindow_rGaugeEntersItsLoaderThenFlashesAndDisconnects();
+    void flash_readsTheRevisionBackOrSaysTheInstrumentDidNotComeBack();
+    void cancel_endsTheWaitForTheLoaderWithNothingFlashed();
     void selection_forcedUpdateOnASilentPortSkipsTheModelCheck();
     void languageFiles_translateTheWindow();
 };
@@ -131,7 +152,7 @@ struct TFormUnderTest {
 
     TScriptedMessageInterface messages;
     TFirmwareBench bench;
-    TShortSleeper sleeper;
+    TReconnectingSleeper sleeper;
     TCommThread thread;
     TFwUpdateForm form;
 };
@@ -269,7 +290,15 @@ void TFwUpdateWindowTest::mainWindow_rGaugeEntersItsLoaderThenFlashesAndDisconne
     TFirmwareBench bench;
     bench.installTool();
     TFwUpdateForm& form = *w.windows.fwUpdateForm;
-    form.sleeper = &w.sleeper;
+    // Switched off and on while the user is told to reconnect it, with the new firmware.
+    const std::uint32_t before = gauge.reg(1);
+    const std::uint32_t after = before + 0x00010000;
+    TReconnectingSleeper sleeper;
+    sleeper.atReconnect = [&] {
+        gauge.setReg(1, after);
+        gauge.restart();
+    };
+    form.sleeper = &sleeper;
     form.programFolder = bench.program;
     QVERIFY(w.connectTo("COM3 - R-GAUGE"));
     QAction* action = w.action("FwUpdateAction");
@@ -284,27 +313,34 @@ void TFwUpdateWindowTest::mainWindow_rGaugeEntersItsLoaderThenFlashesAndDisconne
     // Three more answers, then the loader takes over and register 1 falls silent.
     gauge.clearRequests();
     gauge.silenceAfter(3);
-    w.sleeper.waits.clear();
+    sleeper.waits.clear();
     w.messages.shown.clear();
     QTest::mouseClick(form.findChild<QPushButton*>("LoadingButton"), Qt::LeftButton);
 
+    // The revision, the wait for the loader, then after the flash the identification and the
+    // revision again.
     const auto requests = gauge.requests();
-    QVERIFY(requests.size() >= 4);
-    for (const auto& r : requests)
-        QCOMPARE(r, (std::vector<std::uint8_t>{'R', 1, '?'}));
+    QCOMPARE(requests.size(), size_t(6));
+    for (size_t i = 0; i < 4; ++i)
+        QCOMPARE(requests[i], (std::vector<std::uint8_t>{'R', 1, '?'}));
+    QCOMPARE(requests[4], (std::vector<std::uint8_t>{'*', '?'}));
+    QCOMPARE(requests[5], (std::vector<std::uint8_t>{'R', 1, '?'}));
     QStringList shown;
     for (const auto& n : w.messages.of(Kind::Notice))
         shown << n.text;
-    QCOMPARE(shown, (QStringList{message("MSG_STEP_1"), message("MSG_STEP_2"),
-                                 message("MSG_DISCONNECT_DEV"), message("MSG_CONNECT_DEV")}));
+    QCOMPARE(
+        shown,
+        (QStringList{message("MSG_STEP_1"), message("MSG_STEP_2"), message("MSG_DISCONNECT_DEV"),
+                     message("MSG_CONNECT_DEV"),
+                     message("MSG_FW_REVISION").arg(revisionText(before), revisionText(after))}));
     QCOMPARE(w.messages.of(Kind::Notice)[0].caption, message("MSG_STEP_C"));
-    QCOMPARE(form.findChild<QLabel*>("Label1")->text(), message("MSG_PAUSE"));
+    QCOMPARE(w.messages.of(Kind::Notice)[4].caption, message("MSG_FW_REVISION_C"));
     // Every wait went through the sleeper: 50 of 250 ms, 2000 ms, 1000 ms, 50 of 30 ms.
     std::vector<int> expectedWaits(50, 250);
     expectedWaits.push_back(2000);
     expectedWaits.push_back(1000);
     expectedWaits.insert(expectedWaits.end(), 50, 30);
-    std::vector<int> waits = w.sleeper.waits;
+    std::vector<int> waits = sleeper.waits;
     waits.resize(std::min(waits.size(), expectedWaits.size()));
     QCOMPARE(waits, expectedWaits);
     QCOMPARE(bench.toolRun().value(3), QString("3"));
@@ -316,6 +352,111 @@ void TFwUpdateWindowTest::mainWindow_rGaugeEntersItsLoaderThenFlashesAndDisconne
     QVERIFY(w.waitForScan());
     QVERIFY(bench.leftBehind().isEmpty());
     w.selection().hide();
+}
+
+void TFwUpdateWindowTest::flash_readsTheRevisionBackOrSaysTheInstrumentDidNotComeBack() {
+    const struct {
+        const char* name;
+        bool comesBack;
+    } cases[] = {{"comes back", true}, {"stays in its loader", false}};
+    for (const auto& c : cases) {
+        vsim::TInstrumentSim tide(Model::NTide);
+        tide.setReg(2, 0x01000200);
+        TFormUnderTest t(TModelKind::NTide, QString::fromStdString(tide.devicePath()));
+        t.thread.start();
+        QVERIFY(waitOpen(t.thread));
+        t.bench.installTool();
+        if (c.comesBack) {
+            t.sleeper.atReconnect = [&] {
+                tide.setReg(2, 0x01000300);
+                tide.restart();
+            };
+        }
+        t.choose(t.bench.package(updateCfg(3)));
+        t.click("LoadingButton");
+        QVERIFY2(!t.bench.toolRun().isEmpty(), c.name);
+        const auto notices = t.messages.of(Kind::Notice);
+        QVERIFY2(!notices.isEmpty(), c.name);
+        if (c.comesBack) {
+            QCOMPARE(notices.last().text, message("MSG_FW_REVISION").arg("1.0.2.0", "1.0.3.0"));
+        } else {
+            QCOMPARE(notices.last().text, message("MSG_FW_NOT_BACK"));
+            QCOMPARE(notices.last().caption, message("MSG_FW_NOT_BACK_C"));
+        }
+        // Done either way: the flash tool reported success.
+        QVERIFY2(!t.form.isVisible(), c.name);
+        t.thread.terminate();
+        t.thread.waitFor();
+    }
+}
+
+void TFwUpdateWindowTest::cancel_endsTheWaitForTheLoaderWithNothingFlashed() {
+    const struct {
+        const char* name;
+        bool inPause;       // the loader has started: the instrument fell silent
+        bool closeBox;      // the window's close box instead of Cancel
+        const char* status; // Label1 when the user gave up
+        const char* notice;
+    } cases[] = {
+        {"Cancel", false, false, "MSG_WAIT_LOADER", "MSG_FW_CANCELLED"},
+        {"close box", false, true, "MSG_WAIT_LOADER", "MSG_FW_CANCELLED"},
+        {"Cancel in the pause", true, false, "MSG_PAUSE", "MSG_FW_CANCELLED_LOADER"},
+    };
+    for (const auto& c : cases) {
+        vsim::TInstrumentSim gauge(Model::RGauge);
+        TFormUnderTest t(TModelKind::RGauge, QString::fromStdString(gauge.devicePath()));
+        t.thread.start();
+        QVERIFY(waitOpen(t.thread));
+        t.bench.installTool();
+        t.choose(t.bench.package(updateCfg(1)));
+        QVERIFY(!t.control("CancelButton")->isEnabled());
+        if (c.inPause)
+            gauge.silenceAfter(2);
+        QSignalSpy finished(&t.form, &QDialog::finished);
+
+        // The user reads the status line and gives up while the window waits.
+        QString statusSeen;
+        bool exitEnabled = true;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            const QString status = t.control<QLabel>("Label1")->text();
+            if (!t.control("CancelButton")->isEnabled() || status != message(c.status))
+                return;
+            user.stop();
+            statusSeen = status;
+            exitEnabled = t.control("ExitButton")->isEnabled();
+            if (c.closeBox)
+                t.form.close();
+            else
+                t.click("CancelButton");
+        });
+        user.start(5);
+        t.click("LoadingButton");
+
+        QCOMPARE(statusSeen, message(c.status));
+        QVERIFY2(!exitEnabled, c.name); // "Esci" does not leave an update half done
+        const auto notices = t.messages.of(Kind::Notice);
+        QVERIFY2(!notices.isEmpty(), c.name);
+        QCOMPARE(notices.last().text, message(c.notice));
+        QCOMPARE(notices.last().caption, message((std::string(c.notice) + "_C").c_str()));
+        for (const auto& n : notices)
+            QVERIFY2(n.text != message("MSG_STEP_2"), c.name); // never told to start writing
+        // Nothing flashed: the tool never started, the package is gone, the window closed.
+        QVERIFY2(t.bench.toolRun().isEmpty(), c.name);
+        QVERIFY2(t.bench.leftBehind().isEmpty(), c.name);
+        QVERIFY2(!t.form.isVisible(), c.name);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished[0][0].toInt(), int(QDialog::Rejected));
+        QVERIFY(!t.control("CancelButton")->isEnabled());
+        // Cancelled before its loader ran, the instrument still answers with its firmware.
+        if (!c.inPause) {
+            bool ok = false;
+            t.thread.readRegister(1, ok);
+            QVERIFY2(ok, c.name);
+        }
+        t.thread.terminate();
+        t.thread.waitFor();
+    }
 }
 
 void TFwUpdateWindowTest::selection_forcedUpdateOnASilentPortSkipsTheModelCheck() {
@@ -371,8 +512,11 @@ void TFwUpdateWindowTest::languageFiles_translateTheWindow() {
         form.show();
         QCOMPARE(form.windowTitle(),
                  TTranslator::instance().file()->readString("FwUpdateForm", "FormTitle"));
-        QCOMPARE(form.findChild<QPushButton*>("ExitButton")->text(),
-                 TTranslator::instance().file()->readString("FwUpdateForm", "ExitButton.Caption"));
+        for (const char* button : {"ExitButton", "CancelButton"}) {
+            QCOMPARE(form.findChild<QPushButton*>(button)->text(),
+                     TTranslator::instance().file()->readString("FwUpdateForm",
+                                                                QString(button) + ".Caption"));
+        }
         form.hide();
     }
     QVERIFY(!TTranslator::instance().open("English"));

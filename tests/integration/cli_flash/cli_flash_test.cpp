@@ -1,6 +1,8 @@
 #include "app/cli/cli.h"
 #include "app/cli/cli_flash.h"
+#include "firmware/fw_update.h"
 #include "i18n/translator.h"
+#include "model/register_coding.h"
 #include "sim/instrument_sim.h"
 #include "support/recording_sleeper.h"
 #include "zip_builder.h"
@@ -11,8 +13,27 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+constexpr std::uint32_t OldRevision = 0x01020003;
+constexpr std::uint32_t NewRevision = 0x01030000;
+
+// While the user is told to reconnect the instrument (the 30 ms steps) the simulated
+// instruments are switched off and on and come back with the new firmware revision; a silent
+// port stays silent.
+class TReconnectingSleeper : public TRecordingSleeper {
+public:
+    void sleepMs(int ms) override {
+        TRecordingSleeper::sleepMs(ms);
+        if (ms == 30 && atReconnect)
+            atReconnect();
+    }
+    std::function<void()> atReconnect;
+};
 
 // Simulated instruments on COM3 (N-TIDE), COM4 (R-GAUGE) and a silent COM9, a program folder
 // with a fake flash tool, and the command run in-process.
@@ -36,6 +57,14 @@ protected:
                        .toUtf8());
         tool.close();
         tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ntide.setReg(2, OldRevision);
+        rgauge.setReg(1, OldRevision);
+        sleeper.atReconnect = [this] {
+            ntide.setReg(2, NewRevision);
+            ntide.restart();
+            rgauge.setReg(1, NewRevision);
+            rgauge.restart();
+        };
         // The temporary folders of the packages land here, where the tests can look for them.
         temp = dir.path() + "/tmp";
         ASSERT_TRUE(QDir().mkpath(temp));
@@ -77,6 +106,7 @@ protected:
         options.programFolder = program;
         options.languageFolder = QStringLiteral(VESTRIMA_LANG_DIR);
         options.in = in;
+        options.terminal = terminal;
         return runFlashCommand(args, out, err, options);
     }
     QStringList toolRun() const {
@@ -95,12 +125,21 @@ protected:
     QString temp;
     QString output;
     QString errors;
-    TRecordingSleeper sleeper;
+    TReconnectingSleeper sleeper;
+    bool terminal = false; // whether a person answers at a terminal
 };
+
+QString revisionLine(const char* port, const char* model, const char* before = nullptr) {
+    return QStringLiteral("%1: %2 revision %3 -> %4")
+        .arg(port, model, before ? QString(before) : revisionText(OldRevision),
+             revisionText(NewRevision));
+}
 
 TEST_F(FlashCli, FlashesAnNTideWithItsOwnPackage) {
     EXPECT_EQ(run({"COM3", package(3), "--yes"}), CliOk) << errors.toStdString();
-    EXPECT_TRUE(ntide.inLoader());
+    const auto requests = ntide.requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), std::vector<std::uint8_t>{'*', 'U'}),
+              requests.end()); // sent to its loader
     const QStringList args = toolRun();
     ASSERT_EQ(args.size(), 4);
     EXPECT_EQ(args.mid(0, 2), (QStringList{"--pn", "3"}));
@@ -111,6 +150,8 @@ TEST_F(FlashCli, FlashesAnNTideWithItsOwnPackage) {
     ASSERT_FALSE(disconnect.isEmpty());
     EXPECT_TRUE(output.contains(disconnect));
     EXPECT_TRUE(output.contains("progress 100%"));
+    // Back from its loader with the new firmware.
+    EXPECT_TRUE(output.contains(revisionLine("COM3", "N-TIDE"))) << output.toStdString();
 }
 
 TEST_F(FlashCli, RGaugeWaitsForItsLoaderAndAsksForEnter) {
@@ -121,6 +162,10 @@ TEST_F(FlashCli, RGaugeWaitsForItsLoaderAndAsksForEnter) {
     EXPECT_EQ(output.count("[Enter]"), 4); // step 1, step 2, disconnect, connect
     EXPECT_EQ(std::count(sleeper.waits.begin(), sleeper.waits.end(), 250), 50);
     EXPECT_EQ(toolRun().value(1), "4");
+    // What the wait for the loader waits for, and the way out.
+    EXPECT_TRUE(output.contains(TTranslator::instance().message("MSG_WAIT_LOADER")));
+    EXPECT_TRUE(output.contains("Ctrl-C cancels the update"));
+    EXPECT_TRUE(output.contains(revisionLine("COM4", "R-GAUGE"))) << output.toStdString();
 }
 
 TEST_F(FlashCli, RefusesWhatDoesNotFit) {
@@ -138,7 +183,7 @@ TEST_F(FlashCli, RefusesWhatDoesNotFit) {
         {{"COM4", notZip, "--yes"}, CliFile, "bad.fw"},
         {{"COM7", package(1), "--yes"}, CliCommunication, "COM7"},
         {{"COM4"}, CliUsage, "usage"},
-        {{"COM4", package(1), "--force"}, CliUsage, "--force"},
+        {{"COM4", package(1), "--now"}, CliUsage, "--now"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.args), c.status)
@@ -148,10 +193,118 @@ TEST_F(FlashCli, RefusesWhatDoesNotFit) {
     EXPECT_TRUE(toolRun().isEmpty());
 }
 
-TEST_F(FlashCli, SilentPortGetsAForcedUpdate) {
-    EXPECT_EQ(run({"COM9", package(7), "--yes"}), CliOk) << errors.toStdString();
-    EXPECT_TRUE(output.contains("forced update"));
-    EXPECT_EQ(toolRun().value(1), "9");
+TEST_F(FlashCli, ASilentPortIsFlashedOnlyWithForceAndAsksAtATerminal) {
+    // Nothing answers on COM9 before or after: a mistyped number looks the same, so only
+    // --force flashes it, and the instrument's coming back cannot be confirmed.
+    const struct {
+        const char* name;
+        QStringList args;
+        bool terminal;
+        const char* answers;
+        int status;
+        bool asked;
+        bool flashed;
+        const char* mentions; // in stderr
+    } cases[] = {
+        {"no --force",
+         {"COM9", package(7), "--yes"},
+         false,
+         "",
+         CliUsage,
+         false,
+         false,
+         "--force flashes it anyway"},
+        {"no --force at a terminal",
+         {"COM9", package(7)},
+         true,
+         "y\n",
+         CliUsage,
+         false,
+         false,
+         "--force flashes it anyway"},
+        {"--force",
+         {"COM9", package(7), "--yes", "--force"},
+         false,
+         "",
+         CliCommunication,
+         false,
+         true,
+         "did not answer afterwards"},
+        {"--force at a terminal, no",
+         {"COM9", package(7), "--force"},
+         true,
+         "n\n",
+         CliUsage,
+         true,
+         false,
+         "not confirmed; nothing was flashed"},
+        {"--force at a terminal, yes",
+         {"COM9", package(7), "--force"},
+         true,
+         "y\n\n\n",
+         CliCommunication,
+         true,
+         true,
+         "did not answer afterwards"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(record);
+        terminal = c.terminal;
+        QString answers = QString::fromLatin1(c.answers);
+        QTextStream in(&answers);
+        EXPECT_EQ(run(c.args, &in), c.status) << c.name << errors.toStdString();
+        EXPECT_TRUE(errors.contains(c.mentions)) << c.name << errors.toStdString();
+        EXPECT_EQ(output.contains("onto the unidentified instrument on COM9? [y/N]"), c.asked)
+            << c.name << output.toStdString();
+        EXPECT_EQ(toolRun().value(1), c.flashed ? "9" : "") << c.name;
+        EXPECT_EQ(tempFolders(), QStringList()) << c.name;
+    }
+}
+
+TEST_F(FlashCli, AtATerminalTheFlashIsConfirmedFirst) {
+    // The N-TIDE goes to its loader without a step to confirm: the question is all that stands
+    // between a typo and a flash.
+    terminal = true;
+    const struct {
+        const char* name;
+        QStringList args;
+        const char* answers;
+        int status;
+        bool flashed;
+    } cases[] = {
+        {"yes", {"COM3", package(3)}, "y\n\n\n", CliOk, true},
+        {"no", {"COM3", package(3)}, "n\n", CliUsage, false},
+        {"just Enter", {"COM3", package(3)}, "\n", CliUsage, false},
+        {"--yes", {"COM3", package(3), "--yes"}, "", CliOk, true},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(record);
+        QString answers = QString::fromLatin1(c.answers);
+        QTextStream in(&answers);
+        EXPECT_EQ(run(c.args, &in), c.status) << c.name << errors.toStdString();
+        EXPECT_EQ(output.contains("Flash pkg.fw onto the N-TIDE on COM3? [y/N]"),
+                  QString(c.name) != "--yes")
+            << c.name << output.toStdString();
+        EXPECT_EQ(!toolRun().isEmpty(), c.flashed) << c.name;
+        EXPECT_EQ(ntide.inLoader(), false) << c.name; // not flashed, or back from the loader
+        if (!c.flashed) {
+            EXPECT_TRUE(errors.contains("nothing was flashed")) << c.name;
+        }
+    }
+}
+
+TEST_F(FlashCli, AnInstrumentThatDoesNotComeBackIsAWarning) {
+    sleeper.atReconnect = nullptr; // the N-TIDE stays in its loader
+    EXPECT_EQ(run({"COM3", package(3), "--yes"}), CliCommunication);
+    EXPECT_FALSE(toolRun().isEmpty());
+    EXPECT_TRUE(errors.contains("warning: the flash tool finished, but the instrument on COM3 "
+                                "did not answer afterwards"))
+        << errors.toStdString();
+    EXPECT_FALSE(output.contains("->"));
+    // Asked a bounded number of times, a pause apart.
+    EXPECT_EQ(
+        std::count(sleeper.waits.begin(), sleeper.waits.end(), TFwUpdateProcedure::ReadBackPauseMs),
+        TFwUpdateProcedure::ReadBackAttempts); // with the pause after the tool's end
 }
 
 TEST_F(FlashCli, AToolThatDidNotFlashIsNoSuccess) {
@@ -165,6 +318,7 @@ TEST_F(FlashCli, AToolThatDidNotFlashIsNoSuccess) {
         {"failing", "#!/bin/sh\nexit 7\n", "ended with status 7"},
     };
     for (const auto& c : cases) {
+        ntide.restart(); // out of the loader the last case left it in
         QFile::remove(program + "/FlashLoader/STMFlashLoader.exe");
         if (!c.script.isEmpty())
             installTool(c.script);
@@ -209,11 +363,29 @@ public:
 };
 
 TEST_F(FlashCli, AnInterruptedFlashLeavesNoTemporaryFolder) {
-    // SIGINT while the R-GAUGE enters its loader: the tool never runs.
+    // Ctrl-C while the R-GAUGE still answers, its loader not started: nothing flashed, the
+    // instrument left as it was.
+    rgauge.clearRequests();
+    std::thread user([this] {
+        while (rgauge.requests().size() < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(::getpid(), SIGINT);
+    });
+    EXPECT_EQ(run({"COM4", package(1), "--yes"}), 128 + SIGINT);
+    user.join();
+    EXPECT_TRUE(errors.contains("interrupted by SIGINT; nothing was flashed and the instrument "
+                                "runs its firmware as before"))
+        << errors.toStdString();
+    EXPECT_TRUE(toolRun().isEmpty());
+    EXPECT_EQ(tempFolders(), QStringList());
+
+    // SIGINT once the loader runs: the tool never runs either.
     rgauge.silenceAfter(2);
     TSignallingSleeper interrupting(SIGINT);
     EXPECT_EQ(run({"COM4", package(1), "--yes"}, nullptr, &interrupting), 128 + SIGINT);
-    EXPECT_TRUE(errors.contains("interrupted by SIGINT")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("interrupted by SIGINT; nothing was flashed; an instrument "
+                                "waiting in its loader"))
+        << errors.toStdString();
     EXPECT_TRUE(toolRun().isEmpty());
     EXPECT_EQ(tempFolders(), QStringList());
 
@@ -226,6 +398,7 @@ TEST_F(FlashCli, AnInterruptedFlashLeavesNoTemporaryFolder) {
     EXPECT_EQ(run({"COM3", package(3), "--yes"}), 128 + SIGTERM) << errors.toStdString();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(toolRun(), QStringList{"started"});
+    EXPECT_TRUE(errors.contains("may be half written")) << errors.toStdString();
     EXPECT_EQ(tempFolders(), QStringList());
 }
 

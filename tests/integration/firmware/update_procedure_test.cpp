@@ -1,6 +1,7 @@
 #include "firmware/fw_update.h"
 #include "link/comm_thread.h"
 #include "sim/instrument_sim.h"
+#include "support/recording_serial_port.h"
 #include "support/recording_sleeper.h"
 #include "zip_builder.h"
 
@@ -25,6 +26,9 @@ public:
         steps = 0;
     }
     void stepProgress() override { ++steps; }
+    void setCancellable(bool cancellable) override {
+        events << QStringLiteral("cancellable:%1").arg(cancellable);
+    }
     QStringList events;
     int steps = 0;
 };
@@ -222,7 +226,9 @@ TEST_F(FlashFixture, EveryExtractedPackageGoesWithItsProcedure) {
         ASSERT_TRUE(QFileInfo::exists(first));
         proc.choosePackage(package(cfgFor(1)));
         second = proc.tempFolder();
-        EXPECT_FALSE(QFileInfo::exists(first)); // a second choice drops the first
+        // A second choice drops the first; within the same millisecond the new folder may take
+        // the freed name again.
+        EXPECT_TRUE(second == first || !QFileInfo::exists(first));
         EXPECT_TRUE(QFileInfo::exists(second));
     }
     EXPECT_FALSE(QFileInfo::exists(second));
@@ -259,12 +265,15 @@ TEST(LoaderEntry, RGaugeReadsRegisterOneUntilTheInstrumentFallsSilent) {
     TFwUpdateProcedure proc(thread, TModelKind::RGauge, sleeper);
     proc.enterLoader(ui);
 
+    // The revision first (register 1 too), then the wait.
     const auto requests = sim.requests();
     ASSERT_EQ(requests.size(), 4u);
     for (const auto& r : requests)
         EXPECT_EQ(r, (std::vector<std::uint8_t>{'R', 1, '?'}));
-    EXPECT_EQ(ui.events, (QStringList{"progress:0", "MSG_STEP_1|MSG_STEP_C", "status:MSG_PAUSE",
-                                      "MSG_STEP_2|MSG_STEP_C"}));
+    // The user is told what is waited for, and may cancel only until the flash step.
+    EXPECT_EQ(ui.events, (QStringList{"progress:0", "MSG_STEP_1|MSG_STEP_C",
+                                      "status:MSG_WAIT_LOADER", "cancellable:1", "status:MSG_PAUSE",
+                                      "cancellable:0", "MSG_STEP_2|MSG_STEP_C"}));
     EXPECT_EQ(ui.steps, 50);
     EXPECT_EQ(sleeper.waits, std::vector<int>(50, 250));
 }
@@ -281,10 +290,122 @@ TEST(LoaderEntry, NTideGetsTheLoaderCommandAndNoWait) {
     TRecordingFeedback ui;
     TFwUpdateProcedure proc(thread, TModelKind::NTide, sleeper);
     proc.enterLoader(ui);
-    EXPECT_EQ(sim.requests(), (std::vector<std::vector<std::uint8_t>>{{'*', 'U'}}));
+    EXPECT_EQ(sim.requests(), (std::vector<std::vector<std::uint8_t>>{{'R', 2, '?'}, {'*', 'U'}}));
     EXPECT_TRUE(sim.inLoader());
     EXPECT_EQ(ui.events, QStringList{"progress:0"});
     EXPECT_TRUE(sleeper.waits.empty());
+}
+
+// Says stop at its nth question.
+class TCancellingFeedback : public TRecordingFeedback {
+public:
+    explicit TCancellingFeedback(int at_) : at(at_) {}
+    bool keepWaiting() override { return ++asked < at; }
+    int at;
+    int asked = 0;
+};
+
+std::vector<std::uint8_t> answer(std::uint32_t value) {
+    return {'R', std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8),
+            std::uint8_t(value)};
+}
+
+TEST(LoaderEntry, ACancelledWaitFlashesNothingAndPutsTheBootLinesBack) {
+    // The modem lines show on a port double, not on a pseudo-terminal.
+    using Stage = TFwUpdateInterrupted::Stage;
+    const struct {
+        const char* name;
+        int answers; // register 1 reads answered after the revision; then the loader is silent
+        int stopAt;  // the keepWaiting call that says stop
+        Stage stage;
+    } cases[] = {
+        {"still answering", 1000, 3, Stage::BeforeLoader},
+        {"in the pause", 2, 5, Stage::InLoader},
+    };
+    for (const auto& c : cases) {
+        auto owned = std::make_unique<TRecordingSerialPort>();
+        TRecordingSerialPort& port = *owned;
+        QTemporaryDir noDevices; // no port directory entry may reach a real device
+        auto client = std::make_unique<TTarvikClient>(std::move(owned), 100,
+                                                      TPortDirectory(noDevices.path()));
+        client->setPortName(QStringLiteral("/dev/fake0"));
+        ASSERT_TRUE(client->openPort());
+        for (int i = 0; i < 1 + c.answers; ++i)
+            port.queueReply(answer(0x01020304));
+        TCommThread thread(std::move(client));
+        TRecordingSleeper sleeper;
+        TCancellingFeedback ui(c.stopAt);
+        TFwUpdateProcedure proc(thread, TModelKind::RGauge, sleeper);
+        try {
+            proc.enterLoader(ui);
+            ADD_FAILURE() << c.name << ": not stopped";
+        } catch (const TFwUpdateInterrupted& stopped) {
+            EXPECT_EQ(stopped.stage, c.stage) << c.name;
+        }
+        // Run-mode lines again after the loader's: switched off and on, the instrument starts
+        // its own firmware.
+        EXPECT_NE(std::find(port.calls.begin(), port.calls.end(), "dtr 1"), port.calls.end());
+        EXPECT_TRUE(port.rts) << c.name;
+        EXPECT_FALSE(port.dtr) << c.name;
+        EXPECT_EQ(ui.events.last(), "cancellable:0") << c.name;
+        EXPECT_FALSE(ui.events.contains("MSG_STEP_2|MSG_STEP_C")) << c.name;
+    }
+}
+
+// Switches the instrument off and on while the user is told to reconnect it (the 30 ms steps),
+// with a new revision when one is given.
+class TPowerCyclingSleeper : public TRecordingSleeper {
+public:
+    TPowerCyclingSleeper(vsim::TInstrumentSim& sim_, std::optional<std::uint32_t> revision_)
+        : sim(sim_), revision(revision_) {}
+    void sleepMs(int ms) override {
+        TRecordingSleeper::sleepMs(ms);
+        if (ms == 30 && revision) {
+            sim.setReg(2, *revision);
+            sim.restart();
+        }
+    }
+    vsim::TInstrumentSim& sim;
+    std::optional<std::uint32_t> revision;
+};
+
+TEST_F(FlashFixture, AfterTheFlashTheRevisionIsReadBack) {
+    installTool();
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> newRevision; // nullopt: it never comes back
+        bool cameBack;
+    } cases[] = {
+        {"comes back", 0x02000105u, true},
+        {"stays silent", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        vsim::TInstrumentSim sim(vsim::Model::NTide);
+        sim.setReg(2, 0x01000003);
+        TCommThread thread(100);
+        thread.start();
+        thread.setPort(QString::fromStdString(sim.devicePath()));
+        ASSERT_TRUE(waitOpen(thread));
+        TPowerCyclingSleeper cycling(sim, c.newRevision);
+        TFwUpdateProcedure proc(thread, TModelKind::NTide, cycling);
+        proc.setProgramFolder(program);
+        ASSERT_EQ(proc.choosePackage(package(cfgFor(3))), TFwUpdateProcedure::Choice::Accepted);
+        proc.enterLoader(ui);
+        ASSERT_TRUE(sim.inLoader());
+        ASSERT_EQ(proc.flash(ui), TFwUpdateProcedure::FlashResult::Done);
+        const TFwReadBack back = proc.readBack(ui);
+        EXPECT_EQ(back.cameBack, c.cameBack) << c.name;
+        EXPECT_EQ(back.before, std::optional<std::uint32_t>(0x01000003u)) << c.name;
+        EXPECT_EQ(back.after, c.newRevision) << c.name;
+        EXPECT_EQ(back.kind, c.cameBack ? TModelKind::NTide : TModelKind::NotSet) << c.name;
+        EXPECT_TRUE(ui.events.contains("status:MSG_FW_READ_BACK")) << c.name;
+        // An instrument that stays away is asked a bounded number of times.
+        EXPECT_EQ(count(cycling.waits, TFwUpdateProcedure::ReadBackPauseMs),
+                  1 + (c.cameBack ? 0 : TFwUpdateProcedure::ReadBackAttempts - 1))
+            << c.name;
+        thread.terminate();
+        thread.waitFor();
+    }
 }
 
 } // namespace

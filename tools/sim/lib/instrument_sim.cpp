@@ -740,6 +740,12 @@ void TInstrumentSim::silenceAfter(int exchanges) {
     d->silenceCountdown = std::max(0, exchanges);
 }
 
+void TInstrumentSim::restart() {
+    std::lock_guard lock(d->mu);
+    d->loader = false;
+    d->silenceCountdown = -1;
+}
+
 void TInstrumentSim::setBeforeHangUp(std::function<void()> action) {
     std::lock_guard lock(d->mu);
     d->beforeHangUp = std::move(action);

@@ -54,6 +54,9 @@ public:
     void silenceAfter(int exchanges);                      // answer N more requests, then nothing
     void disconnectAfter(int exchanges);                   // answer N more, then hang up the pty
     void disconnectNow();                                  // hang up at once
+    // Switched off and on: leaves its loader and the silence of silenceAfter and answers again
+    // (a setSilent instrument stays silent).
+    void restart();
     // Runs just before each hang-up, on the simulator's thread: a test whose port name is a link
     // to this device removes the link there, as a pulled USB adapter's name goes with it, so
     // that nothing reopens the name onto a pseudo-terminal that reuses the number.
