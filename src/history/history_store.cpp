@@ -536,6 +536,16 @@ qint64 THistoryStore::beginCalibration(const THistoryInstrument& instrument,
 
 namespace {
 
+// Sessions calibrated in the window before it recorded calibration words hold the whole 32-bit
+// register of an input or output point; a calibration word has 16 bits, so such a value is shown as
+// the half its point writes. Flow rows always keep the whole register.
+std::uint32_t storedWord(const TCalibrationPointRecord& p, qint64 stored) {
+    const auto value = static_cast<std::uint32_t>(stored);
+    if (p.direction == QLatin1String("flow") || value <= 0xFFFFu)
+        return value;
+    return p.lowPoint ? (value & 0xFFFFu) : (value >> 16);
+}
+
 QString pointDetail(const TCalibrationPointRecord& p) {
     QString detail =
         QStringLiteral("%1 %2: register %3").arg(p.direction, p.point).arg(p.registerNumber);
@@ -627,8 +637,8 @@ std::optional<TCalibrationSession> THistoryStore::calibrationSession(qint64 id) 
         p.lowPoint = q.value(3).toInt() != 0;
         if (!q.value(4).isNull())
             p.rawSent = q.value(4).toLongLong();
-        p.asFound = static_cast<std::uint32_t>(q.value(5).toLongLong());
-        p.asLeft = static_cast<std::uint32_t>(q.value(6).toLongLong());
+        p.asFound = storedWord(p, q.value(5).toLongLong());
+        p.asLeft = storedWord(p, q.value(6).toLongLong());
         p.succeeded = q.value(7).toInt() != 0;
         p.time = timeFromText(q.value(8));
         session->points.push_back(p);

@@ -178,8 +178,9 @@ TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
     EXPECT_EQ(s->points[0].point, QStringLiteral("4mA"));
     EXPECT_EQ(s->points[0].registerNumber, 12);
     EXPECT_FALSE(s->points[0].rawSent.has_value());
-    EXPECT_EQ(s->points[0].asFound, 0x00400100u);
-    EXPECT_EQ(s->points[0].asLeft, 0x00400123u);
+    // A whole register stored for an input point comes back as the calibration word of its half.
+    EXPECT_EQ(s->points[0].asFound, 0x0100u);
+    EXPECT_EQ(s->points[0].asLeft, 0x0123u);
     EXPECT_TRUE(s->points[0].succeeded);
     EXPECT_EQ(s->points[1].rawSent, std::optional<std::int64_t>(-1250));
     EXPECT_EQ(s->points[2].rawSent, std::optional<std::int64_t>(4000000000LL));
@@ -211,6 +212,40 @@ TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
     EXPECT_EQ(sessions[1].id, session);
     EXPECT_TRUE(sessions[1].points.empty());
     EXPECT_TRUE(store.calibrationSessions(0x00190003u).empty());
+}
+
+// Sessions calibrated in the window before it recorded calibration words hold whole registers:
+// they read back as the word of the point's half, as newer sessions store it; flow rows and words
+// already stored as words come back unchanged.
+TEST_F(HistoryStoreCases, wholeRegistersOfOlderSessionsReadAsCalibrationWords) {
+    struct Case {
+        const char* direction;
+        bool lowPoint;
+        std::uint32_t stored;
+        std::uint32_t shown;
+    };
+    const Case cases[] = {
+        {"input", true, 2145720738u, 6562u},      {"input", false, 2145720738u, 32741u},
+        {"output", true, 267846455u, 823u},       {"output", false, 0x0FF70337u, 0x0FF7u},
+        {"input", true, 6560u, 6560u},            {"flow", true, 0x015E0ABCu, 0x015E0ABCu},
+    };
+    THistoryStore store(connection);
+    const qint64 session = store.beginCalibration(gauge(0x00190003u), QString());
+    for (const Case& c : cases) {
+        TCalibrationPointRecord p = point(c.direction, "4mA", 6, std::nullopt);
+        p.lowPoint = c.lowPoint;
+        p.asFound = c.stored;
+        p.asLeft = c.stored;
+        store.addCalibrationPoint(session, p);
+    }
+    const std::optional<TCalibrationSession> s = store.calibrationSession(session);
+    ASSERT_TRUE(s.has_value());
+    ASSERT_EQ(s->points.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s->points[i].asFound, cases[i].shown);
+        EXPECT_EQ(s->points[i].asLeft, cases[i].shown);
+    }
 }
 
 TEST_F(HistoryStoreCases, unknownCalibrationSessionsAreReported) {
