@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -17,10 +17,6 @@ namespace {
 
 const QString sqliteDriver = QStringLiteral("QSQLITE");
 const QString postgresDriver = QStringLiteral("QPSQL");
-
-// How long a write waits for another program (the window and the command-line tool share the
-// file) to finish its own.
-constexpr int busyTimeoutMs = 10000;
 
 // The one place where the two database systems differ: how a table numbers its rows.
 QString idColumn(const QString& driver) {
@@ -146,7 +142,20 @@ QString databaseLabel(const QSqlDatabase& db) {
     return db.databaseName();
 }
 
+// SQLite's own codes (the low byte of an extended code) for a file another connection has locked.
+bool lockedByAnother(const QSqlDatabase& db, const QSqlError& error) {
+    if (db.driverName() != sqliteDriver)
+        return false;
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
+    return ok && (code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */);
+}
+
 [[noreturn]] void failed(const QSqlDatabase& db, const QString& what, const QSqlError& error) {
+    if (lockedByAnother(db, error))
+        throw THistoryBusy(QStringLiteral("history database %1: %2: another program holds it "
+                                          "locked (%3)")
+                               .arg(databaseLabel(db), what, error.text().trimmed()));
     throw THistoryError(QStringLiteral("history database %1: %2: %3")
                             .arg(databaseLabel(db), what, error.text().trimmed()));
 }
@@ -311,8 +320,24 @@ int readVersion(const QSqlDatabase& db) {
 
 // Creates the schema on an empty database and brings an older one up to date; refuses a
 // database that a newer program has already changed, without writing to it.
+// Whether the database has its version table yet. The SQLite driver's table list reads a file
+// that another program holds locked as an empty database, so SQLite is asked directly and a lock
+// is reported as one.
+bool hasVersionTable(const QSqlDatabase& db) {
+    if (db.driverName() != sqliteDriver)
+        return db.tables().contains(QStringLiteral("schema_version"));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master "
+                               "WHERE type = 'table' AND name = 'schema_version'")))
+        failed(db, QStringLiteral("cannot read the schema"), q.lastError());
+    const bool found = q.next();
+    q.finish();
+    return found;
+}
+
 int prepareSchema(const QSqlDatabase& db) {
-    if (db.tables().contains(QStringLiteral("schema_version"))) {
+    if (hasVersionTable(db)) {
         const int version = readVersion(db);
         if (version > knownVersion())
             failed(db, QStringLiteral("its schema version %1 is newer than this program knows "
@@ -330,7 +355,7 @@ int prepareSchema(const QSqlDatabase& db) {
                 QStringLiteral("cannot lock the schema"));
     // Another program may have created or migrated it meanwhile: look again under the lock.
     int version = 0;
-    if (db.tables().contains(QStringLiteral("schema_version"))) {
+    if (hasVersionTable(db)) {
         version = readVersion(db);
     } else {
         runText(db, QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
@@ -357,7 +382,8 @@ int prepareSchema(const QSqlDatabase& db) {
 
 } // namespace
 
-THistoryStore::THistoryStore(const THistoryConnection& connection)
+THistoryStore::THistoryStore(const THistoryConnection& connection,
+                             std::chrono::milliseconds lockWait)
     : connectionName(QStringLiteral("vestrima-history-%1").arg(++connectionCounter)) {
     THistoryConnection c = connection;
     if (c.driver.isEmpty())
@@ -388,7 +414,8 @@ THistoryStore::THistoryStore(const THistoryConnection& connection)
         QSqlDatabase db = QSqlDatabase::addDatabase(c.driver, connectionName);
         db.setDatabaseName(c.database);
         if (c.driver == sqliteDriver) {
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+                                     .arg(std::max<qint64>(0, lockWait.count())));
         } else {
             db.setHostName(c.host);
             if (c.port > 0)
@@ -471,33 +498,52 @@ qint64 THistoryStore::record(const THistoryEntry& entry) {
 }
 
 std::vector<THistoryEntry> THistoryStore::entries(std::uint32_t serial) const {
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     std::vector<THistoryEntry> out;
-    {
-        QSqlQuery q = prepared(db, QStringLiteral("SELECT %1 FROM entries WHERE serial = ? "
-                                                  "ORDER BY time DESC, id DESC")
-                                       .arg(entryColumns));
-        q.addBindValue(static_cast<qint64>(serial));
-        run(db, q, QStringLiteral("cannot read the entries of serial number %1").arg(serial));
-        while (q.next())
-            out.push_back(entryFrom(db, q));
-    }
-    // The registers of all of them in one query rather than one query per entry.
-    QHash<qint64, THistoryEntry*> byId;
-    for (THistoryEntry& entry : out)
-        byId.insert(entry.id, &entry);
-    QSqlQuery q = prepared(db, QStringLiteral("SELECT r.entry, r.number, r.value, r.valid "
+    visitEntries(serial, [&](THistoryEntry&& entry) { out.push_back(std::move(entry)); });
+    return out;
+}
+
+void THistoryStore::visitEntries(std::uint32_t serial,
+                                 const std::function<void(THistoryEntry&&)>& visit) const {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT %1 FROM entries WHERE serial = ? "
+                                              "ORDER BY time DESC, id DESC")
+                                   .arg(entryColumns));
+    q.addBindValue(static_cast<qint64>(serial));
+    run(db, q, QStringLiteral("cannot read the entries of serial number %1").arg(serial));
+    // The registers of all of them in one query, in the entries' order, rather than one query
+    // per entry; the two are read side by side.
+    QSqlQuery r = prepared(db, QStringLiteral("SELECT r.entry, e.time, r.number, r.value, r.valid "
                                               "FROM entry_registers r JOIN entries e "
                                               "ON e.id = r.entry WHERE e.serial = ? "
-                                              "ORDER BY r.entry, r.number"));
-    q.addBindValue(static_cast<qint64>(serial));
-    run(db, q, QStringLiteral("cannot read the registers of serial number %1").arg(serial));
+                                              "ORDER BY e.time DESC, e.id DESC, r.number"));
+    r.addBindValue(static_cast<qint64>(serial));
+    run(db, r, QStringLiteral("cannot read the registers of serial number %1").arg(serial));
+    bool registerRow = r.next();
     while (q.next()) {
-        // An entry recorded by another program meanwhile is not in the list.
-        if (THistoryEntry* entry = byId.value(q.value(0).toLongLong()))
-            entry->registers.push_back(registerFrom(q, 1));
+        THistoryEntry entry = entryFrom(db, q);
+        const QString time = q.value(2).toString();
+        // Registers of an entry another program recorded between the two queries, which the
+        // list does not hold, come before this entry's and are passed over.
+        while (registerRow) {
+            const QString rowTime = r.value(1).toString();
+            const qint64 rowEntry = r.value(0).toLongLong();
+            if (rowTime < time || (rowTime == time && rowEntry <= entry.id))
+                break;
+            registerRow = r.next();
+        }
+        while (registerRow && r.value(0).toLongLong() == entry.id) {
+            entry.registers.push_back(registerFrom(r, 2));
+            registerRow = r.next();
+        }
+        visit(std::move(entry));
     }
-    return out;
+    if (q.lastError().isValid())
+        failed(db, QStringLiteral("cannot read the entries of serial number %1").arg(serial),
+               q.lastError());
+    if (r.lastError().isValid())
+        failed(db, QStringLiteral("cannot read the registers of serial number %1").arg(serial),
+               r.lastError());
 }
 
 std::optional<THistoryEntry> THistoryStore::entry(qint64 id) const {

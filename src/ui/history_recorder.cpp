@@ -49,9 +49,13 @@ THistoryStore* THistoryRecorder::store(QWidget* parent) {
     if (db || openTried)
         return db.get();
     // One attempt per run: a database that is not there does not cost every operation a wait.
+    // One that another program holds locked for a moment is tried again at the next record.
     openTried = true;
     try {
-        db = std::make_unique<THistoryStore>(historyConnectionFromSettings());
+        db = std::make_unique<THistoryStore>(historyConnectionFromSettings(), historyRecordWait);
+    } catch (const THistoryBusy& e) {
+        openTried = false;
+        unavailable(parent, e.message());
     } catch (const TError& e) {
         unavailable(parent, e.message());
     }

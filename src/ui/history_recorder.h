@@ -1,7 +1,9 @@
 #pragma once
 // What the windows write into the instrument history. The database is opened on first use, once
 // for the whole application; a database that cannot be opened or written never stops the work
-// with the instrument: the user is told once per run and the work goes on unrecorded.
+// with the instrument: the user is told once per run and the work goes on unrecorded. A database
+// that another program keeps locked is waited for only briefly; the record is dropped and the
+// next one tries again.
 
 #include "history/history_store.h"
 

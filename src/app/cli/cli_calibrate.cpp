@@ -407,7 +407,8 @@ private:
         tide->data.linearizationV[index] = *velocity;
         // A flow row's word is the whole register: velocity and converter count.
         TCalibrationPointRecord record;
-        if (beginHistory()) {
+        const bool recorded = recording();
+        if (recorded) {
             record.direction = QStringLiteral("flow");
             record.point = QString::number(*n);
             record.registerNumber = number;
@@ -416,10 +417,10 @@ private:
         }
         variable->valid = false;
         device.sendLinearizationPoint(thread, number);
-        if (historySession != 0) {
+        if (recorded) {
             record.succeeded = variable->valid;
             record.asLeft = variable->valid ? variable->value : record.asFound;
-            history->addCalibrationPoint(historySession, record);
+            recordPoint(record);
         }
         if (!variable->valid) {
             failed(label, QStringLiteral("the instrument refused the point or did not answer"));
@@ -442,13 +443,15 @@ private:
             throw TUsage{QStringLiteral("live takes raw or eng, not \"%1\"").arg(which)};
     }
 
-    // Opens the history session at the first point: the instrument's identity is read once
-    // for it. False without a history.
-    bool beginHistory() {
-        if (historySession != 0)
-            return true;
-        if (!history || !history->available())
+    // Whether this run records its points: the instrument's identity is read for the history
+    // once, at the first point. The database itself is only written after a point's exchange,
+    // so that a database another program keeps locked never delays a point.
+    bool recording() {
+        if (!history || history->givenUp())
             return false;
+        if (identityRead)
+            return true;
+        identityRead = true;
         for (const std::uint8_t n : {model.serialRegister, model.revisionRegister}) {
             TVariable* v = findRegister(device.variables, n);
             if (!v || v->valid)
@@ -460,8 +463,15 @@ private:
                 v->valid = true;
             }
         }
-        historySession = history->beginCalibration(historyInstrumentOf(device, port));
-        return historySession != 0;
+        return true;
+    }
+
+    // A point whose exchange is over; the first one begins the history's session.
+    void recordPoint(const TCalibrationPointRecord& record) {
+        if (historySession == 0)
+            historySession = history->beginCalibration(historyInstrumentOf(device, port));
+        if (historySession != 0)
+            history->addCalibrationPoint(historySession, record);
     }
 
     // The point before its command goes out: the as-found word is the one the instrument holds,
@@ -469,7 +479,7 @@ private:
     TCalibrationPointRecord pointRecord(const char* direction, int caption,
                                         const TCalibrationPoint& entry, TVariable* variable) {
         TCalibrationPointRecord record;
-        if (!beginHistory())
+        if (!recording())
             return record;
         if (!variable->valid) {
             bool ok = false;
@@ -489,11 +499,11 @@ private:
 
     // The point after its command: what the instrument answered, or the word unchanged.
     void addPoint(TCalibrationPointRecord& record, const TVariable& variable, bool lowPoint) {
-        if (historySession == 0)
-            return;
+        if (record.direction.isEmpty())
+            return; // not recorded
         record.succeeded = variable.valid;
         record.asLeft = variable.valid ? pointWord(variable, lowPoint) : record.asFound;
-        history->addCalibrationPoint(historySession, record);
+        recordPoint(record);
     }
 
     void finishHistory() {
@@ -511,6 +521,7 @@ private:
     QTextStream& out;
     QTextStream& err;
     TCliHistory* history;
+    bool identityRead = false;
     qint64 historySession = 0;
     // The configuration word read before the first output point, while a calibration runs.
     std::optional<std::uint32_t> saved;

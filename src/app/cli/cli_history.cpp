@@ -21,7 +21,7 @@ bool TCliHistory::available() {
     if (broken)
         return false;
     try {
-        store = std::make_unique<THistoryStore>(historyConnectionFromSettings());
+        store = std::make_unique<THistoryStore>(historyConnectionFromSettings(), historyRecordWait);
     } catch (const TError& e) {
         failed(e.message());
     }

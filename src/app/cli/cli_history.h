@@ -1,7 +1,9 @@
 #pragma once
 // What the command-line tool did, kept in the instrument history. The history serves the
-// instrument work and never stops it: a database that cannot be opened or written costs one
-// warning line on the error stream, and the command goes on with its own result.
+// instrument work and never stops it: a database that cannot be opened or written, or that
+// another program keeps locked for longer than the brief wait of recording, costs one warning
+// line on the error stream; that record and the rest of the command's are dropped, and the
+// command goes on with its own result.
 #include "history/history_store.h"
 
 #include <QTextStream>
@@ -18,6 +20,8 @@ public:
 
     // The database opens on first use; false once it failed (after the warning).
     bool available();
+    // Whether a failure has been warned about: the command records nothing more.
+    bool givenUp() const { return broken; }
 
     // A read or an upload of the device's whole table: its registers and configuration text.
     void recordTable(THistoryKind kind, TDevice& device, const QString& port);
