@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <utility>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -506,44 +509,70 @@ std::vector<THistoryEntry> THistoryStore::entries(std::uint32_t serial) const {
 void THistoryStore::visitEntries(std::uint32_t serial,
                                  const std::function<void(THistoryEntry&&)>& visit) const {
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    QSqlQuery q = prepared(db, QStringLiteral("SELECT %1 FROM entries WHERE serial = ? "
-                                              "ORDER BY time DESC, id DESC")
-                                   .arg(entryColumns));
-    q.addBindValue(static_cast<qint64>(serial));
-    run(db, q, QStringLiteral("cannot read the entries of serial number %1").arg(serial));
-    // The registers of all of them in one query, in the entries' order, rather than one query
-    // per entry; the two are read side by side.
-    QSqlQuery r = prepared(db, QStringLiteral("SELECT r.entry, e.time, r.number, r.value, r.valid "
-                                              "FROM entry_registers r JOIN entries e "
-                                              "ON e.id = r.entry WHERE e.serial = ? "
-                                              "ORDER BY e.time DESC, e.id DESC, r.number"));
-    r.addBindValue(static_cast<qint64>(serial));
-    run(db, r, QStringLiteral("cannot read the registers of serial number %1").arg(serial));
-    bool registerRow = r.next();
-    while (q.next()) {
-        THistoryEntry entry = entryFrom(db, q);
-        const QString time = q.value(2).toString();
-        // Registers of an entry another program recorded between the two queries, which the
-        // list does not hold, come before this entry's and are passed over.
-        while (registerRow) {
-            const QString rowTime = r.value(1).toString();
-            const qint64 rowEntry = r.value(0).toLongLong();
-            if (rowTime < time || (rowTime == time && rowEntry <= entry.id))
-                break;
-            registerRow = r.next();
+    // A batch of entries at a time, then their registers in one query rather than one query per
+    // entry; the next batch goes on after the last entry handed over. No query is left open
+    // while the caller has an entry (PostgreSQL reads one result at a time).
+    constexpr int batchSize = 256;
+    std::optional<std::pair<QString, qint64>> after; // the last entry's time text and id
+    for (;;) {
+        std::vector<THistoryEntry> batch;
+        QString lastTime;
+        {
+            QSqlQuery q = prepared(
+                db, QStringLiteral("SELECT %1 FROM entries WHERE serial = ?%2 "
+                                   "ORDER BY time DESC, id DESC LIMIT %3")
+                        .arg(entryColumns,
+                             after ? QStringLiteral(" AND (time < ? OR (time = ? AND id < ?))")
+                                   : QString())
+                        .arg(batchSize));
+            q.addBindValue(static_cast<qint64>(serial));
+            if (after) {
+                q.addBindValue(after->first);
+                q.addBindValue(after->first);
+                q.addBindValue(after->second);
+            }
+            const QString what =
+                QStringLiteral("cannot read the entries of serial number %1").arg(serial);
+            run(db, q, what);
+            while (q.next()) {
+                batch.push_back(entryFrom(db, q));
+                lastTime = q.value(2).toString();
+            }
+            if (q.lastError().isValid())
+                failed(db, what, q.lastError());
         }
-        while (registerRow && r.value(0).toLongLong() == entry.id) {
-            entry.registers.push_back(registerFrom(r, 2));
-            registerRow = r.next();
+        if (batch.empty())
+            return;
+        {
+            QStringList marks;
+            QHash<qint64, THistoryEntry*> byId;
+            for (THistoryEntry& entry : batch) {
+                marks << QStringLiteral("?");
+                byId.insert(entry.id, &entry);
+            }
+            QSqlQuery r = prepared(db, QStringLiteral("SELECT entry, number, value, valid "
+                                                      "FROM entry_registers WHERE entry IN (%1) "
+                                                      "ORDER BY entry, number")
+                                           .arg(marks.join(QLatin1Char(','))));
+            for (const THistoryEntry& entry : batch)
+                r.addBindValue(entry.id);
+            const QString what =
+                QStringLiteral("cannot read the registers of serial number %1").arg(serial);
+            run(db, r, what);
+            while (r.next()) {
+                if (THistoryEntry* entry = byId.value(r.value(0).toLongLong()))
+                    entry->registers.push_back(registerFrom(r, 1));
+            }
+            if (r.lastError().isValid())
+                failed(db, what, r.lastError());
         }
-        visit(std::move(entry));
+        after.emplace(lastTime, batch.back().id);
+        const bool last = batch.size() < std::size_t(batchSize);
+        for (THistoryEntry& entry : batch)
+            visit(std::move(entry));
+        if (last)
+            return;
     }
-    if (q.lastError().isValid())
-        failed(db, QStringLiteral("cannot read the entries of serial number %1").arg(serial),
-               q.lastError());
-    if (r.lastError().isValid())
-        failed(db, QStringLiteral("cannot read the registers of serial number %1").arg(serial),
-               r.lastError());
 }
 
 std::optional<THistoryEntry> THistoryStore::entry(qint64 id) const {

@@ -303,14 +303,14 @@ private:
         TCalibrationPointRecord record = pointRecord("input", caption, entry, variable);
         variable->valid = false;
         family->calibrateInput(thread, point);
-        addPoint(record, *variable, entry.lowPoint);
-        if (!variable->valid) {
+        if (!variable->valid)
             failed(label, QStringLiteral("the instrument refused the point or did not answer; "
                                          "its calibration word is unchanged"));
-            return;
-        }
-        out << label << ": " << inputTypeName(*inputType) << ", calibration word "
-            << pointWord(*variable, entry.lowPoint) << Qt::endl;
+        else
+            out << label << ": " << inputTypeName(*inputType) << ", calibration word "
+                << pointWord(*variable, entry.lowPoint) << Qt::endl;
+        // The user sees the point's result before the history is written.
+        addPoint(record, *variable, entry.lowPoint);
     }
 
     void outputStep(int point, std::uint32_t raw) {
@@ -346,13 +346,13 @@ private:
             family->calibrateOutput(thread, point, raw);
         else
             tide->calibrateFlowOutput(thread, point, raw);
-        addPoint(record, *variable, entry.lowPoint);
-        if (!variable->valid) {
+        if (!variable->valid)
             failed(label, QStringLiteral("the instrument refused the point or did not answer; "
                                          "the output calibration goes on"));
-            return;
-        }
-        out << label << ": calibration word " << pointWord(*variable, entry.lowPoint) << Qt::endl;
+        else
+            out << label << ": calibration word " << pointWord(*variable, entry.lowPoint)
+                << Qt::endl;
+        addPoint(record, *variable, entry.lowPoint);
     }
 
     void endCalibration(const QString& label) {
@@ -417,17 +417,16 @@ private:
         }
         variable->valid = false;
         device.sendLinearizationPoint(thread, number);
+        if (!variable->valid)
+            failed(label, QStringLiteral("the instrument refused the point or did not answer"));
+        else
+            out << label << ": velocity " << number2(tide->data.linearizationV[index]) << ", ADC "
+                << number2(tide->data.linearizationDAC[index]) << Qt::endl;
         if (recorded) {
             record.succeeded = variable->valid;
             record.asLeft = variable->valid ? variable->value : record.asFound;
             recordPoint(record);
         }
-        if (!variable->valid) {
-            failed(label, QStringLiteral("the instrument refused the point or did not answer"));
-            return;
-        }
-        out << label << ": velocity " << number2(tide->data.linearizationV[index]) << ", ADC "
-            << number2(tide->data.linearizationDAC[index]) << Qt::endl;
     }
 
     static QString number2(double value) {
