@@ -1,9 +1,10 @@
 # vestrima_add_test(NAME SOURCES a.cpp ... LIBS ... LABELS unit|integration|gui [TIMEOUT s] [QTEST])
-# Every test runs on the offscreen platform with its settings in a private folder, so no test
-# touches the user's configuration or needs a display.
+# Every test binary sets up its own private home, settings and data folders before main()
+# (tests/support/private_home.cpp), so that no test touches the user's configuration or history,
+# run by CTest or by hand; it runs on the offscreen platform and needs no display.
 function(vestrima_add_test name)
     cmake_parse_arguments(ARG "QTEST" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/private_home.cpp)
     if(ARG_QTEST)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
     else()
@@ -18,5 +19,5 @@ function(vestrima_add_test name)
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABELS}"
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${name}/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${name}/data;HOME=${CMAKE_BINARY_DIR}/test-home/${name};VESTRIMA_PORTS=")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

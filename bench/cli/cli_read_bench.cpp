@@ -8,9 +8,9 @@
 //
 // Each model gets one run first that is not counted (it loads the program and its libraries into
 // the page cache), then --runs counted runs. The child sees only the simulated port: its
-// VESTRIMA_PORTS names it and XDG_CONFIG_HOME points to an empty folder, so no stored port
-// entries are read; a COM name the environment gives is resolved without looking at the
-// machine's own devices.
+// VESTRIMA_PORTS names it and XDG_CONFIG_HOME and XDG_DATA_HOME point to an empty folder, so no
+// stored port entries are read and the user's history is left alone; a COM name the environment
+// gives is resolved without looking at the machine's own devices.
 
 #include "sim/instrument_sim.h"
 
@@ -175,12 +175,15 @@ std::vector<std::string> childEnvironment(const std::string& devicePath,
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (name == "VESTRIMA_PORTS" || name == "XDG_CONFIG_HOME" || name == "QT_LOGGING_RULES")
+        if (name == "VESTRIMA_PORTS" || name == "XDG_CONFIG_HOME" || name == "XDG_DATA_HOME" ||
+            name == "QT_LOGGING_RULES")
             continue;
         env.push_back(entry);
     }
     env.push_back(std::string("VESTRIMA_PORTS=") + portName + "=" + devicePath);
     env.push_back("XDG_CONFIG_HOME=" + configFolder);
+    // The reads go to a history of the bench's own, not the user's.
+    env.push_back("XDG_DATA_HOME=" + configFolder + "/data");
     return env;
 }
 

@@ -152,8 +152,9 @@ TCalibrationProcedure::step(TCalibrationDirection direction, const QString& poin
     if (!done.answered)
         target->valid = before;
     done.asLeft = done.answered ? wordOf(target->value, direction, lowPoint) : done.asFound;
-    record(done);
+    // The user sees the point's result before the history is written.
     feedback.stepDone(done);
+    record(done);
     return done;
 }
 

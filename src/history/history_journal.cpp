@@ -6,6 +6,10 @@
 #include <QLoggingCategory>
 
 namespace {
+
+// How long a failed database is left alone before the next record tries it again.
+constexpr std::chrono::seconds retryAfter{30};
+
 // Off unless switched on: the notice already tells the user, once.
 Q_LOGGING_CATEGORY(lcJournal, "vestrima.history", QtCriticalMsg)
 } // namespace
@@ -17,13 +21,14 @@ THistoryJournal::~THistoryJournal() = default;
 
 void THistoryJournal::reset() {
     db.reset();
-    openTried = false;
+    failedAt.reset();
     told = false;
     session = 0;
     sessionSerial = 0;
 }
 
 void THistoryJournal::unavailable(const QString& reason) {
+    failedAt = std::chrono::steady_clock::now();
     qCWarning(lcJournal).noquote() << "history not recorded:" << reason;
     if (told)
         return;
@@ -33,11 +38,13 @@ void THistoryJournal::unavailable(const QString& reason) {
 }
 
 THistoryStore* THistoryJournal::store() {
-    if (db || openTried)
+    if (failedAt && std::chrono::steady_clock::now() - *failedAt < retryAfter)
+        return nullptr;
+    if (db)
         return db.get();
-    openTried = true;
     try {
-        db = std::make_unique<THistoryStore>(connection());
+        db = std::make_unique<THistoryStore>(connection(), historyRecordWait);
+        failedAt.reset();
     } catch (const TError& e) {
         unavailable(e.message());
     }
@@ -50,8 +57,10 @@ template <class Call> bool THistoryJournal::write(Call&& call) {
         return false;
     try {
         call(*open);
+        failedAt.reset();
         return true;
     } catch (const TError& e) {
+        // Dropped, not queued: the instrument work goes on and the user has been told.
         unavailable(e.message());
     }
     return false;

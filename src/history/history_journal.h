@@ -6,7 +6,9 @@
 #include "history/history_store.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 
 class TDevice;
@@ -23,8 +25,10 @@ public:
     THistoryJournal(const THistoryJournal&) = delete;
     THistoryJournal& operator=(const THistoryJournal&) = delete;
 
-    // The open database, opened on first use; nullptr when it cannot be opened (told once). One
-    // attempt per run: a database that is not there does not cost every operation a wait.
+    // The open database, opened on first use; nullptr when it cannot be opened (told once). A
+    // record waits at most half a second for another program's lock. After a failure the
+    // database is left alone for a while, so a database that is not there or stays locked does not
+    // cost every operation a wait; a window that runs for hours records again once it is free.
     THistoryStore* store();
     bool available() { return store() != nullptr; }
     // Closes the database and forgets the calibration session and the notice: the next use opens
@@ -54,7 +58,8 @@ private:
     TNotice notice;
     TConnection connection;
     std::unique_ptr<THistoryStore> db;
-    bool openTried = false;
+    // When the last open or write failed; empty while none did.
+    std::optional<std::chrono::steady_clock::time_point> failedAt;
     bool told = false;
     qint64 session = 0;
     std::uint32_t sessionSerial = 0;

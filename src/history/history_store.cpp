@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <utility>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -17,10 +20,6 @@ namespace {
 
 const QString sqliteDriver = QStringLiteral("QSQLITE");
 const QString postgresDriver = QStringLiteral("QPSQL");
-
-// How long a write waits for another program (the window and the command-line tool share the
-// file) to finish its own.
-constexpr int busyTimeoutMs = 10000;
 
 // The one place where the two database systems differ: how a table numbers its rows.
 QString idColumn(const QString& driver) {
@@ -146,7 +145,20 @@ QString databaseLabel(const QSqlDatabase& db) {
     return db.databaseName();
 }
 
+// SQLite's own codes (the low byte of an extended code) for a file another connection has locked.
+bool lockedByAnother(const QSqlDatabase& db, const QSqlError& error) {
+    if (db.driverName() != sqliteDriver)
+        return false;
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
+    return ok && (code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */);
+}
+
 [[noreturn]] void failed(const QSqlDatabase& db, const QString& what, const QSqlError& error) {
+    if (lockedByAnother(db, error))
+        throw THistoryBusy(QStringLiteral("history database %1: %2: another program holds it "
+                                          "locked (%3)")
+                               .arg(databaseLabel(db), what, error.text().trimmed()));
     throw THistoryError(QStringLiteral("history database %1: %2: %3")
                             .arg(databaseLabel(db), what, error.text().trimmed()));
 }
@@ -311,8 +323,24 @@ int readVersion(const QSqlDatabase& db) {
 
 // Creates the schema on an empty database and brings an older one up to date; refuses a
 // database that a newer program has already changed, without writing to it.
+// Whether the database has its version table yet. The SQLite driver's table list reads a file
+// that another program holds locked as an empty database, so SQLite is asked directly and a lock
+// is reported as one.
+bool hasVersionTable(const QSqlDatabase& db) {
+    if (db.driverName() != sqliteDriver)
+        return db.tables().contains(QStringLiteral("schema_version"));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master "
+                               "WHERE type = 'table' AND name = 'schema_version'")))
+        failed(db, QStringLiteral("cannot read the schema"), q.lastError());
+    const bool found = q.next();
+    q.finish();
+    return found;
+}
+
 int prepareSchema(const QSqlDatabase& db) {
-    if (db.tables().contains(QStringLiteral("schema_version"))) {
+    if (hasVersionTable(db)) {
         const int version = readVersion(db);
         if (version > knownVersion())
             failed(db, QStringLiteral("its schema version %1 is newer than this program knows "
@@ -330,7 +358,7 @@ int prepareSchema(const QSqlDatabase& db) {
                 QStringLiteral("cannot lock the schema"));
     // Another program may have created or migrated it meanwhile: look again under the lock.
     int version = 0;
-    if (db.tables().contains(QStringLiteral("schema_version"))) {
+    if (hasVersionTable(db)) {
         version = readVersion(db);
     } else {
         runText(db, QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
@@ -357,7 +385,8 @@ int prepareSchema(const QSqlDatabase& db) {
 
 } // namespace
 
-THistoryStore::THistoryStore(const THistoryConnection& connection)
+THistoryStore::THistoryStore(const THistoryConnection& connection,
+                             std::chrono::milliseconds lockWait)
     : connectionName(QStringLiteral("vestrima-history-%1").arg(++connectionCounter)) {
     THistoryConnection c = connection;
     if (c.driver.isEmpty())
@@ -388,7 +417,8 @@ THistoryStore::THistoryStore(const THistoryConnection& connection)
         QSqlDatabase db = QSqlDatabase::addDatabase(c.driver, connectionName);
         db.setDatabaseName(c.database);
         if (c.driver == sqliteDriver) {
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+                                     .arg(std::max<qint64>(0, lockWait.count())));
         } else {
             db.setHostName(c.host);
             if (c.port > 0)
@@ -471,33 +501,78 @@ qint64 THistoryStore::record(const THistoryEntry& entry) {
 }
 
 std::vector<THistoryEntry> THistoryStore::entries(std::uint32_t serial) const {
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     std::vector<THistoryEntry> out;
-    {
-        QSqlQuery q = prepared(db, QStringLiteral("SELECT %1 FROM entries WHERE serial = ? "
-                                                  "ORDER BY time DESC, id DESC")
-                                       .arg(entryColumns));
-        q.addBindValue(static_cast<qint64>(serial));
-        run(db, q, QStringLiteral("cannot read the entries of serial number %1").arg(serial));
-        while (q.next())
-            out.push_back(entryFrom(db, q));
-    }
-    // The registers of all of them in one query rather than one query per entry.
-    QHash<qint64, THistoryEntry*> byId;
-    for (THistoryEntry& entry : out)
-        byId.insert(entry.id, &entry);
-    QSqlQuery q = prepared(db, QStringLiteral("SELECT r.entry, r.number, r.value, r.valid "
-                                              "FROM entry_registers r JOIN entries e "
-                                              "ON e.id = r.entry WHERE e.serial = ? "
-                                              "ORDER BY r.entry, r.number"));
-    q.addBindValue(static_cast<qint64>(serial));
-    run(db, q, QStringLiteral("cannot read the registers of serial number %1").arg(serial));
-    while (q.next()) {
-        // An entry recorded by another program meanwhile is not in the list.
-        if (THistoryEntry* entry = byId.value(q.value(0).toLongLong()))
-            entry->registers.push_back(registerFrom(q, 1));
-    }
+    visitEntries(serial, [&](THistoryEntry&& entry) { out.push_back(std::move(entry)); });
     return out;
+}
+
+void THistoryStore::visitEntries(std::uint32_t serial,
+                                 const std::function<void(THistoryEntry&&)>& visit) const {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    // A batch of entries at a time, then their registers in one query rather than one query per
+    // entry; the next batch goes on after the last entry handed over. No query is left open
+    // while the caller has an entry (PostgreSQL reads one result at a time).
+    constexpr int batchSize = 256;
+    std::optional<std::pair<QString, qint64>> after; // the last entry's time text and id
+    for (;;) {
+        std::vector<THistoryEntry> batch;
+        QString lastTime;
+        {
+            QSqlQuery q = prepared(
+                db, QStringLiteral("SELECT %1 FROM entries WHERE serial = ?%2 "
+                                   "ORDER BY time DESC, id DESC LIMIT %3")
+                        .arg(entryColumns,
+                             after ? QStringLiteral(" AND (time < ? OR (time = ? AND id < ?))")
+                                   : QString())
+                        .arg(batchSize));
+            q.addBindValue(static_cast<qint64>(serial));
+            if (after) {
+                q.addBindValue(after->first);
+                q.addBindValue(after->first);
+                q.addBindValue(after->second);
+            }
+            const QString what =
+                QStringLiteral("cannot read the entries of serial number %1").arg(serial);
+            run(db, q, what);
+            while (q.next()) {
+                batch.push_back(entryFrom(db, q));
+                lastTime = q.value(2).toString();
+            }
+            if (q.lastError().isValid())
+                failed(db, what, q.lastError());
+        }
+        if (batch.empty())
+            return;
+        {
+            QStringList marks;
+            QHash<qint64, THistoryEntry*> byId;
+            for (THistoryEntry& entry : batch) {
+                marks << QStringLiteral("?");
+                byId.insert(entry.id, &entry);
+            }
+            QSqlQuery r = prepared(db, QStringLiteral("SELECT entry, number, value, valid "
+                                                      "FROM entry_registers WHERE entry IN (%1) "
+                                                      "ORDER BY entry, number")
+                                           .arg(marks.join(QLatin1Char(','))));
+            for (const THistoryEntry& entry : batch)
+                r.addBindValue(entry.id);
+            const QString what =
+                QStringLiteral("cannot read the registers of serial number %1").arg(serial);
+            run(db, r, what);
+            while (r.next()) {
+                if (THistoryEntry* entry = byId.value(r.value(0).toLongLong()))
+                    entry->registers.push_back(registerFrom(r, 1));
+            }
+            if (r.lastError().isValid())
+                failed(db, what, r.lastError());
+        }
+        after.emplace(lastTime, batch.back().id);
+        const bool last = batch.size() < std::size_t(batchSize);
+        for (THistoryEntry& entry : batch)
+            visit(std::move(entry));
+        if (last)
+            return;
+    }
 }
 
 std::optional<THistoryEntry> THistoryStore::entry(qint64 id) const {

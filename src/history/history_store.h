@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,11 +112,26 @@ public:
     using TError::TError;
 };
 
+// Another program (the window and the command-line tool share the SQLite file) held the database
+// locked for longer than the store waits: nothing was read or written.
+class THistoryBusy : public THistoryError {
+public:
+    using THistoryError::THistoryError;
+};
+
+// How long a store waits for another program's lock on the SQLite file before it gives up with
+// THistoryBusy. A reading command has nothing else to do and waits long. Recording beside the
+// work with an instrument waits briefly: the history never holds up the instrument, and a record
+// that cannot be written in that time is dropped with a warning.
+inline constexpr std::chrono::milliseconds historyReadWait{10000};
+inline constexpr std::chrono::milliseconds historyRecordWait{500};
+
 // One open history database. Opening creates the schema on an empty database and migrates an
 // older one; every call raises THistoryError on failure. Used from one thread.
 class THistoryStore {
 public:
-    explicit THistoryStore(const THistoryConnection& connection);
+    explicit THistoryStore(const THistoryConnection& connection,
+                           std::chrono::milliseconds lockWait = historyReadWait);
     ~THistoryStore();
     THistoryStore(const THistoryStore&) = delete;
     THistoryStore& operator=(const THistoryStore&) = delete;
@@ -125,6 +142,10 @@ public:
     qint64 record(const THistoryEntry& entry);
     // The entries of the instrument with this serial number, newest first.
     std::vector<THistoryEntry> entries(std::uint32_t serial) const;
+    // The same entries handed over one at a time as they are read, so that going through a long
+    // history takes no more memory than its longest entry.
+    void visitEntries(std::uint32_t serial,
+                      const std::function<void(THistoryEntry&&)>& visit) const;
     std::optional<THistoryEntry> entry(qint64 id) const;
 
     qint64 beginCalibration(const THistoryInstrument& instrument, const QString& technician);

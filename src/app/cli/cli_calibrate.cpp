@@ -273,16 +273,11 @@ private:
                                           : QStringLiteral("the input type is not known"));
             return;
         }
-        const std::optional<TCalibrationStep> done = procedure.inputPoint(point, *inputType);
-        if (!done)
+        refusal = QStringLiteral("the instrument refused the point or did not answer; its "
+                                 "calibration word is unchanged");
+        answer = QStringLiteral("%1, calibration word ").arg(inputTypeName(*inputType));
+        if (!procedure.inputPoint(point, *inputType))
             lacks("such input point");
-        if (!done->answered) {
-            failed(label, QStringLiteral("the instrument refused the point or did not answer; "
-                                         "its calibration word is unchanged"));
-            return;
-        }
-        out << label << ": " << inputTypeName(*inputType) << ", calibration word " << done->asLeft
-            << Qt::endl;
     }
 
     void outputStep(int point, std::uint32_t raw) {
@@ -290,17 +285,12 @@ private:
             lacks("analog output to calibrate");
         label = QStringLiteral("out %1 %2").arg(TCalibrationProcedure::pointCaption(point)).arg(raw);
         configNotRead = false;
+        refusal = QStringLiteral("the instrument refused the point or did not answer; the output "
+                                 "calibration goes on");
+        answer = QStringLiteral("calibration word ");
         const std::optional<TCalibrationStep> done = procedure.outputPoint(point, raw);
-        if (configNotRead)
-            return;
-        if (!done)
+        if (!done && !configNotRead)
             lacks("such output point");
-        if (!done->answered) {
-            failed(label, QStringLiteral("the instrument refused the point or did not answer; "
-                                         "the output calibration goes on"));
-            return;
-        }
-        out << label << ": calibration word " << done->asLeft << Qt::endl;
     }
 
     void linStep(const QString& rowText, const QString& velocityText) {
@@ -318,16 +308,25 @@ private:
                                         "to 65535")
                              .arg(velocityText)};
         label = QStringLiteral("lin %1 %2").arg(*n).arg(*velocity);
-        const std::optional<TCalibrationStep> done = procedure.flowRow(int(*n), double(*velocity));
-        if (!done)
+        refusal = QStringLiteral("the instrument refused the point or did not answer");
+        answer.clear();
+        if (!procedure.flowRow(int(*n), double(*velocity)))
             lacks("such linearisation point");
-        if (!done->answered) {
-            failed(label, QStringLiteral("the instrument refused the point or did not answer"));
+    }
+
+    // A step's result line, before the procedure writes the point to the history.
+    void stepDone(const TCalibrationStep& done) override {
+        if (!done.answered) {
+            failed(label, refusal);
             return;
         }
-        const TFlowRow row = device.flowRow(int(*n)).value_or(TFlowRow{});
-        out << label << ": velocity " << number2(row.velocity) << ", ADC "
-            << number2(row.converterCount) << Qt::endl;
+        if (done.direction == TCalibrationDirection::Flow) {
+            const TFlowRow row = device.flowRow(done.point.toInt()).value_or(TFlowRow{});
+            out << label << ": velocity " << number2(row.velocity) << ", ADC "
+                << number2(row.converterCount) << Qt::endl;
+            return;
+        }
+        out << label << ": " << answer << done.asLeft << Qt::endl;
     }
 
     static QString number2(double value) {
@@ -376,6 +375,9 @@ private:
     QTextStream& err;
     TCalibrationProcedure procedure;
     QString label;
+    // What the step's result line says when the instrument refused it, and before the word.
+    QString refusal;
+    QString answer;
     QString endLabel;
     bool configNotRead = false;
     bool sessionReported = false;

@@ -11,7 +11,6 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <optional>
-#include <variant>
 
 namespace {
 
@@ -173,13 +172,24 @@ QJsonObject sessionObject(const TCalibrationSession& s) {
     return o;
 }
 
-using TRecord = std::variant<THistoryEntry, TCalibrationSession>;
+// Writes the records as one JSON array, each record as it comes, in the layout of the whole
+// document at once (four spaces a level), so that a long history is never held in memory.
+class TJsonArrayWriter {
+public:
+    explicit TJsonArrayWriter(QTextStream& out_) : out(out_) { out << "[\n"; }
+    void add(const QJsonObject& o) {
+        QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
+        text.chop(1); // the final line break
+        text.replace('\n', "\n    ");
+        out << (any ? ",\n    " : "    ") << QString::fromUtf8(text);
+        any = true;
+    }
+    void finish() { out << (any ? "\n]\n" : "]\n"); }
 
-QDateTime recordTime(const TRecord& r) {
-    if (const auto* e = std::get_if<THistoryEntry>(&r))
-        return e->time;
-    return std::get<TCalibrationSession>(r).started;
-}
+private:
+    QTextStream& out;
+    bool any = false;
+};
 
 } // namespace
 
@@ -192,41 +202,45 @@ int runHistoryCommand(const QString& serialText, bool json, QTextStream& out, QT
             << Qt::endl;
         return CliUsage;
     }
-    std::vector<TRecord> records;
+    // Newest first: the entries and the sessions, each newest first from the database, are
+    // merged as they are read; an entry goes before a session of the same time.
+    std::optional<TJsonArrayWriter> array;
+    const auto writeSession = [&](const TCalibrationSession& s) {
+        if (array)
+            array->add(sessionObject(s));
+        else
+            out << sessionLine(s) << Qt::endl;
+    };
     try {
         const THistoryStore store(historyConnectionFromSettings());
-        for (THistoryEntry& e : store.entries(*serial))
-            records.emplace_back(std::move(e));
-        for (const TCalibrationSession& s : store.calibrationSessions(*serial)) {
-            // The session with its points; a session removed meanwhile is left out.
-            if (std::optional<TCalibrationSession> full = store.calibrationSession(s.id))
-                records.emplace_back(std::move(*full));
-        }
+        const std::vector<TCalibrationSession> sessions = store.calibrationSessions(*serial);
+        if (json)
+            array.emplace(out);
+        std::size_t nextSession = 0;
+        // The session with its points; a session removed meanwhile is left out.
+        const auto writeSessionsAfter = [&](const QDateTime* time) {
+            for (;
+                 nextSession < sessions.size() && (!time || sessions[nextSession].started > *time);
+                 ++nextSession) {
+                if (std::optional<TCalibrationSession> full =
+                        store.calibrationSession(sessions[nextSession].id))
+                    writeSession(*full);
+            }
+        };
+        store.visitEntries(*serial, [&](THistoryEntry&& e) {
+            writeSessionsAfter(&e.time);
+            if (array)
+                array->add(entryObject(e));
+            else
+                out << entryLine(e) << Qt::endl;
+        });
+        writeSessionsAfter(nullptr);
     } catch (const THistoryError& e) {
+        out.flush();
         err << "vestrima-cli: " << e.message() << Qt::endl;
         return CliFile;
     }
-    // Newest first; the sort keeps the order of records of the same time.
-    std::stable_sort(records.begin(), records.end(), [](const TRecord& a, const TRecord& b) {
-        return recordTime(a) > recordTime(b);
-    });
-
-    if (json) {
-        QJsonArray array;
-        for (const TRecord& r : records) {
-            if (const auto* e = std::get_if<THistoryEntry>(&r))
-                array.append(entryObject(*e));
-            else
-                array.append(sessionObject(std::get<TCalibrationSession>(r)));
-        }
-        out << QJsonDocument(array).toJson(QJsonDocument::Indented);
-    } else {
-        for (const TRecord& r : records) {
-            if (const auto* e = std::get_if<THistoryEntry>(&r))
-                out << entryLine(*e) << Qt::endl;
-            else
-                out << sessionLine(std::get<TCalibrationSession>(r)) << Qt::endl;
-        }
-    }
+    if (array)
+        array->finish();
     return CliOk;
 }

@@ -1,7 +1,9 @@
 #include "app/cli/cli.h"
 #include "app/cli/cli_calibrate.h"
+#include "history/history_store.h"
 #include "sim/instrument_sim.h"
 #include "support/isolated_ports.h"
+#include "support/locked_history.h"
 
 #include <QProcess>
 #include <QTextStream>
@@ -447,6 +449,45 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
                             output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
         EXPECT_EQ(s.reg(2), 0x9u); // the input type stays as --input set it
     }
+}
+
+// Another program holds the history locked for the whole session: each point is sent as soon as
+// its step is given and answered while the lock is still held; the program warns once, records
+// nothing and ends with its own status.
+TEST_F(CalibrateCli, programSendsPointsWhileTheHistoryIsLocked) {
+    const THistoryConnection connection = historyConnectionFromSettings();
+    TInstrumentSim& s = sim(Model::RGauge);
+    const std::size_t sessions = THistoryStore(connection).calibrationSessions(s.reg(16)).size();
+    TLockedHistory other(connection.database, TLockedHistory::Exclusive);
+    ASSERT_TRUE(other.isLocked()) << other.error().toStdString();
+    s.setReg(2, 0x8);
+    QProcess program;
+    program.start(QStringLiteral(VESTRIMA_CLI_PATH),
+                  {"calibrate", QString::fromStdString(s.devicePath()), "--input=0-20mA"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    program.write("in 4mA\nout 4mA 1200\n");
+    QByteArray out;
+    while (out.count('\n') < 2 && program.waitForReadyRead(10000))
+        out += program.readAllStandardOutput();
+    EXPECT_EQ(out, QByteArray("in 4mA: 0-20mA, calibration word 6560\n"
+                              "out 4mA 1200: calibration word 1200\n"));
+    EXPECT_TRUE(other.isLocked());
+    program.closeWriteChannel();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), CliOk);
+    // The exchanges of a recorded session, except that after the warning the second point's
+    // as-found word (register 6) is not read for a history that takes no more records.
+    EXPECT_EQ(sent(), (Requests{regRead(16), regRead(1), regRead(4), regRead(2), regWrite(2, 0x9),
+                                input(4, true), regRead(2), regRead(2), regWrite(2, 0x1),
+                                output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("vestrima-cli: warning: not recorded in the "
+                                              "instrument history: history database ")))
+        << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("warning")), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("certificate session"))) << err.toStdString();
+    other.release();
+    EXPECT_EQ(THistoryStore(connection).calibrationSessions(s.reg(16)).size(), sessions);
 }
 
 // A bench script that stops reading the results (its pipe closed) must not end the program in

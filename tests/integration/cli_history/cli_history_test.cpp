@@ -3,6 +3,9 @@
 
 #include "app/cli/cli.h"
 #include "history/history_store.h"
+#include "sim/instrument_sim.h"
+#include "support/isolated_ports.h"
+#include "support/locked_history.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +143,8 @@ TEST_F(CliHistory, jsonHasEveryField) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    // Written record by record, laid out as the whole document is.
+    EXPECT_EQ(QString::fromUtf8(document.toJson(QJsonDocument::Indented)), run.out);
     const QJsonArray array = document.array();
     ASSERT_EQ(array.size(), 5);
 
@@ -196,6 +201,7 @@ TEST_F(CliHistory, unknownSerialNumberListsNothing) {
     EXPECT_EQ(json.status, CliOk);
     EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).array().size(), 0)
         << json.out.toStdString();
+    EXPECT_EQ(json.out, QString::fromUtf8(QJsonDocument(QJsonArray()).toJson()));
 }
 
 TEST_F(CliHistory, argumentsThatAreNoSerialNumberAreUsageErrors) {
@@ -250,6 +256,75 @@ TEST_F(CliHistory, databaseThatCannotBeOpenedIsAFileError) {
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("vestrima-cli: history database ")))
             << c.name << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << c.name << ": " << run.err.toStdString();
+    }
+}
+
+// Another program holds the history locked: `read` still reads the instrument, prints its table
+// and ends with its own status after one warning; the record is dropped, not written later.
+// A reading command waits for a write lock to pass, as it has nothing else to do.
+TEST_F(CliHistory, lockedHistoryNeverHoldsUpAReadOfTheInstrument) {
+    TIsolatedPorts ports;
+    ASSERT_TRUE(ports.isValid());
+    vsim::TInstrumentSim sim(vsim::Model::RGauge);
+    sim.setReg(16, serial);
+    TIsolatedPorts::name({{"COM3", sim.devicePath()}});
+    TCliOptions options;
+    options.readTimeoutMs = 200;
+    options.openTimeoutMs = 500;
+    options.directory = ports.directory();
+    const auto read = [&](const QStringList& args) {
+        QString out;
+        QString err;
+        QTextStream o(&out);
+        QTextStream e(&err);
+        const int status = runCli(args, o, e, options);
+        return Run{status, out, err};
+    };
+    const QString database = historyConnectionFromSettings().database;
+    {
+        const THistoryStore created(historyConnectionFromSettings()); // the file and its schema
+    }
+
+    const struct Case {
+        const char* name;
+        TLockedHistory::TKind lock;
+    } cases[] = {{"exclusive lock", TLockedHistory::Exclusive},
+                 {"write lock", TLockedHistory::Write}};
+    const QStringList commands[] = {{"read", "COM3"}, {"read", "COM3", "--json"}};
+    for (const Case& c : cases) {
+        for (const QStringList& args : commands) {
+            SCOPED_TRACE(c.name + (" " + args.join(' ')).toStdString());
+            const Run unlocked = read(args);
+            ASSERT_EQ(unlocked.status, CliOk) << unlocked.err.toStdString();
+            EXPECT_TRUE(unlocked.err.isEmpty()) << unlocked.err.toStdString();
+            const std::size_t before =
+                THistoryStore(historyConnectionFromSettings()).entries(serial).size();
+
+            TLockedHistory other(database, c.lock);
+            ASSERT_TRUE(other.isLocked()) << other.error().toStdString();
+            sim.clearRequests();
+            const Run locked = read(args);
+            EXPECT_EQ(locked.status, CliOk);
+            EXPECT_EQ(locked.out, unlocked.out);
+            EXPECT_FALSE(sim.requests().empty()); // the instrument was read
+            EXPECT_TRUE(locked.err.startsWith(
+                QStringLiteral("vestrima-cli: warning: not recorded in the instrument history: "
+                               "history database %1: ")
+                    .arg(database)))
+                << locked.err.toStdString();
+            EXPECT_TRUE(locked.err.contains(QStringLiteral("another program holds it locked")))
+                << locked.err.toStdString();
+            EXPECT_EQ(locked.err.count(QLatin1Char('\n')), 1) << locked.err.toStdString();
+
+            if (c.lock == TLockedHistory::Write) {
+                const Run listed = cli({"history", "24/123"});
+                EXPECT_EQ(listed.status, CliOk) << listed.err.toStdString();
+                EXPECT_EQ(listed.out.count(QLatin1Char('\n')), qsizetype(before));
+            }
+            other.release();
+            EXPECT_EQ(THistoryStore(historyConnectionFromSettings()).entries(serial).size(),
+                      before);
+        }
     }
 }
 

@@ -126,6 +126,37 @@ TEST_F(HistoryStoreCases, entriesComeBackWithRegistersAndConfigurationNewestFirs
     EXPECT_FALSE(store.entry(otherId + 1000).has_value());
 }
 
+// A history longer than the store reads at once, with runs of entries of the same time across
+// the places where it reads on: every entry once, newest first, with its own registers.
+TEST_F(HistoryStoreCases, longHistoryComesBackWholeAndInOrder) {
+    THistoryStore store(connection);
+    constexpr int count = 300;
+    for (int i = 0; i < count; ++i) {
+        THistoryEntry e = readEntry(0x0018007Bu, i / 7 % 60); // seven entries a minute
+        e.registers = {{1, std::uint32_t(i), true}, {2, std::uint32_t(i) * 2u, i % 2 == 0}};
+        store.record(e);
+    }
+    store.record(readEntry(0x00180001u, 59)); // another instrument's
+
+    int visited = 0;
+    std::optional<THistoryEntry> before;
+    store.visitEntries(0x0018007Bu, [&](THistoryEntry&& e) {
+        ++visited;
+        ASSERT_EQ(e.registers.size(), 2u) << e.id;
+        const auto i = e.registers[0].value;
+        EXPECT_EQ(e.registers[1].value, i * 2u) << e.id;
+        EXPECT_EQ(e.registers[1].valid, i % 2 == 0) << e.id;
+        EXPECT_EQ(e.time, at(int(i) / 7 % 60)) << e.id;
+        if (before) {
+            EXPECT_TRUE(before->time > e.time || (before->time == e.time && before->id > e.id))
+                << before->id << " before " << e.id;
+        }
+        before = std::move(e);
+    });
+    EXPECT_EQ(visited, count);
+    EXPECT_EQ(store.entries(0x0018007Bu).size(), std::size_t(count));
+}
+
 TEST_F(HistoryStoreCases, recordFillsInTimeAndUser) {
     THistoryStore store(connection);
     THistoryEntry e;

@@ -6,6 +6,7 @@
 
 #include "model/device.h"
 #include "model/model_table.h"
+#include "support/locked_history.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,6 +138,62 @@ TEST_F(SqliteHistory, settingsNameTheDatabase) {
     settings().setValue(QStringLiteral("History/Port"), QStringLiteral("five"));
     settings().sync();
     EXPECT_EQ(historyConnectionFromSettings().port, 0);
+}
+
+// Another program holding the file locked: a store that records beside instrument work gives up
+// after its brief wait with THistoryBusy, writes nothing, and works again once the lock is gone.
+TEST_F(SqliteHistory, databaseAnotherProgramHoldsLockedIsBusyNotBroken) {
+    struct Case {
+        const char* name;
+        TLockedHistory::TKind lock;
+        bool opens; // a write lock still lets the store read its schema
+    } cases[] = {
+        {"exclusive lock", TLockedHistory::Exclusive, false},
+        {"write lock", TLockedHistory::Write, true},
+    };
+    const THistoryInstrument gauge{TModelKind::RGauge, QStringLiteral("R-GAUGE"), 0x0018007Bu, 1,
+                                   QStringLiteral("COM3")};
+    THistoryEntry entry;
+    entry.instrument = gauge;
+    entry.registers = {{3, 7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THistoryConnection connection;
+        connection.database = dir.filePath(QStringLiteral("%1.sqlite").arg(int(c.lock)));
+        THistoryStore(connection, historyRecordWait).record(entry);
+
+        std::unique_ptr<THistoryStore> opened;
+        {
+            TLockedHistory other(connection.database, c.lock);
+            ASSERT_TRUE(other.isLocked()) << other.error().toStdString();
+            try {
+                opened = std::make_unique<THistoryStore>(connection, historyRecordWait);
+                EXPECT_TRUE(c.opens) << "opened under the lock";
+                EXPECT_EQ(opened->entries(gauge.serial).size(), 1u);
+                opened->record(entry);
+                ADD_FAILURE() << "recorded under the lock";
+            } catch (const THistoryBusy& e) {
+                EXPECT_EQ(opened != nullptr, c.opens) << e.what();
+                EXPECT_TRUE(e.message().startsWith(
+                    QStringLiteral("history database %1: ").arg(connection.database)))
+                    << e.what();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("another program holds it locked")))
+                    << e.what();
+            }
+            try {
+                opened.reset();
+                THistoryStore(connection, historyRecordWait).beginCalibration(gauge, {});
+                ADD_FAILURE() << "began a calibration session under the lock";
+            } catch (const THistoryBusy&) {
+            }
+        }
+        // Nothing of the refused calls was kept; the database takes records again.
+        THistoryStore store(connection, historyRecordWait);
+        EXPECT_EQ(store.entries(gauge.serial).size(), 1u);
+        EXPECT_TRUE(store.calibrationSessions(gauge.serial).empty());
+        store.record(entry);
+        EXPECT_EQ(store.entries(gauge.serial).size(), 2u);
+    }
 }
 
 TEST_F(SqliteHistory, technicianIsASetting) {
