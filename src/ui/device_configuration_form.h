@@ -301,7 +301,6 @@ private:
     class TCalibrationBoxes : public TCalibrationFeedback {
     public:
         explicit TCalibrationBoxes(TDeviceConfigurationForm& window_) : window(window_) {}
-        void stepDone(const TCalibrationStep&) override;
         void configurationNotRead(std::uint8_t) override;
         void outputNotRestored(const TNotRestored& n) override { notRestored = n; }
         void sessionFinished(qint64) override;

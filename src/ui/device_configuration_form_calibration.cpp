@@ -118,10 +118,6 @@ void TDeviceConfigurationForm::bindCalibrationHandlers() {
     onClick("nTideReadIngButton", [this](QAbstractButton*) { nTideReadIngButtonClick(); });
 }
 
-void TDeviceConfigurationForm::TCalibrationBoxes::stepDone(const TCalibrationStep&) {
-    window.updateFinishCalibrationAction();
-}
-
 void TDeviceConfigurationForm::TCalibrationBoxes::configurationNotRead(std::uint8_t) {
     showMessage(&window, "MSG_CAL_CONFIG_NOT_READ");
 }
@@ -163,6 +159,7 @@ void TDeviceConfigurationForm::rGaugeInCalibrationButtonClick(QAbstractButton* b
     showMessage(this, entry->promptKey, "MSG_INPUT_CAL");
 
     const std::optional<TCalibrationStep> done = job->inputPoint(entry->point, type);
+    updateFinishCalibrationAction();
     if (!done)
         return;
     const TRGaugeData& d = *rGaugeData;
@@ -264,6 +261,7 @@ void TDeviceConfigurationForm::CalibrationButtonClick(QAbstractButton* button) {
         return;
     }
     const std::optional<TCalibrationStep> done = job->flowRow(n, *velocity);
+    updateFinishCalibrationAction();
     if (!done)
         return;
     velocityEdit->setText(displayText(nTideData->linearizationV[std::size_t(n - 1)]));

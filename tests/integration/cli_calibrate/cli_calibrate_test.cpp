@@ -475,9 +475,9 @@ TEST_F(CalibrateCli, programSendsPointsWhileTheHistoryIsLocked) {
     program.closeWriteChannel();
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), CliOk);
-    // The exchanges of a recorded session, except that after the warning the second point's
-    // as-found word (register 6) is not read for a history that takes no more records.
-    EXPECT_EQ(sent(), (Requests{regRead(16), regRead(1), regRead(4), regRead(2), regWrite(2, 0x9),
+    // A history that could not be opened takes no records: the identity and the as-found words
+    // are not read for it.
+    EXPECT_EQ(sent(), (Requests{regRead(2), regWrite(2, 0x9),
                                 input(4, true), regRead(2), regRead(2), regWrite(2, 0x1),
                                 output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
     const QString err = QString::fromUtf8(program.readAllStandardError());
