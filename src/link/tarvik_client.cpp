@@ -33,6 +33,8 @@ struct TTarvikClient::Impl {
     int readTimeout;
     // Whether the last exchange got any reply byte at all.
     bool answered = false;
+    // The port is a device port of the client's own, not one given to it.
+    bool devicePort = false;
     std::array<std::uint8_t, BufferSize> sendBuffer{};
     std::array<std::uint8_t, BufferSize> receiveBuffer{};
 
@@ -75,7 +77,15 @@ struct TTarvikClient::Impl {
 };
 
 TTarvikClient::TTarvikClient(int readTimeoutMs, TPortDirectory directory)
-    : TTarvikClient(std::make_unique<TPosixSerialPort>(), readTimeoutMs, std::move(directory)) {}
+    : TTarvikClient(std::make_unique<TPosixSerialPort>(), readTimeoutMs, std::move(directory)) {
+    d->devicePort = true;
+}
+
+std::unique_ptr<TTarvikClient> TTarvikClient::probeClient() const {
+    if (!d->devicePort)
+        return nullptr;
+    return std::make_unique<TTarvikClient>(d->readTimeout, d->directory);
+}
 
 TTarvikClient::TTarvikClient(std::unique_ptr<TSerialPort> port, int readTimeoutMs,
                              TPortDirectory directory)

@@ -88,10 +88,16 @@ public:
     // Discovery.
     bool listPorts(QStringList& list);
     // Every listed port that opens, in list order; the client ends closed without a port name.
+    // The ports are probed all at once, each by a client of its own on its own thread, so the
+    // scan costs about one identification time-out however many ports stay silent. A client
+    // that drives a given port object (tests) probes one port after another with it.
     TPortProbes scanPorts();
 
 private:
     const TPortDirectory& directory() const;
+    // A client of the same settings on a device port of its own; nullptr for a client that
+    // drives a given port object.
+    std::unique_ptr<TTarvikClient> probeClient() const;
 
     struct Impl;
     std::unique_ptr<Impl> d;

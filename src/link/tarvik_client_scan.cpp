@@ -2,6 +2,8 @@
 
 #include "link/port_directory.h"
 
+#include <thread>
+
 bool TTarvikClient::listPorts(QStringList& list) {
     bool systemListed = true;
     for (const TPortEntry& port : directory().ports(&systemListed)) {
@@ -25,6 +27,39 @@ TPortProbes TTarvikClient::scanPorts() {
     QStringList ports;
     listPorts(ports);
     TPortProbes result;
+    if (probeClient()) {
+        // Each port on a client and thread of its own: a silent port costs its own time-out,
+        // not the others'. The protocol on each port is the same as one after another: open,
+        // identify, close. The result keeps the list order.
+        struct TSlot {
+            QString name;
+            bool opened = false;
+            std::optional<std::uint32_t> code;
+        };
+        std::vector<TSlot> found(std::size_t(ports.size()));
+        std::vector<std::thread> probes;
+        probes.reserve(found.size());
+        for (qsizetype i = 0; i < ports.size(); ++i) {
+            TSlot& slot = found[std::size_t(i)];
+            slot.name = ports[i].section(QLatin1Char('='), 0, 0);
+            std::unique_ptr<TTarvikClient> client = probeClient();
+            probes.emplace_back([&slot, client = std::move(client)] {
+                client->setPortName(slot.name);
+                if (!client->openPort())
+                    return;
+                slot.opened = true;
+                slot.code = client->identify();
+                client->closePort();
+            });
+        }
+        for (std::thread& probe : probes)
+            probe.join();
+        for (const TSlot& slot : found) {
+            if (slot.opened)
+                result.push_back({slot.name, slot.code});
+        }
+        return result;
+    }
     for (const QString& text : ports) {
         const QString name = text.section(QLatin1Char('='), 0, 0);
         setPortName(name);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Confines port enumeration to the ports a test names in VESTRIMA_PORTS: directory() has an
 // empty sysfs tree for the machine's own devices, and the stored user entries are removed. The
@@ -27,6 +28,12 @@ public:
         QByteArray text;
         for (const auto& [com, path] : ports)
             text += QByteArray(com) + '=' + QByteArray::fromStdString(path) + ';';
+        qputenv("VESTRIMA_PORTS", text);
+    }
+    static void name(const std::vector<std::pair<QString, std::string>>& ports) {
+        QByteArray text;
+        for (const auto& [com, path] : ports)
+            text += com.toUtf8() + '=' + QByteArray::fromStdString(path) + ';';
         qputenv("VESTRIMA_PORTS", text);
     }
     // Ports a test passes to every client, worker, session and window it makes.

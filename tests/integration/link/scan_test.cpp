@@ -66,6 +66,39 @@ TEST_F(Scan, portHeldElsewhereIsLeftOutAndAnyCodeIsHandedOn) {
     EXPECT_TRUE(held.requests().empty());
 }
 
+// The ports are probed side by side: many silent ports among the instruments still give the list
+// in port order, each instrument found and each port asked exactly once.
+TEST_F(Scan, silentPortsAmongInstrumentsKeepTheListOrder) {
+    for (const int silentCount : {1, 4, 16}) {
+        SCOPED_TRACE(silentCount);
+        std::vector<std::unique_ptr<vsim::TInstrumentSim>> sims;
+        std::vector<std::pair<QString, std::string>> names;
+        QStringList expected;
+        const vsim::Model models[] = {vsim::Model::RGauge, vsim::Model::KBarostat,
+                                      vsim::Model::NTide};
+        const char* codes[] = {"1", "2", "3"};
+        for (int i = 0; i < silentCount + 3; ++i) {
+            const QString name = QStringLiteral("COM%1").arg(i + 1);
+            // The instruments sit first, in the middle and last.
+            const int instrument = i == 0 ? 0 : i == (silentCount + 3) / 2 ? 1 : i == silentCount + 2 ? 2 : -1;
+            sims.push_back(std::make_unique<vsim::TInstrumentSim>(
+                instrument >= 0 ? models[instrument] : vsim::Model::RGauge));
+            if (instrument < 0) {
+                sims.back()->setSilent(true);
+                expected << name;
+            } else {
+                expected << name + QLatin1Char('=') + QLatin1String(codes[instrument]);
+            }
+            names.push_back({name, sims.back()->devicePath()});
+        }
+        isolated.name(names);
+        TTarvikClient client(ReadTimeoutMs, isolated.directory());
+        EXPECT_EQ(texts(client.scanPorts()), expected);
+        for (const auto& sim : sims)
+            EXPECT_EQ(sim->requests(), (std::vector<std::vector<std::uint8_t>>{{'*', '?'}}));
+    }
+}
+
 TEST_F(Scan, noPortsGiveAnEmptyResult) {
     TTarvikClient client(ReadTimeoutMs, isolated.directory());
     EXPECT_TRUE(client.scanPorts().empty());
