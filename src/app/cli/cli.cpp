@@ -5,6 +5,7 @@
 #include "app/cli/cli_flash.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_history_list.h"
+#include "app/cli/cli_monitor.h"
 #include "app/cli/cli_password.h"
 #include "config/config_file.h"
 #include "config/excerpt.h"
@@ -87,6 +88,13 @@ Commands:
                                The points go to the instrument history as a calibration
                                session, ended by end, by finish or at the end of input;
                                its number is printed on stderr ("certificate session 12")
+  monitor PORT [--interval MS] [--count N] [--duration S] [--csv|--json]
+                               read the live values every MS milliseconds (default 1000) and
+                               print one timestamped line a reading (the raw reading; the
+                               N-TIDE's engineering value too) until N readings, S seconds or
+                               Ctrl-C, then the count, mean, min, max and deviation. A reading
+                               that fails is a line saying so and the monitor goes on; an
+                               instrument that went away ends it with status 3
   certificate SESSION --pdf FILE [--csv FILE]
                                write the calibration certificate of a session from the
                                instrument history as PDF, and its points as CSV (to another
@@ -669,6 +677,13 @@ const std::vector<TCommand>& commands() {
         // These two parse their own words.
         {"calibrate", {}, {}, nullptr, runCalibrate},
         {"flash", {}, {}, nullptr, runFlash},
+        {"monitor",
+         {},
+         {},
+         nullptr,
+         [](TContext& c, const QStringList& words) {
+             return runMonitorCommand(words, c.out, c.err, c.options);
+         }},
         {"certificate",
          {},
          {},

@@ -16,10 +16,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <optional>
@@ -714,3 +716,87 @@ TEST_F(Cli, programReportsThroughItsExitStatus) {
 }
 
 } // namespace
+
+// The monitor prints one line a reading in each of its forms, then the figures of the series;
+// a reading the instrument refuses is a line of its own and the monitor goes on.
+TEST_F(Cli, monitorPrintsEachReadingAndTheSummaryInEachForm) {
+    TInstrumentSim& tide = sim(QStringLiteral("COM12"), Model::NTide);
+    tide.setLiveValues(4200, 1234);
+    TInstrumentSim& gauge = sim(QStringLiteral("COM3"), Model::RGauge);
+    gauge.setLiveValues(3100, 0);
+    const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
+    struct Case {
+        QStringList args;
+        QStringList lines; // regular expressions after the time stamp
+    };
+    const Case cases[] = {
+        {{"monitor", "COM12", "--count", "2", "--interval", "10"},
+         {"  raw 4200  eng 1234", "  raw 4200  eng 1234", "readings 2, failed 0",
+          "raw: mean 4200, min 4200, max 4200, deviation 0",
+          "eng: mean 1234, min 1234, max 1234, deviation 0"}},
+        {{"monitor", "COM3", "--count=2", "--interval=10", "--csv"},
+         {"time,raw,error", ",3100,", ",3100,"}},
+        {{"monitor", "COM12", "--count", "1", "--json"},
+         {R"(\{"engineering":1234,"raw":4200,"time":")",
+          R"(\{"summary":\{"count":1,"engineering":\{"count":1,"deviation":0,"max":1234,"mean":1234,"min":1234\},"failed":0,"raw":\{"count":1,"deviation":0,"max":4200,"mean":4200,"min":4200\}\}\})"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = run(c.args);
+        EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.lines.size()) << r.out.toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const bool stamped = c.lines[i].startsWith(QLatin1Char(' ')) ||
+                                 c.lines[i].startsWith(QLatin1Char(','));
+            const QRegularExpression line(QLatin1Char('^') + (stamped ? stamp : QString()) +
+                                          c.lines[i] + (c.lines[i].endsWith('"') ? "" : "$"));
+            EXPECT_TRUE(line.match(lines[i]).hasMatch()) << lines[i].toStdString();
+        }
+    }
+
+    // A reading that gets no answer is told and counted; the next one goes on.
+    tide.silenceAfter(1); // the identification only
+    const TRun refused = run({"monitor", "COM12", "--count", "2", "--interval", "10"});
+    EXPECT_EQ(refused.status, CliOk) << refused.err.toStdString();
+    EXPECT_EQ(refused.out.count(QStringLiteral("  failed: ")), 2)
+        << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("readings 2, failed 2")));
+
+    // An instrument that goes away ends the monitor with the communication status.
+    tide.restart();
+    tide.disconnectAfter(3); // identification and one reading, then the engineering value
+    const TRun gone = run({"monitor", "COM12", "--interval", "10"});
+    EXPECT_EQ(gone.status, CliCommunication) << gone.out.toStdString();
+    EXPECT_TRUE(gone.err.contains(QStringLiteral("COM12: the instrument went away")))
+        << gone.err.toStdString();
+
+    // Bad arguments are usage errors before the port is touched.
+    for (const QStringList& args :
+         {QStringList{"monitor", "COM12", "--interval", "0"}, QStringList{"monitor", "COM12", "--csv", "--json"},
+          QStringList{"monitor"}, QStringList{"monitor", "COM12", "--count"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        EXPECT_EQ(run(args).status, CliUsage);
+    }
+}
+
+// Ctrl-C is how a monitor without a count ends: the readings so far, their figures, status 0.
+TEST_F(Cli, monitorEndsOnCtrlCWithItsSummary) {
+    TInstrumentSim& gauge = sim(QStringLiteral("COM3"), Model::RGauge);
+    gauge.setLiveValues(3100, 0);
+    QProcess program;
+    program.start(QStringLiteral(VESTRIMA_CLI_PATH), {"monitor", "COM3", "--interval", "20"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray out;
+    while (out.count('\n') < 2 && program.waitForReadyRead(10000))
+        out += program.readAllStandardOutput();
+    ::kill(pid_t(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    out += program.readAllStandardOutput();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), CliOk);
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 4) << out.toStdString();
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith("readings ")) << out.toStdString();
+    EXPECT_TRUE(lines.back().startsWith("raw: mean 3100, min 3100, max 3100")) << out.toStdString();
+}

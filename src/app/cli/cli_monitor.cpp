@@ -1,0 +1,267 @@
+#include "app/cli/cli_monitor.h"
+
+#include "app/cli/cli_signals.h"
+#include "bench/live_monitor.h"
+#include "config/excerpt.h"
+#include "link/comm_thread.h"
+#include "link/errors.h"
+#include "link/port_directory.h"
+#include "session/instrument_session.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <poll.h>
+
+namespace {
+
+const char* const usageText = "usage: vestrima-cli monitor PORT [--interval MS] [--count N] "
+                              "[--duration S] [--csv|--json]";
+
+struct TUsage {
+    QString message;
+};
+
+enum class TForm { Text, Csv, Json };
+
+struct TMonitorArgs {
+    QString port;
+    int intervalMs = 1000;
+    std::optional<qint64> count;
+    std::optional<qint64> durationMs;
+    TForm form = TForm::Text;
+};
+
+qint64 wholeNumber(const QString& option, const QString& text, qint64 min, qint64 max) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || text.startsWith(QLatin1Char('+')) || value < min || value > max)
+        throw TUsage{QStringLiteral("%1 takes a whole number from %2 to %3, not \"%4\"")
+                         .arg(option)
+                         .arg(min)
+                         .arg(max)
+                         .arg(excerpt(text))};
+    return value;
+}
+
+TMonitorArgs parseArgs(const QStringList& args) {
+    TMonitorArgs parsed;
+    QStringList words;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString option = args[i];
+        QString value;
+        const bool takesValue = option == QLatin1String("--interval") ||
+                                option == QLatin1String("--count") ||
+                                option == QLatin1String("--duration");
+        if (option.startsWith(QLatin1String("--")) && option.contains(QLatin1Char('='))) {
+            value = option.section(QLatin1Char('='), 1);
+            option = option.section(QLatin1Char('='), 0, 0);
+        } else if (takesValue) {
+            if (i + 1 >= args.size())
+                throw TUsage{QStringLiteral("%1 needs a value; %2").arg(option, usageText)};
+            value = args[++i];
+        }
+        if (option == QLatin1String("--interval"))
+            parsed.intervalMs = int(wholeNumber(option, value, 10, 3600000));
+        else if (option == QLatin1String("--count"))
+            parsed.count = wholeNumber(option, value, 1, 1000000000);
+        else if (option == QLatin1String("--duration"))
+            parsed.durationMs = wholeNumber(option, value, 1, 31536000) * 1000;
+        else if (option == QLatin1String("--csv") || option == QLatin1String("--json")) {
+            const TForm form = option == QLatin1String("--csv") ? TForm::Csv : TForm::Json;
+            if (parsed.form != TForm::Text && parsed.form != form)
+                throw TUsage{QStringLiteral("--csv and --json exclude each other")};
+            parsed.form = form;
+        } else if (option.startsWith(QLatin1String("--")))
+            throw TUsage{QStringLiteral("monitor does not take %1; %2").arg(excerpt(option), usageText)};
+        else
+            words << args[i];
+    }
+    if (words.size() != 1)
+        throw TUsage{QString::fromLatin1(usageText)};
+    if (TPortDirectory::comNumber(words[0]) == 0 && !words[0].startsWith(QLatin1Char('/')))
+        throw TUsage{QStringLiteral("\"%1\" is not a port (COM<n> or a device path)")
+                         .arg(excerpt(words[0]))};
+    parsed.port = words[0];
+    return parsed;
+}
+
+// Local time with its offset from UTC, so lines from benches in other zones still compare.
+QString timeText(const QDateTime& utc) {
+    const QDateTime local = utc.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QString numberText(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+// Waits up to ms, or until a signal comes; false when one came.
+bool pause(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (TEndingSignals::caught() == 0) {
+        const qint64 left = ms - timer.elapsed();
+        if (left <= 0)
+            return true;
+        pollfd fd{TEndingSignals::wakeFd(), POLLIN, 0};
+        if (::poll(&fd, fd.fd >= 0 ? 1 : 0, int(left)) < 0 && errno != EINTR)
+            return true;
+    }
+    return false;
+}
+
+class TMonitorPrinter {
+public:
+    TMonitorPrinter(QTextStream& out_, QTextStream& err_, TForm form_, bool engineering_)
+        : out(out_), err(err_), form(form_), engineering(engineering_) {}
+
+    void header() {
+        if (form == TForm::Csv)
+            out << (engineering ? "time,raw,engineering,error" : "time,raw,error") << Qt::endl;
+    }
+
+    void sample(const TLiveSample& s) {
+        if (s.raw)
+            raw.add(double(*s.raw));
+        if (s.engineering)
+            eng.add(double(*s.engineering));
+        failures += s.failed() ? 1 : 0;
+        switch (form) {
+        case TForm::Text:
+            out << timeText(s.time);
+            if (s.failed()) {
+                out << "  failed: " << s.error << Qt::endl;
+                return;
+            }
+            out << "  raw " << *s.raw;
+            if (s.engineering)
+                out << "  eng " << *s.engineering;
+            out << Qt::endl;
+            return;
+        case TForm::Csv: {
+            QString error = s.error;
+            error.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            out << timeText(s.time) << ','
+                << (s.raw ? QString::number(*s.raw) : QString()) << ',';
+            if (engineering)
+                out << (s.engineering ? QString::number(*s.engineering) : QString()) << ',';
+            out << (error.isEmpty() ? QString() : QLatin1Char('"') + error + QLatin1Char('"'))
+                << Qt::endl;
+            return;
+        }
+        case TForm::Json: {
+            QJsonObject o{{QStringLiteral("time"), timeText(s.time)}};
+            if (s.failed())
+                o.insert(QStringLiteral("error"), s.error);
+            if (s.raw)
+                o.insert(QStringLiteral("raw"), double(*s.raw));
+            if (s.engineering)
+                o.insert(QStringLiteral("engineering"), double(*s.engineering));
+            out << QJsonDocument(o).toJson(QJsonDocument::Compact) << Qt::endl;
+            return;
+        }
+        }
+    }
+
+    // The figures of the series: on the output in text and JSON, on the error stream beside
+    // CSV so the table stays a table.
+    void summary() {
+        if (form == TForm::Json) {
+            QJsonObject o{{QStringLiteral("count"), double(raw.count() + failures)},
+                          {QStringLiteral("failed"), double(failures)},
+                          {QStringLiteral("raw"), figures(raw)}};
+            if (engineering)
+                o.insert(QStringLiteral("engineering"), figures(eng));
+            out << QJsonDocument(QJsonObject{{QStringLiteral("summary"), o}})
+                       .toJson(QJsonDocument::Compact)
+                << Qt::endl;
+            return;
+        }
+        QTextStream& to = form == TForm::Csv ? err : out;
+        to << "readings " << raw.count() + failures << ", failed " << failures << Qt::endl;
+        line(to, "raw", raw);
+        if (engineering)
+            line(to, "eng", eng);
+    }
+
+private:
+    static QJsonObject figures(const TLiveStatistics& s) {
+        return {{QStringLiteral("count"), double(s.count())},
+                {QStringLiteral("mean"), s.mean()},
+                {QStringLiteral("min"), s.minimum()},
+                {QStringLiteral("max"), s.maximum()},
+                {QStringLiteral("deviation"), s.deviation()}};
+    }
+    static void line(QTextStream& to, const char* name, const TLiveStatistics& s) {
+        to << name << ": mean " << numberText(s.mean()) << ", min " << numberText(s.minimum())
+           << ", max " << numberText(s.maximum()) << ", deviation " << numberText(s.deviation())
+           << Qt::endl;
+    }
+
+    QTextStream& out;
+    QTextStream& err;
+    TForm form;
+    bool engineering;
+    TLiveStatistics raw;
+    TLiveStatistics eng;
+    std::int64_t failures = 0;
+};
+
+} // namespace
+
+int runMonitorCommand(const QStringList& args, QTextStream& out, QTextStream& err,
+                      const TCliOptions& options) {
+    int status = CliOk;
+    try {
+        const TMonitorArgs parsed = parseArgs(args);
+        const TEndingSignals signalScope(true);
+        TSessionOptions sessionOptions;
+        sessionOptions.readTimeoutMs = options.readTimeoutMs;
+        sessionOptions.openTimeoutMs = options.openTimeoutMs;
+        sessionOptions.directory = options.directory;
+        TInstrumentSession session(sessionOptions);
+        try {
+            session.open(parsed.port);
+        } catch (const TError& e) {
+            err << "vestrima-cli: " << e.message() << Qt::endl;
+            return CliCommunication;
+        }
+        TLiveMonitor monitor(session.device(), session.thread());
+        TMonitorPrinter printer(out, err, parsed.form, monitor.hasEngineering());
+        printer.header();
+        QElapsedTimer running;
+        running.start();
+        for (qint64 taken = 0;;) {
+            const TLiveSample s = monitor.sample();
+            printer.sample(s);
+            ++taken;
+            // A reading that failed on a port that closed under it: the instrument is gone.
+            if (s.failed() && !session.thread().isPortOpen()) {
+                err << "vestrima-cli: " << parsed.port << ": the instrument went away ("
+                    << s.error << ")" << Qt::endl;
+                status = CliCommunication;
+                break;
+            }
+            if (parsed.count && taken >= *parsed.count)
+                break;
+            if (parsed.durationMs && running.elapsed() + parsed.intervalMs > *parsed.durationMs)
+                break;
+            if (!pause(parsed.intervalMs))
+                break;
+        }
+        printer.summary();
+        // Ctrl-C is how a monitor without a count ends; any other signal tells its number.
+        if (const int sig = TEndingSignals::caught(); sig != 0 && sig != SIGINT && status == CliOk)
+            status = 128 + sig;
+    } catch (const TUsage& u) {
+        err << "vestrima-cli: " << u.message << " (see vestrima-cli --help)" << Qt::endl;
+        status = CliUsage;
+    }
+    out.flush();
+    err.flush();
+    return status;
+}

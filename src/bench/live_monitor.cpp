@@ -1,0 +1,68 @@
+#include "bench/live_monitor.h"
+
+#include "link/errors.h"
+#include "model/device.h"
+#include "model/model_table.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cmath>
+
+void TLiveStatistics::add(double value) {
+    ++n;
+    if (n == 1) {
+        low = high = value;
+    } else {
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    const double delta = value - meanValue;
+    meanValue += delta / double(n);
+    squares += delta * (value - meanValue);
+}
+
+double TLiveStatistics::deviation() const {
+    return n < 2 ? 0.0 : std::sqrt(squares / double(n - 1));
+}
+
+void TStabilityWindow::add(qint64 elapsedMs, double value) {
+    points.emplace_back(elapsedMs, value);
+    while (!points.empty() && points.front().first < elapsedMs - span)
+        points.pop_front();
+}
+
+std::optional<double> TStabilityWindow::spread() const {
+    if (points.empty())
+        return std::nullopt;
+    const auto [low, high] = std::minmax_element(
+        points.begin(), points.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return high->second - low->second;
+}
+
+bool TStabilityWindow::stable(double tolerance) const {
+    // A window that has not yet seen its whole span cannot tell a settled reading.
+    if (points.size() < 2 || points.back().first - points.front().first < span * 9 / 10)
+        return false;
+    return *spread() <= tolerance;
+}
+
+TLiveMonitor::TLiveMonitor(TDevice& device_, TCommThread& thread_)
+    : device(device_), thread(thread_), startMs(QDateTime::currentMSecsSinceEpoch()) {}
+
+bool TLiveMonitor::hasEngineering() const {
+    return device.model() && device.model()->record == TRecordType::NTide;
+}
+
+TLiveSample TLiveMonitor::sample() {
+    TLiveSample s;
+    s.time = QDateTime::currentDateTimeUtc();
+    s.elapsedMs = s.time.toMSecsSinceEpoch() - startMs;
+    try {
+        s.raw = device.readRawValue(thread);
+        if (hasEngineering())
+            s.engineering = device.readEngineeringValue(thread);
+    } catch (const TError& e) {
+        s.error = e.message();
+    }
+    return s;
+}

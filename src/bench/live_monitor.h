@@ -1,0 +1,73 @@
+#pragma once
+// Live readings of an instrument over time, as the monitor command prints them and the window's
+// trend plots show them: one sample per call (the raw input or converter reading, and the
+// N-TIDE's engineering value), and the figures a technician judges a reading by (count, mean,
+// spread over the last seconds, standard deviation).
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+class TCommThread;
+class TDevice;
+
+struct TLiveSample {
+    QDateTime time; // UTC
+    qint64 elapsedMs = 0; // since the monitor began
+    std::optional<std::uint32_t> raw;
+    std::optional<std::uint32_t> engineering; // models with an engineering value only
+    QString error; // why the reading failed; empty when it did not
+    bool failed() const { return !error.isEmpty(); }
+};
+
+// Count, mean, extremes and standard deviation of a series of readings.
+class TLiveStatistics {
+public:
+    void add(double value);
+    std::int64_t count() const { return n; }
+    double mean() const { return n ? meanValue : 0.0; }
+    double minimum() const { return n ? low : 0.0; }
+    double maximum() const { return n ? high : 0.0; }
+    // The sample standard deviation; 0 below two readings.
+    double deviation() const;
+
+private:
+    std::int64_t n = 0;
+    double meanValue = 0.0;
+    double squares = 0.0; // sum of squared differences from the mean (Welford)
+    double low = 0.0;
+    double high = 0.0;
+};
+
+// The readings of the last seconds and their spread: a reading counts as stable when its spread
+// over the window stayed within the tolerance and the window is full.
+class TStabilityWindow {
+public:
+    explicit TStabilityWindow(qint64 windowMs = 5000) : span(windowMs) {}
+    void setWindow(qint64 windowMs) { span = windowMs; }
+    qint64 window() const { return span; }
+    void add(qint64 elapsedMs, double value);
+    void clear() { points.clear(); }
+    // Largest minus smallest reading within the window; nullopt without readings.
+    std::optional<double> spread() const;
+    bool stable(double tolerance) const;
+
+private:
+    qint64 span;
+    std::deque<std::pair<qint64, double>> points;
+};
+
+class TLiveMonitor {
+public:
+    TLiveMonitor(TDevice& device, TCommThread& thread);
+    // Whether the model has an engineering value beside the raw reading.
+    bool hasEngineering() const;
+    // Reads the live values once; a failed exchange is a sample with its error.
+    TLiveSample sample();
+
+private:
+    TDevice& device;
+    TCommThread& thread;
+    qint64 startMs;
+};
