@@ -78,6 +78,9 @@ private:
 class TWindowsUnderTest {
 public:
     static constexpr int ReplyTimeoutMs = 400;
+    // How long a wait for the windows may take before it fails: generous, since the suites run
+    // side by side on a loaded machine, and free when the windows are quick.
+    static constexpr int WaitMs = 30000;
 
     explicit TWindowsUnderTest(const QStringList& options = {})
         : ending(windows.deviceConfigurationForm.get(),
@@ -117,12 +120,12 @@ public:
     // Shows the main window and waits until the selection dialog has finished its first scan.
     bool start() {
         main().show();
-        return QTest::qWaitFor([this] { return selection().isVisible(); }, 5000) && waitForScan();
+        return QTest::qWaitFor([this] { return selection().isVisible(); }, WaitMs) && waitForScan();
     }
     bool waitForScan() {
         auto* timer = selection().findChild<QTimer*>("Timer1");
         auto* refresh = in<QPushButton>(&selection(), "RefreshButton");
-        return QTest::qWaitFor([&] { return !timer->isActive() && refresh->isEnabled(); }, 10000);
+        return QTest::qWaitFor([&] { return !timer->isActive() && refresh->isEnabled(); }, WaitMs);
     }
     // Picks the entry and confirms it with "Ok".
     void choose(const QString& text) {
@@ -134,7 +137,7 @@ public:
         auto* timer = control<QTimer>("TimerSamplig");
         auto* footer = control<QLabel>("FooterLabel");
         return QTest::qWaitFor([&] { return !timer->isActive() && !footer->text().isEmpty(); },
-                               10000);
+                               WaitMs);
     }
     // Start, choose the instrument and wait for its first fill.
     bool connectTo(const QString& entry) {
