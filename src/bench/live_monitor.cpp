@@ -66,3 +66,25 @@ TLiveSample TLiveMonitor::sample() {
     }
     return s;
 }
+
+void TTrendSeries::add(const TLiveSample& sample, double value) {
+    shown.push_back({sample.time, sample.elapsedMs, value});
+    while (!shown.empty() && shown.front().elapsedMs < sample.elapsedMs - span)
+        shown.pop_front();
+    window.add(sample.elapsedMs, value);
+}
+
+void TTrendSeries::clear() {
+    shown.clear();
+    window.clear();
+}
+
+QByteArray TTrendSeries::csv() const {
+    QByteArray text("time,reading\n");
+    for (const TPoint& p : shown) {
+        const QDateTime local = p.time.toLocalTime();
+        text += local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toUtf8() +
+                ',' + QByteArray::number(p.value, 'g', 12) + '\n';
+    }
+    return text;
+}

@@ -58,6 +58,29 @@ private:
     std::deque<std::pair<qint64, double>> points;
 };
 
+// The readings of the last minute as a trend shows them, with the spread over the last seconds.
+class TTrendSeries {
+public:
+    explicit TTrendSeries(qint64 spanMs = 60000) : span(spanMs) {}
+    void add(const TLiveSample& sample, double value);
+    void clear();
+    struct TPoint {
+        QDateTime time;
+        qint64 elapsedMs;
+        double value;
+    };
+    const std::deque<TPoint>& points() const { return shown; }
+    TStabilityWindow& stability() { return window; }
+    const TStabilityWindow& stability() const { return window; }
+    // The shown series as CSV: a header row and one row a reading, UTF-8, a final newline.
+    QByteArray csv() const;
+
+private:
+    qint64 span;
+    std::deque<TPoint> shown;
+    TStabilityWindow window;
+};
+
 class TLiveMonitor {
 public:
     TLiveMonitor(TDevice& device, TCommThread& thread);

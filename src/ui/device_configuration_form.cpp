@@ -17,6 +17,7 @@
 #include "ui/fw_update_form.h"
 #include "ui/history_form.h"
 #include "ui/history_recorder.h"
+#include "ui/live_trend_panel.h"
 #include "ui/menu_item.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
@@ -122,6 +123,10 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     bindEditingHandlers();
     bindLedHandlers();
     bindCalibrationHandlers();
+    // The Live tab's trend reads through the worker of whatever instrument the window holds.
+    liveTrend = new TLiveTrendPanel(page("nTideLiveTabSheet"), [this] {
+        return TLiveTrendPanel::TSource{device.get(), commThread.get()};
+    });
     bindServiceHandlers();
     std::vector<QWidget*> pages;
     for (const TTabSheetSpec& spec : TabSheets)

@@ -28,6 +28,7 @@ class TCommThread;
 class TDevice;
 class TDeviceSelectionForm;
 class THistoryForm;
+class TLiveTrendPanel;
 class TMenuItem;
 class TNTideData;
 class TProgressBarIndicator;
@@ -285,6 +286,8 @@ private:
     TSerializationForm* serializationForm = nullptr;
     // Created when first opened.
     std::unique_ptr<THistoryForm> historyForm;
+    // The Live tab's trend; owned by its page.
+    TLiveTrendPanel* liveTrend = nullptr;
 
     // Private fields of the window.
     std::unique_ptr<TCommThread> commThread;

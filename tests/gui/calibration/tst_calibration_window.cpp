@@ -7,10 +7,15 @@
 #include "i18n/translator.h"
 #include "model/device.h"
 #include "model/ntide_data.h"
+#include "ui/live_trend_panel.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <map>
@@ -165,6 +170,7 @@ private slots:
     void live_readingsShowRawAndScaledValues_data();
     void live_readingsShowRawAndScaledValues();
     void live_unansweredReadingIsAnErrorAndKeepsTheText();
+    void live_trendMarksASettledReadingStableAndExportsIt();
     void leaving_duringCalibrationRestoresOrTells_data();
     void leaving_duringCalibrationRestoresOrTells();
 };
@@ -694,6 +700,48 @@ void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells() {
     // Whatever happened, the window's actions are free again for the next instrument.
     QVERIFY(c.enabled("DisconnectAction"));
     QVERIFY(c.enabled("Psw1Action"));
+}
+
+// The Live tab's trend reads while it is shown: a wandering reading is settling, the same
+// reading once it stays within the tolerance for the whole window is stable; the series goes to
+// a CSV file; a hidden tab reads nothing.
+void TCalibrationWindowTest::live_trendMarksASettledReadingStableAndExportsIt() {
+    TWindow c(Model::NTide);
+    QVERIFY(c.connected);
+    c.sim.setLiveValues(4200, 1234);
+    c.sim.setLiveNoise(300);
+    c.find<QSpinBox>("LiveWindowSpinEdit")->setValue(1);
+    c.edit("LiveToleranceEdit")->setText("20");
+    auto* stable = c.find<QLabel>("LiveStableLabel");
+    auto* spread = c.edit("LiveSpreadEdit");
+    c.w.control<QTabWidget>("PageControl")->setCurrentWidget(c.find("nTideLiveTabSheet"));
+    QVERIFY(c.w.control<QTimer>("LiveTrendTimer")->isActive());
+
+    QTest::qWait(1500);
+    QCOMPARE(stable->text(), message("MSG_LIVE_SETTLING"));
+    QVERIFY2(spread->text().toDouble() > 20, qPrintable(spread->text()));
+
+    c.sim.setLiveNoise(0);
+    QVERIFY(QTest::qWaitFor([&] { return stable->text() == message("MSG_LIVE_STABLE"); }, 10000));
+    QVERIFY2(spread->text().toDouble() <= 20, qPrintable(spread->text()));
+
+    const QTemporaryDir dir;
+    const QString file = dir.filePath("trend.csv");
+    c.w.messages.fileNames.push_back(file);
+    c.click("LiveExportButton");
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = csv.readAll().split('\n');
+    QCOMPARE(rows.front(), QByteArray("time,reading"));
+    QVERIFY(rows.size() > 4);
+    QVERIFY(rows[rows.size() - 2].endsWith(",4200"));
+
+    // Another tab: the trend stops asking.
+    c.w.control<QTabWidget>("PageControl")->setCurrentWidget(c.find("nTideOutputTabSheet"));
+    QVERIFY(!c.w.control<QTimer>("LiveTrendTimer")->isActive());
+    c.sim.clearRequests();
+    QTest::qWait(3 * TLiveTrendPanel::IntervalMs);
+    QVERIFY(requestsOf(c.sim, 'V').empty());
 }
 
 QTEST_MAIN(TCalibrationWindowTest)

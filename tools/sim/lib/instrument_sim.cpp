@@ -232,6 +232,18 @@ struct TInstrumentSim::Impl {
     std::uint32_t liveRaw = 0;
     std::uint32_t liveEngineering = 0;
     bool livePinned = false;
+    // Live readings wander by up to this much around their value (a reading still settling).
+    std::uint32_t liveNoise = 0;
+    std::uint32_t noiseState = 12345;
+    std::uint32_t noisy(std::uint32_t value) {
+        if (liveNoise == 0)
+            return value;
+        noiseState = noiseState * 1103515245u + 12345u; // a fixed sequence: runs repeat
+        const std::uint32_t span = 2 * liveNoise + 1;
+        const std::int64_t shifted = std::int64_t(value) + std::int64_t((noiseState >> 8) % span) -
+                                     std::int64_t(liveNoise);
+        return std::uint32_t(std::max<std::int64_t>(0, shifted));
+    }
     std::uint16_t measuredLow = 6560;
     std::uint16_t measuredHigh = 32760;
     std::uint32_t linCount = 0;
@@ -411,10 +423,10 @@ std::optional<Bytes> TInstrumentSim::Impl::execute(const Bytes& req) {
         return reply(cmd, 0);
     case 'V':
         if (req[1] == 'R') {
-            return reply(cmd, liveRaw);
+            return reply(cmd, noisy(liveRaw));
         }
         if (req[1] == 'E') {
-            return reply(cmd, liveEngineering);
+            return reply(cmd, noisy(liveEngineering));
         }
         return refusal();
     default:
@@ -682,6 +694,11 @@ void TInstrumentSim::setLiveValues(std::uint32_t raw, std::uint32_t engineering)
     d->liveRaw = raw;
     d->liveEngineering = engineering;
     d->livePinned = true;
+}
+
+void TInstrumentSim::setLiveNoise(std::uint32_t amplitude) {
+    std::lock_guard lock(d->mu);
+    d->liveNoise = amplitude;
 }
 
 void TInstrumentSim::setMeasuredInput(std::uint16_t low, std::uint16_t high) {

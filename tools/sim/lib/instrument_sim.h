@@ -38,6 +38,8 @@ public:
 
     // Live readings answered to 'V' 'R' and 'V' 'E'.
     void setLiveValues(std::uint32_t raw, std::uint32_t engineering);
+    // The live readings wander by up to amplitude around their values; 0 settles them.
+    void setLiveNoise(std::uint32_t amplitude);
     // Values the instrument "measures" for 'C' n 'L'/'H' (stored into the low or high half).
     void setMeasuredInput(std::uint16_t low, std::uint16_t high);
 

@@ -1,0 +1,25 @@
+#pragma once
+// A small live trend: the readings of the last minute as a line, the newest on the right, with
+// the smallest and largest reading shown on the left and the tolerance band around the newest
+// reading when one is set.
+#include <QWidget>
+#include <deque>
+#include <utility>
+
+class TTrendPlot : public QWidget {
+public:
+    explicit TTrendPlot(QWidget* parent = nullptr);
+    // Points as (milliseconds, value); spanMs is the width of the plot in time.
+    void setPoints(std::deque<std::pair<qint64, double>> points, qint64 spanMs);
+    void setBand(double tolerance) { band = tolerance; update(); }
+    const std::deque<std::pair<qint64, double>>& shownPoints() const { return points; }
+    QSize sizeHint() const override { return {360, 160}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::deque<std::pair<qint64, double>> points;
+    qint64 span = 60000;
+    double band = 0;
+};
