@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -262,10 +263,29 @@ TEST_F(WireFaults, uploadEndsWithTheCommunicationStatusAndNeverStoresAfterAFaile
     }
 }
 
-// The pause between the two read passes, long enough for the worker to reopen the port.
+// The pause between the two read passes: it lasts until the worker has reopened the port onto
+// the device plugged in, that is until this process holds one more descriptor of it than when
+// the pause was made (the simulator keeps one of its own).
 class TReopenPause : public TSleeper {
 public:
-    void sleepMs(int) override { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+    explicit TReopenPause(std::string devicePath)
+        : device(std::move(devicePath)), before(descriptorsOf(device)) {}
+    void sleepMs(int) override {
+        EXPECT_TRUE(waitUntil([this] { return descriptorsOf(device) > before; }))
+            << "the worker did not reopen the port";
+    }
+
+private:
+    static int descriptorsOf(const std::string& path) {
+        int count = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += std::filesystem::read_symlink(fd.path(), error) == path ? 1 : 0;
+        }
+        return count;
+    }
+    std::string device;
+    int before;
 };
 
 // The cable is pulled during the table read and another model plugged in before the second read
@@ -277,8 +297,6 @@ TEST_F(WireFaults, aTableReadPartlyFromAnotherModelIsNeitherSavedNorWritten) {
     const QString saved = file("mixed.cfg");
     plugIn(Model::RGauge);
     ASSERT_EQ(cli({"save", "COM3", cfg}).status, CliOk);
-    TReopenPause reopen;
-    pause = &reopen;
     const struct {
         QStringList args;
         QString outcome;
@@ -294,8 +312,11 @@ TEST_F(WireFaults, aTableReadPartlyFromAnotherModelIsNeitherSavedNorWritten) {
         const std::string device = other.devicePath();
         first.setBeforeHangUp([this, device] { port.plug(device); });
         first.disconnectAfter(Identification + 10);
+        TReopenPause reopen(device);
+        pause = &reopen;
 
         const TRun r = cli(c.args);
+        pause = nullptr;
 
         EXPECT_EQ(r.status, CliCommunication);
         expectOneLine(r, "COM3: the port was reopened and holds another instrument than the "
