@@ -59,8 +59,7 @@ TInstrumentSession::TInstrumentSession(TSessionOptions options_) : options(optio
 TInstrumentSession::~TInstrumentSession() = default;
 
 void TInstrumentSession::connect(const QString& port) {
-    instrument.reset();
-    worker.reset();
+    close();
     portName = port;
     // A COM name the machine does not have would only be retried until the time-out.
     if (TPortDirectory::comNumber(port) != 0 && options.directory.devicePath(port).isEmpty()) {
@@ -84,6 +83,9 @@ void TInstrumentSession::connect(const QString& port) {
 }
 
 TDevice& TInstrumentSession::identify() {
+    // Counted before the exchange: a reopen while it runs is asked about again at the next
+    // check rather than taken for the instrument that answered.
+    const unsigned opens = thread().openCount();
     const std::optional<std::uint32_t> code = thread().identify();
     if (!code)
         throw TSessionError(TSessionError::Cause::NoAnswer,
@@ -97,12 +99,54 @@ TDevice& TInstrumentSession::identify() {
     instrument = makeDevice({QString::fromLatin1(row->name), portName, row->kind});
     if (options.sleeper)
         instrument->sleeper = options.sleeper;
+    identifiedKind = row->kind;
+    identifiedOpens = opens;
     return *instrument;
 }
 
 TDevice& TInstrumentSession::open(const QString& port) {
     connect(port);
     return identify();
+}
+
+void TInstrumentSession::attach(const QString& port, TModelKind kind) {
+    close();
+    portName = port;
+    worker = std::make_unique<TCommThread>(options.readTimeoutMs, options.directory);
+    worker->start();
+    worker->setPort(port);
+    identifiedKind = kind;
+    identifiedOpens = 1;
+}
+
+TInstrumentCheck TInstrumentSession::stillSameInstrument() {
+    TCommThread& w = thread();
+    if (!identifiedKind)
+        throw TSessionError(TSessionError::Cause::NoAnswer,
+                            QStringLiteral("no instrument identified on port %1").arg(portName));
+    const unsigned opens = w.openCount();
+    if (opens == identifiedOpens)
+        return TInstrumentCheck::Same;
+    const std::optional<std::uint32_t> code = w.identify();
+    if (!code)
+        return TInstrumentCheck::NoAnswer;
+    const TModelRow* row = modelByIdentCode(*code);
+    if (!row || row->kind != *identifiedKind)
+        return TInstrumentCheck::OtherModel;
+    identifiedOpens = opens;
+    return TInstrumentCheck::Same;
+}
+
+void TInstrumentSession::close() {
+    instrument.reset();
+    identifiedKind.reset();
+    identifiedOpens = 0;
+    if (worker) {
+        worker->terminate();
+        worker->waitFor();
+        worker.reset();
+    }
+    portName.clear();
 }
 
 std::vector<const TVariable*> TInstrumentSession::readAll() {

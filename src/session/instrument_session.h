@@ -38,6 +38,13 @@ private:
     Cause cause_;
 };
 
+// What the instrument on the port turned out to be when the session asked again.
+enum class TInstrumentCheck {
+    Same,       // the model identified at the start (or the port was never reopened)
+    OtherModel, // another model, or a code no model has
+    NoAnswer,   // nothing answered the identification
+};
+
 struct TSessionOptions {
     // Reply time-out of every exchange.
     int readTimeoutMs = 1000;
@@ -73,6 +80,20 @@ public:
     TDevice& identify();
     // connect and identify.
     TDevice& open(const QString& port);
+    // Starts the worker on the port of an instrument a scan has already identified as `kind`,
+    // and returns at once: the port opens meanwhile, and the worker's first open counts as the
+    // identified instrument. Nothing is sent. No model object is made; the caller has its own.
+    void attach(const QString& port, TModelKind kind);
+    // Whether the instrument on the port still is the one identified. After a hang-up the
+    // worker reopens the port by itself, onto whatever has been plugged in by then, so once it
+    // has, the instrument is identified again before anything is written to it; while the port
+    // was not reopened nothing is sent. An instrument of the identified model found after a
+    // reopen counts as identified from then on; another model or silence does not, so the next
+    // call asks again. Raises TSessionError when no instrument was identified.
+    TInstrumentCheck stillSameInstrument();
+    // Stops the worker and closes the port; the port, the instrument and its model object are
+    // forgotten.
+    void close();
     // Reads the whole register table into the model object; returns the registers that stayed
     // unread (empty when all answered).
     std::vector<const TVariable*> readAll();
@@ -81,10 +102,14 @@ public:
     TCommThread& thread();
     TDevice& device();
     bool hasDevice() const { return instrument != nullptr; }
+    bool isConnected() const { return worker != nullptr; }
 
 private:
     TSessionOptions options;
     QString portName;
     std::unique_ptr<TCommThread> worker;
     std::unique_ptr<TDevice> instrument;
+    // The model identified on the port, and the worker's opens of the port up to then.
+    std::optional<TModelKind> identifiedKind;
+    unsigned identifiedOpens = 0;
 };

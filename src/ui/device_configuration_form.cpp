@@ -10,6 +10,7 @@
 #include "model/ntide_data.h"
 #include "model/register_coding.h"
 #include "model/rgauge_data.h"
+#include "session/instrument_session.h"
 #include "ui/about_form.h"
 #include "ui/action_icons.h"
 #include "ui/application.h"
@@ -442,12 +443,15 @@ void TDeviceConfigurationForm::endApplication() {
 }
 
 void TDeviceConfigurationForm::stopCommThread() {
-    if (!commThread)
+    if (!session)
         return;
     forgetCalibration();
-    commThread->terminate();
-    commThread->waitFor();
-    commThread.reset();
+    session->close();
+    session.reset();
+}
+
+TCommThread* TDeviceConfigurationForm::commThread() const {
+    return session && session->isConnected() ? &session->thread() : nullptr;
 }
 
 void TDeviceConfigurationForm::FormClose() {
@@ -551,20 +555,21 @@ void TDeviceConfigurationForm::connectDevice() {
     stopCommThread();
     if (!device)
         return;
-    commThread = std::make_unique<TCommThread>(readTimeoutMs, portDirectory);
-    commThread->start();
-    commThread->setPort(device->portName);
-    // The instrument the selection identified is the one the worker's first open finds.
-    identifiedOpens = 1;
+    TSessionOptions options;
+    options.readTimeoutMs = readTimeoutMs;
+    options.directory = portDirectory;
+    session = std::make_unique<TInstrumentSession>(options);
+    // The selection identified the instrument; the worker's first open finds that one.
+    session->attach(device->portName, device->modelKind);
     // The first read runs on the next tick, once the worker has had time to open the port.
     TimerSamplig->start();
 }
 
 void TDeviceConfigurationForm::TimerSampligTimer() {
     TimerSamplig->stop();
-    if (!device || !commThread)
+    if (!device || !commThread())
         return;
-    device->readAll(*commThread, progress.get());
+    device->readAll(*commThread(), progress.get());
     progress->setPosition(ProgressBar->maximum());
     const bool complete = std::all_of(device->variables.begin(), device->variables.end(),
                                       [](const TVariable& v) { return v.valid; });
@@ -592,40 +597,27 @@ void TDeviceConfigurationForm::UploadActionExecute() {
     writeRecord(store);
 }
 
-// After a hang-up the worker reopens the port by itself, whatever has been plugged in by then.
-// Once it has, the instrument is identified again before it is written: another model must not
-// be given this configuration, and one that does not answer is not written either.
-TDeviceConfigurationForm::TPortCheck TDeviceConfigurationForm::checkModelOnPort() {
-    const unsigned opens = commThread->openCount();
-    if (opens == identifiedOpens)
-        return TPortCheck::Same;
-    const std::optional<std::uint32_t> code = commThread->identify();
-    if (!code)
-        return TPortCheck::Silent;
-    const TModelRow* row = modelByIdentCode(*code);
-    if (!row || row->kind != device->modelKind)
-        return TPortCheck::Other;
-    identifiedOpens = opens;
-    return TPortCheck::Same;
-}
-
 bool TDeviceConfigurationForm::writeRecord(bool store) {
-    if (!device || !commThread)
+    if (!device || !commThread())
         return false;
     const int writable = int(std::count_if(device->variables.begin(), device->variables.end(),
                                            [](const TVariable& v) { return v.writable; }));
-    if (const TPortCheck check = checkModelOnPort(); check != TPortCheck::Same) {
+    // After a hang-up the worker reopens the port onto whatever has been plugged in by then:
+    // another model must not be given this configuration, and one that does not answer is not
+    // written either.
+    if (const TInstrumentCheck check = session->stillSameInstrument();
+        check != TInstrumentCheck::Same) {
         // Nothing was written; what the user set still counts as unsaved.
         modified = true;
         const TTranslator& t = TTranslator::instance();
-        if (check == TPortCheck::Other)
+        if (check == TInstrumentCheck::OtherModel)
             showMessage(this, "MSG_OTHER_INSTRUMENT");
         else
             messages().notify(this, t.message("MSG_UPLOAD_FAILED").arg(writable).arg(writable),
                               t.message("MSG_UPLOAD_FAILED_C"));
         return false;
     }
-    const TWriteOutcome outcome = device->writeAll(*commThread, progress.get(), store);
+    const TWriteOutcome outcome = device->writeAll(*commThread(), progress.get(), store);
     // The form shows what the instrument echoed, and what was meant for the registers that
     // did not take it.
     dataToForm();
@@ -675,9 +667,9 @@ void TDeviceConfigurationForm::DisconnectActionExecute() {
 
 void TDeviceConfigurationForm::FwUpdateActionExecute() {
     TFwUpdateForm* form = TFwUpdateForm::instance();
-    if (!form || !commThread || !device)
+    if (!form || !commThread() || !device)
         return;
-    form->setWorker(commThread.get());
+    form->setWorker(commThread());
     form->prepare(device->modelKind);
     const THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
     // Afterwards the window disconnects, so that the user selects the re-flashed instrument.
@@ -709,8 +701,8 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
             UploadActionExecute();
     }
     // During a fill the instrument already is in demo mode; nothing is sent then.
-    if (!loading && commThread)
-        commThread->setDemo(true);
+    if (!loading && commThread())
+        commThread()->setDemo(true);
     for (const char* name : tabsOf(TRecordType::RGauge).filled)
         setTreeEnabled(page(name), false);
     LinearizationCheckBoxClick();
@@ -719,8 +711,8 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
 }
 
 void TDeviceConfigurationForm::StopDemoActionExecute() {
-    if (!loading && commThread)
-        commThread->setDemo(false);
+    if (!loading && commThread())
+        commThread()->setDemo(false);
     for (const char* name : tabsOf(TRecordType::RGauge).filled)
         setTreeEnabled(page(name), true);
     LinearizationCheckBoxClick();
@@ -759,7 +751,7 @@ void TDeviceConfigurationForm::freeOptionControls() {
 }
 
 void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber) {
-    if (!device || !commThread)
+    if (!device || !commThread())
         throw TError("Unable to write");
     if (!device->model())
         throw TError("Unable to write");
@@ -769,8 +761,18 @@ void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t
     if (!value)
         throw TError("Unable to write");
     const std::uint32_t serial = *value;
-    device->writeRegister(*commThread, device->model()->serialRegister, serial);
-    if (device->storeConfiguration(*commThread)) {
+    // A number meant for the label of the instrument identified must not go to another one
+    // plugged in since the port was reopened.
+    switch (session->stillSameInstrument()) {
+    case TInstrumentCheck::Same:
+        break;
+    case TInstrumentCheck::OtherModel:
+        throw TError(TTranslator::instance().message("MSG_OTHER_INSTRUMENT"));
+    case TInstrumentCheck::NoAnswer:
+        throw TError("Unable to write");
+    }
+    device->writeRegister(*commThread(), device->model()->serialRegister, serial);
+    if (device->storeConfiguration(*commThread())) {
         // The instrument is known by its new number from now on.
         THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
         instrument.serial = serial;

@@ -25,6 +25,7 @@ class QTimer;
 class QToolBar;
 class TAboutForm;
 class TCommThread;
+class TInstrumentSession;
 class TDevice;
 class TDeviceSelectionForm;
 class THistoryForm;
@@ -164,7 +165,7 @@ public:
 
     // State as other windows and the tests see it.
     TDevice* currentDevice() const { return device.get(); }
-    TCommThread* currentCommThread() const { return commThread.get(); }
+    TCommThread* currentCommThread() const { return commThread(); }
     bool isLoading() const { return loading; }
     bool isModified() const { return modified; }
     void setModified(bool value) { modified = value; }
@@ -233,10 +234,8 @@ private:
     // Writes the scale ends into the two mirrors of the input tab.
     void showScaleMirrors(const QString& low, const QString& high);
     void setUnitLabels(const QString& unit);
-    // Whether the instrument on the port still is of the window's model: after the worker
-    // reopened the port it is identified again (Silent when it does not answer).
-    enum class TPortCheck { Same, Other, Silent };
-    TPortCheck checkModelOnPort();
+    // The worker of the connected instrument's session; null while none is connected.
+    TCommThread* commThread() const;
     // Writes the record to the instrument and shows what it echoed; a register that was not
     // written, or a store that was not acknowledged, is reported. True when all went through.
     bool writeRecord(bool store);
@@ -290,7 +289,8 @@ private:
     TLiveTrendPanel* liveTrend = nullptr;
 
     // Private fields of the window.
-    std::unique_ptr<TCommThread> commThread;
+    // The port of the connected instrument: its worker and the identification.
+    std::unique_ptr<TInstrumentSession> session;
     std::unique_ptr<TDevice> device;
     TRGaugeData* rGaugeData = nullptr;
     TNTideData* nTideData = nullptr;
@@ -319,8 +319,6 @@ private:
     QString inputUnit;
     bool loading = false;
     bool modified = false;
-    // The worker's opens of the port up to the last identification of the instrument on it.
-    unsigned identifiedOpens = 0;
     QString configFileName;
     bool serviceLevel = false;
     bool developmentMode = false;

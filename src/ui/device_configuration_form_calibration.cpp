@@ -127,14 +127,14 @@ void TDeviceConfigurationForm::TCalibrationBoxes::sessionFinished(qint64) {
 }
 
 TCalibrationProcedure* TDeviceConfigurationForm::calibration() {
-    if (!device || !device->model() || !commThread)
+    if (!device || !device->model() || !commThread())
         return nullptr;
-    if (!calibrationJob || calibrationDevice != device.get() || calibrationThread != commThread.get()) {
+    if (!calibrationJob || calibrationDevice != device.get() || calibrationThread != commThread()) {
         calibrationJob = std::make_unique<TCalibrationProcedure>(
-            *device, *commThread, calibrationBoxes, &THistoryRecorder::instance().journal(this),
+            *device, *commThread(), calibrationBoxes, &THistoryRecorder::instance().journal(this),
             device->portName);
         calibrationDevice = device.get();
-        calibrationThread = commThread.get();
+        calibrationThread = commThread();
     }
     THistoryRecorder::instance().journal(this);
     return calibrationJob.get();

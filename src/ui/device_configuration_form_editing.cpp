@@ -248,11 +248,11 @@ void TDeviceConfigurationForm::RealValueEditChange() {
 }
 
 void TDeviceConfigurationForm::RealValueEditRightButtonClick(QLineEdit* edit) {
-    if (!device || !commThread)
+    if (!device || !commThread())
         return;
     try {
         const std::optional<double> value = liveReadingValue(
-            device->readRawValue(*commThread), device->scale, TScale{inputMin, inputMax});
+            device->readRawValue(*commThread()), device->scale, TScale{inputMin, inputMax});
         if (value)
             edit->setText(displayText(*value));
     } catch (const std::exception&) {

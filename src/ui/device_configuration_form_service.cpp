@@ -157,8 +157,8 @@ void TDeviceConfigurationForm::ReadButtonClick() {
     const std::uint8_t number = consoleRegister(control<QLineEdit>("RegEdit")->text());
     bool answered = false;
     std::uint32_t value = 0;
-    if (device && commThread)
-        value = commThread->readRegister(number, answered);
+    if (device && commThread())
+        value = commThread()->readRegister(number, answered);
     // A register that did not answer is not shown as holding 0.
     if (!answered)
         throw TError(messageText("MSG_REGISTER_NO_ANSWER",
@@ -172,9 +172,9 @@ void TDeviceConfigurationForm::ReadButtonClick() {
 void TDeviceConfigurationForm::WriteButtonClick() {
     const std::uint32_t value = consoleValue(control<QLineEdit>("WriteValEdit")->text());
     const std::uint8_t number = consoleRegister(control<QLineEdit>("RegEdit")->text());
-    if (!device || !commThread)
+    if (!device || !commThread())
         throw TError(QStringLiteral("Unable to write"));
-    const std::uint32_t echo = device->writeRegister(*commThread, number, value);
+    const std::uint32_t echo = device->writeRegister(*commThread(), number, value);
     const QString text = QString::number(echo);
     control<QLineEdit>("ReadValEdit")->setText(text);
     control<QLineEdit>("WriteValEdit")->setText(text);

@@ -113,7 +113,8 @@ Exit status:
   0  success
   1  differences found (diff)
   2  usage error
-  3  communication failure: port not opened, no answer, refusal, any register failed
+  3  communication failure: port not opened, no answer, refusal, any register failed, or
+     the port was reopened during the command and another instrument (or none) answers on it
   4  file error: unreadable, not a configuration file, written for another model,
      holding values the instrument cannot take (upload without --force), or cannot be
      written (a full disk included: the earlier file then stays as it was), the
@@ -270,10 +271,31 @@ public:
         return session;
     }
 
-    // Reads the whole table; a register that stayed unread fails the command.
-    static void readAll(TInstrumentSession& session) {
+    // Reads the whole table; a register that stayed unread fails the command, and so does a
+    // table read partly from another instrument.
+    static void readAll(TInstrumentSession& session, const QString& outcome) {
         session.readAll();
         failOnInvalid(session.device(), false, QStringLiteral("did not answer"));
+        requireSameInstrument(session, outcome);
+    }
+
+    // The worker reopens a port that hung up onto whatever has been plugged in by then; what
+    // was read after that, or is written now, would concern another instrument than the one
+    // identified. `outcome` says what the command therefore did not do.
+    static void requireSameInstrument(TInstrumentSession& session, const QString& outcome) {
+        switch (session.stillSameInstrument()) {
+        case TInstrumentCheck::Same:
+            return;
+        case TInstrumentCheck::OtherModel:
+            fail(CliCommunication,
+                 QStringLiteral("%1: the port was reopened and holds another instrument than the "
+                                "%2 identified; %3")
+                     .arg(session.port(), session.device().modelName, outcome));
+        case TInstrumentCheck::NoAnswer:
+            fail(CliCommunication,
+                 QStringLiteral("%1: the port was reopened and no instrument answers on it; %2")
+                     .arg(session.port(), outcome));
+        }
     }
 
     static void failOnInvalid(const TDevice& device, bool writableOnly, const QString& what) {
@@ -362,6 +384,7 @@ int cmdRead(TContext& c, const TArgs& a) {
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
     session->readAll();
+    TContext::requireSameInstrument(*session, QStringLiteral("nothing shown"));
     if (a.has("--json")) {
         TContext::failOnInvalid(*device, false, QStringLiteral("did not answer"));
         // The file text has no final line break; a terminal wants one.
@@ -396,7 +419,7 @@ int cmdSave(TContext& c, const TArgs& a) {
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
     // A partly read table would save values the instrument does not hold.
-    TContext::readAll(*session);
+    TContext::readAll(*session, QStringLiteral("nothing saved"));
     try {
         saveConfiguration(*device, path);
     } catch (const TFileWriteError& e) {
@@ -419,19 +442,19 @@ struct TFileSession {
     std::unique_ptr<TInstrumentSession> session;
 };
 
-TFileSession openWithFile(TContext& c, const TArgs& a) {
+TFileSession openWithFile(TContext& c, const TArgs& a, const QString& outcome) {
     TFileSession f;
     f.port = TContext::portArgument(a.words[0]);
     f.path = a.words[1];
     f.text = readFile(f.path);
     f.session = c.open(f.port);
     checkFile(f.session->device(), f.text, f.path);
-    TContext::readAll(*f.session);
+    TContext::readAll(*f.session, outcome);
     return f;
 }
 
 int cmdUpload(TContext& c, const TArgs& a) {
-    const TFileSession f = openWithFile(c, a);
+    const TFileSession f = openWithFile(c, a, QStringLiteral("nothing written"));
     const QString& port = f.port;
     TDevice* device = &f.session->device();
     TCommThread* thread = &f.session->thread();
@@ -451,6 +474,7 @@ int cmdUpload(TContext& c, const TArgs& a) {
     // The file leaves some fields alone (revision, raw configuration bits, custom limits); they
     // go back as the instrument held them when it was read.
     applyConfiguration(*device, f.text);
+    TContext::requireSameInstrument(*f.session, QStringLiteral("nothing written"));
     // Stored separately, so a store the instrument does not acknowledge is reported too.
     device->writeAll(*thread, nullptr, false);
     TContext::failOnInvalid(*device, true, QStringLiteral("could not be written; not stored"));
@@ -484,7 +508,7 @@ int cmdUpload(TContext& c, const TArgs& a) {
 }
 
 int cmdDiff(TContext& c, const TArgs& a) {
-    const TFileSession f = openWithFile(c, a);
+    const TFileSession f = openWithFile(c, a, QStringLiteral("nothing compared"));
     const std::vector<TConfigDifference> differences =
         configurationDifferences(f.session->device(), f.text);
     for (const TConfigDifference& d : differences)
@@ -589,6 +613,7 @@ int cmdSerialize(TContext& c, const TArgs& a) {
     TDevice* device = &session->device();
     TCommThread* thread = &session->thread();
     const std::uint8_t n = device->model()->serialRegister;
+    TContext::requireSameInstrument(*session, QStringLiteral("nothing written"));
     c.out << QStringLiteral("%1: writing serial number %2 (year %3, number %4) to register %5")
                  .arg(port, serialNumberText(value))
                  .arg(year)

@@ -6,8 +6,13 @@
 #include "sim/instrument_sim.h"
 #include "support/isolated_ports.h"
 #include "support/recording_sleeper.h"
+#include "support/replug_port.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -131,6 +136,105 @@ TEST_F(Session, FailuresSayWhatStoppedTheSession) {
         EXPECT_FALSE(session.hasDevice());
         EXPECT_THROW(session.readAll(), TSessionError);
     }
+}
+
+// After a hang-up the worker reopens the port onto whatever has been plugged in by then. The
+// session asks the instrument again only once that happened, and tells the identified model
+// from another one and from silence; an instrument that is not the identified one is asked again
+// at every check, the identified one only once. The session got its instrument by identifying it
+// itself (open) or from a scan (attach, which sends nothing).
+TEST_F(Session, stillSameInstrumentAsksAgainOnlyAfterTheWorkerReopenedThePort) {
+    using Check = TInstrumentCheck;
+    const struct {
+        const char* name;
+        bool attached;
+        // What is plugged in after the hang-up; none: the port is never reopened.
+        std::optional<vsim::Model> replacement;
+        std::function<void(vsim::TInstrumentSim&)> fault;
+        Check first;
+        Check second;
+        int identifications; // of the replacement, over both checks
+    } cases[] = {
+        {"never reopened", false, std::nullopt, {}, Check::Same, Check::Same, 0},
+        {"never reopened, attached", true, std::nullopt, {}, Check::Same, Check::Same, 0},
+        {"reopened onto the same model",
+         false,
+         vsim::Model::RGauge,
+         {},
+         Check::Same,
+         Check::Same,
+         1},
+        {"reopened onto the same model, attached",
+         true,
+         vsim::Model::RGauge,
+         {},
+         Check::Same,
+         Check::Same,
+         1},
+        {"reopened onto another model",
+         false,
+         vsim::Model::KBarostat,
+         {},
+         Check::OtherModel,
+         Check::OtherModel,
+         2},
+        {"reopened onto a code of no model", false, vsim::Model::RGauge,
+         [](vsim::TInstrumentSim& s) { s.setIdentCode(7); }, Check::OtherModel, Check::OtherModel,
+         2},
+        {"reopened onto a silent instrument", true, vsim::Model::RGauge,
+         [](vsim::TInstrumentSim& s) { s.setSilent(true); }, Check::NoAnswer, Check::NoAnswer, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TReplugPort port;
+        ASSERT_TRUE(port.isValid());
+        vsim::TInstrumentSim first(vsim::Model::RGauge);
+        ASSERT_TRUE(port.plug(first.devicePath()));
+        isolated.name({{"COM3", port.path()}});
+        TInstrumentSession session(options());
+        if (c.attached) {
+            session.attach(QStringLiteral("COM3"), TModelKind::RGauge);
+            ASSERT_TRUE(waitUntil([&] { return session.thread().isPortOpen(); }));
+        } else {
+            session.open(QStringLiteral("COM3"));
+        }
+        first.clearRequests();
+
+        std::unique_ptr<vsim::TInstrumentSim> next;
+        if (c.replacement) {
+            next = std::make_unique<vsim::TInstrumentSim>(*c.replacement);
+            if (c.fault)
+                c.fault(*next);
+            const std::string device = next->devicePath();
+            first.setBeforeHangUp([&port, device] { port.plug(device); });
+            const unsigned opens = session.thread().openCount();
+            first.disconnectNow();
+            bool answered = true;
+            session.thread().readRegister(1, answered); // finds the cable pulled
+            EXPECT_FALSE(answered);
+            ASSERT_TRUE(waitUntil([&] { return session.thread().openCount() != opens; }));
+            first.clearRequests();
+        }
+
+        EXPECT_EQ(session.stillSameInstrument(), c.first);
+        EXPECT_EQ(session.stillSameInstrument(), c.second);
+        EXPECT_TRUE(first.requests().empty()) << "the instrument identified is not asked again";
+        if (next) {
+            const auto requests = next->requests();
+            EXPECT_EQ(int(requests.size()), c.identifications);
+            for (const auto& r : requests)
+                EXPECT_EQ(r, (std::vector<std::uint8_t>{'*', '?'}));
+        }
+    }
+}
+
+TEST_F(Session, stillSameInstrumentNeedsAnIdentifiedInstrument) {
+    vsim::TInstrumentSim sim(vsim::Model::RGauge);
+    isolated.name({{"COM3", sim.devicePath()}});
+    TInstrumentSession session(options());
+    EXPECT_THROW(session.stillSameInstrument(), TSessionError) << "no port";
+    session.connect(QStringLiteral("COM3"));
+    EXPECT_THROW(session.stillSameInstrument(), TSessionError) << "connected, not identified";
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -109,7 +110,7 @@ protected:
         TCliOptions options;
         options.readTimeoutMs = ReadTimeoutMs;
         options.openTimeoutMs = OpenTimeoutMs;
-        options.sleeper = &sleeper;
+        options.sleeper = pause ? pause : &sleeper;
         options.directory = ports.directory();
         const int status = runCli(args, outStream, errStream, options);
         return {status, out, err};
@@ -138,6 +139,8 @@ protected:
     TReplugPort port;
     QTemporaryDir files;
     TRecordingSleeper sleeper;
+    // The pause between the read passes when it must take real time; the recording one if null.
+    TSleeper* pause = nullptr;
     TPosixSerialPort holder;
     std::vector<std::unique_ptr<TInstrumentSim>> sims;
     std::unique_ptr<TInstrumentSim> neighbour;
@@ -257,6 +260,73 @@ TEST_F(WireFaults, uploadEndsWithTheCommunicationStatusAndNeverStoresAfterAFaile
         EXPECT_EQ(storeRequests(sim), c.storeAsked ? 1 : 0);
         EXPECT_EQ(sim.storeCount(), c.stored);
         holder.close();
+    }
+}
+
+// The pause between the two read passes: it lasts until the worker has reopened the port onto
+// the device plugged in, that is until this process holds one more descriptor of it than when
+// the pause was made (the simulator keeps one of its own).
+class TReopenPause : public TSleeper {
+public:
+    explicit TReopenPause(std::string devicePath)
+        : device(std::move(devicePath)), before(descriptorsOf(device)) {}
+    void sleepMs(int) override {
+        EXPECT_TRUE(waitUntil([this] { return descriptorsOf(device) > before; }))
+            << "the worker did not reopen the port";
+    }
+
+private:
+    static int descriptorsOf(const std::string& path) {
+        int count = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += std::filesystem::read_symlink(fd.path(), error) == path ? 1 : 0;
+        }
+        return count;
+    }
+    std::string device;
+    int before;
+};
+
+// The cable is pulled during the table read and another model plugged in before the second read
+// pass: the worker reopens the port onto it and it answers the rest of the table (the K-BAROSTAT
+// shares the R-GAUGE's registers). That table is no instrument's: it is neither saved nor
+// written anywhere, and the instrument plugged in gets nothing written, let alone stored.
+TEST_F(WireFaults, aTableReadPartlyFromAnotherModelIsNeitherSavedNorWritten) {
+    const QString cfg = file("unit.cfg");
+    const QString saved = file("mixed.cfg");
+    plugIn(Model::RGauge);
+    ASSERT_EQ(cli({"save", "COM3", cfg}).status, CliOk);
+    const struct {
+        QStringList args;
+        QString outcome;
+    } cases[] = {
+        {{"upload", "COM3", cfg, "--store"}, "nothing written"},
+        {{"save", "COM3", saved}, "nothing saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        TInstrumentSim& first = plugIn(Model::RGauge);
+        sims.push_back(std::make_unique<TInstrumentSim>(Model::KBarostat));
+        TInstrumentSim& other = *sims.back();
+        const std::string device = other.devicePath();
+        first.setBeforeHangUp([this, device] { port.plug(device); });
+        first.disconnectAfter(Identification + 10);
+        TReopenPause reopen(device);
+        pause = &reopen;
+
+        const TRun r = cli(c.args);
+        pause = nullptr;
+
+        EXPECT_EQ(r.status, CliCommunication);
+        expectOneLine(r, "COM3: the port was reopened and holds another instrument than the "
+                         "R-GAUGE identified; " +
+                             c.outcome);
+        EXPECT_GT(requestsOf(other, 'R'), 0) << "the rest of the table came from it";
+        EXPECT_EQ(requestsOf(other, '*'), 1) << "identified once, after the read";
+        EXPECT_EQ(registerWrites(other), 0);
+        EXPECT_EQ(storeRequests(other), 0);
+        EXPECT_FALSE(QFile::exists(saved));
     }
 }
 
