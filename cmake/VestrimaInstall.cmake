@@ -19,6 +19,10 @@ file(GLOB lang_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/lang/*.lng")
 install(FILES ${lang_files} "${CMAKE_BINARY_DIR}/bin/about.bmp"
         DESTINATION "${VESTRIMA_DATA_DIR}")
 install(DIRECTORY "${packaging}/FlashLoader" DESTINATION "${VESTRIMA_DATA_DIR}")
+# Seat access to the usual USB serial adapters, and ModemManager kept off them. udev reads rules
+# from lib/udev/rules.d under the prefix (/usr on Debian).
+install(FILES "${packaging}/udev/70-vestrima-serial.rules"
+        DESTINATION lib/udev/rules.d)
 
 # Desktop entry, AppStream metadata and the icon: a hand-made SVG and bitmaps drawn at build time
 # from the same shapes.
