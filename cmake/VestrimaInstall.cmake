@@ -19,6 +19,10 @@ file(GLOB lang_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/lang/*.lng")
 install(FILES ${lang_files} "${CMAKE_BINARY_DIR}/bin/about.bmp"
         DESTINATION "${VESTRIMA_DATA_DIR}")
 install(DIRECTORY "${packaging}/FlashLoader" DESTINATION "${VESTRIMA_DATA_DIR}")
+# Seat access to the usual USB serial adapters, and ModemManager kept off them. udev reads rules
+# from lib/udev/rules.d under the prefix (/usr on Debian).
+install(FILES "${packaging}/udev/70-vestrima-serial.rules"
+        DESTINATION lib/udev/rules.d)
 
 # Desktop entry, AppStream metadata and the icon: a hand-made SVG and bitmaps drawn at build time
 # from the same shapes.
@@ -56,10 +60,13 @@ find_program(GZIP_PROGRAM gzip REQUIRED)
 set(VESTRIMA_DEB_VERSION "${PROJECT_VERSION}-1")
 configure_file("${packaging}/changelog.Debian.in" "${generated}/changelog.Debian" @ONLY)
 set(compressed_files)
-foreach(page vestrima vestrima-cli vestrima-sim)
+foreach(page vestrima vestrima-sim)
     configure_file("${packaging}/${page}.1" "${generated}/${page}.1" @ONLY)
     list(APPEND compressed_files "${generated}/${page}.1")
 endforeach()
+# vestrima-cli's page and completions are written from its command table (src/app/cli).
+set(cli_docs "${generated}/cli")
+list(APPEND compressed_files "${cli_docs}/vestrima-cli.1")
 list(APPEND compressed_files "${generated}/changelog.Debian")
 set(compressed_outputs)
 foreach(f ${compressed_files})
@@ -70,13 +77,20 @@ foreach(f ${compressed_files})
         COMMENT "Compressing ${f}")
     list(APPEND compressed_outputs "${f}.gz")
 endforeach()
-install(FILES "${generated}/vestrima.1.gz" "${generated}/vestrima-cli.1.gz"
+install(FILES "${generated}/vestrima.1.gz" "${cli_docs}/vestrima-cli.1.gz"
               "${generated}/vestrima-sim.1.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${generated}/changelog.Debian.gz" "${packaging}/copyright"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima")
 
+install(FILES "${cli_docs}/vestrima-cli.bash" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+        RENAME vestrima-cli)
+install(FILES "${cli_docs}/_vestrima-cli" DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions")
+install(FILES "${cli_docs}/vestrima-cli.fish"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
+
 add_custom_target(vestrima_install_files ALL DEPENDS ${icon_files} ${compressed_outputs})
+add_dependencies(vestrima_install_files vestrima_cli_docs)
 
 # Installs into a folder of the build tree and starts the programs from there (in the plain
 # build only: the sanitizer builds test the same code through the other tests).

@@ -18,6 +18,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The instrument history is an SQLite database read through Qt's SQL driver, which no library
+# link brings in: without it the history cannot be opened, so it is a dependency, not a
+# recommendation. The flash tool and the PostgreSQL driver (a shared history) are optional.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "stm32flash, libqt6sql6-psql")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarvik.org/vestrima")
 # CPack puts the summary above this text as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Vestrima is a desktop tool for bench and service technicians who configure and

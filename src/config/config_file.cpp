@@ -678,14 +678,29 @@ QByteArray readConfigurationFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw TConfigFileError(TConfigFileError::Unreadable,
                                QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray text = file.read(maxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
+    return readConfiguration(file, path);
+}
+
+QByteArray readConfiguration(QIODevice& device, const QString& name) {
+    // A pipe gives its bytes in pieces: read until its end or past the largest file.
+    QByteArray text;
+    while (text.size() <= maxFileSize) {
+        const QByteArray piece = device.read(maxFileSize + 1 - text.size());
+        if (piece.isEmpty()) {
+            if (device.atEnd() || !device.waitForReadyRead(-1))
+                break;
+            continue;
+        }
+        text += piece;
+    }
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
+    if (file && file->error() != QFileDevice::NoError)
         throw TConfigFileError(TConfigFileError::Unreadable,
-                               QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+                               QStringLiteral("cannot read %1: %2").arg(name, file->errorString()));
     if (text.size() > maxFileSize)
         throw TConfigFileError(
             TConfigFileError::NotConfiguration,
-            QStringLiteral("%1: not a configuration file (too large)").arg(path));
+            QStringLiteral("%1: not a configuration file (too large)").arg(name));
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "model/model_table.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <vector>
 
@@ -48,6 +49,8 @@ void saveConfiguration(TDevice& device, const QString& path);
 void loadConfiguration(TDevice& device, const QString& path);
 // The whole file, with an unreadable file reported as TConfigFileError.
 QByteArray readConfigurationFile(const QString& path);
+// The same from an open device (the standard input), named in messages as name.
+QByteArray readConfiguration(QIODevice& device, const QString& name);
 
 // One member (or one array entry, "valLedOn[3]") whose value differs, as JSON texts.
 struct TConfigDifference {

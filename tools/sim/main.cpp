@@ -2,6 +2,7 @@
 // program without hardware.
 
 #include "sim/instrument_sim.h"
+#include "vestrima_version.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,9 +35,10 @@ void printHelp(std::FILE* out) {
                "Without ports: COM3=rgauge COM4=kbarostat COM12=ntide COM1=silent.\n"
                "\n"
                "Options:\n"
-               "  --paced  answer at the timing of a real 38400 baud line\n"
-               "  --log    print every request received, in hex, on standard error\n"
-               "  --help   show this text\n"
+               "  --paced    answer at the timing of a real 38400 baud line\n"
+               "  --log      print every request received, in hex, on standard error\n"
+               "  --help     show this text\n"
+               "  --version  print the program's version\n"
                "\n"
                "Prints one line COM<n>=<device> per port, then a line VESTRIMA_PORTS=... to\n"
                "export before starting vestrima, for example:\n"
@@ -105,6 +107,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             printHelp(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs("vestrima-sim " VESTRIMA_VERSION_TEXT "\n", stdout);
             return 0;
         }
         if (arg == "--paced") {

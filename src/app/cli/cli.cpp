@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_calibrate.h"
 #include "app/cli/cli_certificate.h"
+#include "app/cli/cli_commands.h"
 #include "app/cli/cli_flash.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_history_list.h"
@@ -18,8 +19,13 @@
 #include "model/device.h"
 #include "model/register_coding.h"
 #include "session/instrument_session.h"
+#include "vestrima_version.h"
 
+#include <QFile>
 #include <QFileDevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSet>
@@ -29,101 +35,6 @@
 #include <optional>
 
 namespace {
-
-const char* const helpText = R"(Usage: vestrima-cli [--trace] COMMAND ...
-
-Configures R-GAUGE, K-BAROSTAT and N-TIDE instruments on a serial port.
-PORT is a COM<n> name (as listed by "ports") or a device path such as /dev/ttyUSB0.
-Register numbers and values are decimal, or hexadecimal with a 0x prefix.
-
-Commands:
-  ports                        one line per present port: COM<n>=<description> (<device>);
-                               a USB adapter adds maker, product, serial number, ids and its
-                               /dev/serial/by-id name (for the Ports settings)
-  scan                         probe every port for an instrument; one line per port that
-                               opens ("COM3 - R-GAUGE", or "COM1" when nothing answers)
-  info PORT                    model, firmware revision and serial number
-  read PORT [--json]           read all registers: number, name, value in decimal and hex,
-                               valid; with --json the decoded configuration as file text
-  save PORT FILE               read the instrument and write its configuration file
-  upload PORT FILE [--store] [--force]
-                               read the instrument, load FILE (same model only), write every
-                               writable register; with --store and no failure, have the
-                               instrument keep the new configuration. A FILE with values the
-                               registers cannot hold (an alarm threshold beyond the register,
-                               an input type other than 0 to 2, ...) is refused with one line
-                               per member and nothing is written; with --force it is written
-                               as the registers take it (wrapped or cut)
-  diff PORT FILE               compare the instrument with FILE, member by member
-  get PORT N                   read register N and print its value
-  set PORT N VALUE             write VALUE to register N and print the instrument's echo
-  demo PORT on|off             switch the demo mode on or off
-  serialize PORT YEAR NUMBER   write the serial number (e.g. 2024 123) and store it; YEAR
-                               2000 to 67535, NUMBER 0 to 65535 (not both at the top, which
-                               marks an instrument without one); anything else is refused
-  flash PORT PACKAGE [--yes] [--force]
-                               update the firmware from a .fw package. On a port where
-                               nothing answers the model cannot be checked: refused unless
-                               --force asks for that forced update. At a terminal the flash
-                               is confirmed first unless --yes; --yes also skips the Enter
-                               of each step. Afterwards the revision is read back
-                               ("old -> new"); an instrument that does not answer again
-                               is a warning with status 3
-  password                     set the service password of the window: asked twice without
-                               echo, or two lines read from standard input when it is not a
-                               terminal; only a salted hash is stored in the user settings
-  calibrate PORT [--input 4-20mA|0-20mA|0-10V]
-                               calibrate step by step, one step a line on standard input:
-                               in POINT, out POINT RAW, lin N VELOCITY, live raw, live eng,
-                               end, finish (POINT: 0V, 0mA, 4mA, 10V, 20mA); one result
-                               line a step.
-                               The configuration register read before the first output
-                               point is written back at end, at the end of input and on
-                               any signal that ends the program and can be caught (SIGINT,
-                               SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...; SIGKILL cannot be);
-                               a line holding a NUL character is not understood; --input
-                               sets the instrument's input type for input points
-                               (default: the type it has). Exit status 3
-                               when a step failed, 128 + the signal's number after one.
-                               The points go to the instrument history as a calibration
-                               session, ended by end, by finish or at the end of input;
-                               its number is printed on stderr ("certificate session 12")
-  monitor PORT [--interval MS] [--count N] [--duration S] [--csv|--json]
-                               read the live values every MS milliseconds (default 1000) and
-                               print one timestamped line a reading (the raw reading; the
-                               N-TIDE's engineering value too) until N readings, S seconds or
-                               Ctrl-C, then the count, mean, min, max and deviation. A reading
-                               that fails is a line saying so and the monitor goes on; an
-                               instrument that went away ends it with status 3
-  certificate SESSION --pdf FILE [--csv FILE]
-                               write the calibration certificate of a session from the
-                               instrument history as PDF, and its points as CSV (to another
-                               file than the PDF)
-  history SERIAL [--json]      the records of one instrument in the instrument history,
-                               newest first: reads, uploads, stores, serial numbers,
-                               calibration steps and sessions, firmware updates. SERIAL as
-                               info prints it (24/123) or the register's value; with --json
-                               every field, registers and configuration included
-
-Options:
-  --trace                      print every exchange (request and reply bytes) on stderr
-  --help                       show this text
-
-Exit status:
-  0  success
-  1  differences found (diff)
-  2  usage error
-  3  communication failure: port not opened, no answer, refusal, any register failed, or
-     the port was reopened during the command and another instrument (or none) answers on it
-  4  file error: unreadable, not a configuration file, written for another model,
-     holding values the instrument cannot take (upload without --force), or cannot be
-     written (a full disk included: the earlier file then stays as it was), the
-     instrument history cannot be opened or read, or the results could not be written to
-     standard output (a full disk, a closed pipe)
-
-Ports listed in the environment variable VESTRIMA_PORTS ("COM3=/dev/pts/4;COM4=...") and in
-the user settings come first, then the machine's serial devices.
-)";
 
 // A failure that ends the command with an exit status and one line on stderr.
 struct TCliFailure {
@@ -144,6 +55,19 @@ QString hex8(std::uint32_t value) {
         .arg(value, 8, 16, QLatin1Char('0'))
         .toUpper()
         .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+// One JSON object on one line: the --json output of the commands, one line a result.
+void jsonLine(QTextStream& out, const QJsonObject& object) {
+    out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << Qt::endl;
+}
+
+// A JSON text (a member's value from configurationDifferences) as a value.
+QJsonValue jsonValueOf(const QString& text) {
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
+    return document.isArray() && document.array().size() == 1 ? document.array().at(0)
+                                                              : QJsonValue(text);
 }
 
 // Unsigned decimal or 0x hexadecimal within [0, max]; a negative decimal within 32 bits stands
@@ -240,6 +164,9 @@ public:
     QTextStream& out;
     QTextStream& err;
     const TCliOptions& options;
+    // -q: no progress; -v: progress also when stderr is no terminal.
+    bool quiet = false;
+    bool verbose = false;
 
     // A port argument: a COM name or a device path; anything else is a usage error.
     static QString portArgument(const QString& text) {
@@ -313,8 +240,20 @@ public:
     }
 };
 
-QByteArray readFile(const QString& path) {
+// FILE "-" is the standard input (or the input the caller gave).
+QByteArray readFile(const TContext& c, const QString& path) {
     try {
+        if (path == QLatin1String("-")) {
+            QFile standardInput;
+            QIODevice* input = c.options.input;
+            if (!input) {
+                if (!standardInput.open(stdin, QIODevice::ReadOnly))
+                    fail(CliFile, QStringLiteral("cannot read the standard input: %1")
+                                      .arg(standardInput.errorString()));
+                input = &standardInput;
+            }
+            return readConfiguration(*input, QStringLiteral("the standard input"));
+        }
         return readConfigurationFile(path);
     } catch (const TConfigFileError& e) {
         fail(CliFile, e.message());
@@ -332,11 +271,28 @@ void checkFile(const TDevice& identified, const QByteArray& text, const QString&
     }
 }
 
-int cmdPorts(TContext& c, const TArgs&) {
+int cmdPorts(TContext& c, const TArgs& a) {
     bool systemListed = true;
     const std::vector<TPortEntry> ports = c.options.directory.ports(&systemListed);
     if (!systemListed)
         c.err << "vestrima-cli: the system's serial devices could not be listed" << Qt::endl;
+    if (a.has("--json")) {
+        for (const TPortEntry& port : ports) {
+            QJsonObject o{{"name", port.name},
+                          {"description", port.description},
+                          {"device", port.devicePath}};
+            if (port.usb.isUsb())
+                o.insert(QStringLiteral("usb"), QJsonObject{{"manufacturer", port.usb.manufacturer},
+                                                            {"product", port.usb.product},
+                                                            {"serial", port.usb.serial},
+                                                            {"vendorId", port.usb.vendorId},
+                                                            {"productId", port.usb.productId}});
+            o.insert(QStringLiteral("byId"),
+                     port.byIdPath.isEmpty() ? QJsonValue() : QJsonValue(port.byIdPath));
+            jsonLine(c.out, o);
+        }
+        return CliOk;
+    }
     for (const TPortEntry& port : ports) {
         // The selection dialog's text first; a USB adapter adds what tells it from another
         // of the same kind, and the stable name that pins it in the Ports settings.
@@ -350,9 +306,15 @@ int cmdPorts(TContext& c, const TArgs&) {
     return CliOk;
 }
 
-int cmdScan(TContext& c, const TArgs&) {
-    for (const TScanEntry& entry : scanInstruments(c.sessionOptions()))
-        c.out << entry.text << Qt::endl;
+int cmdScan(TContext& c, const TArgs& a) {
+    for (const TScanEntry& entry : scanInstruments(c.sessionOptions())) {
+        if (a.has("--json"))
+            jsonLine(c.out, {{"port", portOfScanText(entry.text)},
+                             {"model",
+                              entry.device ? QJsonValue(entry.device->modelName) : QJsonValue()}});
+        else
+            c.out << entry.text << Qt::endl;
+    }
     return CliOk;
 }
 
@@ -370,6 +332,17 @@ int cmdInfo(TContext& c, const TArgs& a) {
     };
     const std::uint32_t revision = read(model.revisionRegister);
     const std::uint32_t serial = read(model.serialRegister);
+    if (a.has("--json")) {
+        const bool serialised = serial != 0xFFFFFFFFu;
+        jsonLine(c.out,
+                 {{"port", port},
+                  {"model", session->device().modelName},
+                  {"revision", revisionText(revision)},
+                  {"revisionRegister", static_cast<qint64>(revision)},
+                  {"serial", serialised ? QJsonValue(serialNumberText(serial)) : QJsonValue()},
+                  {"serialRegister", static_cast<qint64>(serial)}});
+        return CliOk;
+    }
     c.out << "Model: " << session->device().modelName << Qt::endl;
     c.out << "Revision: " << revisionText(revision) << Qt::endl;
     c.out << "Serial number: " << serialNumberText(serial);
@@ -420,6 +393,15 @@ int cmdSave(TContext& c, const TArgs& a) {
     TDevice* device = &session->device();
     // A partly read table would save values the instrument does not hold.
     TContext::readAll(*session, QStringLiteral("nothing saved"));
+    if (path == QLatin1String("-")) {
+        // The file's text as it would be saved, for a pipe; the note goes to stderr.
+        c.out << QString::fromUtf8(configurationText(*device)) << Qt::endl;
+        c.err << QStringLiteral("%1: %2 configuration written to standard output")
+                     .arg(port, device->modelName)
+              << Qt::endl;
+        TCliHistory(c.err).recordTable(THistoryKind::Read, *device, port);
+        return CliOk;
+    }
     try {
         saveConfiguration(*device, path);
     } catch (const TFileWriteError& e) {
@@ -446,7 +428,7 @@ TFileSession openWithFile(TContext& c, const TArgs& a, const QString& outcome) {
     TFileSession f;
     f.port = TContext::portArgument(a.words[0]);
     f.path = a.words[1];
-    f.text = readFile(f.path);
+    f.text = readFile(c, f.path);
     f.session = c.open(f.port);
     checkFile(f.session->device(), f.text, f.path);
     TContext::readAll(*f.session, outcome);
@@ -511,9 +493,15 @@ int cmdDiff(TContext& c, const TArgs& a) {
     const TFileSession f = openWithFile(c, a, QStringLiteral("nothing compared"));
     const std::vector<TConfigDifference> differences =
         configurationDifferences(f.session->device(), f.text);
-    for (const TConfigDifference& d : differences)
-        c.out << QStringLiteral("%1: instrument %2, file %3").arg(d.member, d.current, d.file)
-              << Qt::endl;
+    for (const TConfigDifference& d : differences) {
+        if (a.has("--json"))
+            jsonLine(c.out, {{"member", d.member},
+                             {"instrument", jsonValueOf(d.current)},
+                             {"file", jsonValueOf(d.file)}});
+        else
+            c.out << QStringLiteral("%1: instrument %2, file %3").arg(d.member, d.current, d.file)
+                  << Qt::endl;
+    }
     return differences.empty() ? CliOk : CliDifferences;
 }
 
@@ -533,7 +521,10 @@ int cmdGet(TContext& c, const TArgs& a) {
     if (!ok)
         fail(CliCommunication,
              QStringLiteral("%1: register %2 could not be read").arg(port).arg(n));
-    c.out << value << Qt::endl;
+    if (a.has("--json"))
+        jsonLine(c.out, {{"port", port}, {"register", n}, {"value", static_cast<qint64>(value)}});
+    else
+        c.out << value << Qt::endl;
     return CliOk;
 }
 
@@ -551,7 +542,13 @@ int cmdSet(TContext& c, const TArgs& a) {
         fail(CliCommunication,
              QStringLiteral("%1: register %2: %3").arg(port).arg(n).arg(e.message()));
     }
-    c.out << echo << Qt::endl;
+    if (a.has("--json"))
+        jsonLine(c.out, {{"port", port},
+                         {"register", n},
+                         {"value", static_cast<qint64>(*value)},
+                         {"echo", static_cast<qint64>(echo)}});
+    else
+        c.out << echo << Qt::endl;
     // The echo is the register's value from now on; a different one is worth a word, not a
     // failure (a fixed register answers with what it holds).
     if (echo != *value)
@@ -614,12 +611,13 @@ int cmdSerialize(TContext& c, const TArgs& a) {
     TCommThread* thread = &session->thread();
     const std::uint8_t n = device->model()->serialRegister;
     TContext::requireSameInstrument(*session, QStringLiteral("nothing written"));
-    c.out << QStringLiteral("%1: writing serial number %2 (year %3, number %4) to register %5")
-                 .arg(port, serialNumberText(value))
-                 .arg(year)
-                 .arg(number)
-                 .arg(n)
-          << Qt::endl;
+    QTextStream& say = a.has("--json") ? c.err : c.out;
+    say << QStringLiteral("%1: writing serial number %2 (year %3, number %4) to register %5")
+               .arg(port, serialNumberText(value))
+               .arg(year)
+               .arg(number)
+               .arg(n)
+        << Qt::endl;
     std::uint32_t echo = 0;
     try {
         echo = device->writeRegister(*thread, n, value);
@@ -640,12 +638,20 @@ int cmdSerialize(TContext& c, const TArgs& a) {
     if (!device->storeConfiguration(*thread))
         fail(CliCommunication,
              QStringLiteral("%1: the instrument did not acknowledge the store command").arg(port));
-    c.out << QStringLiteral("%1: serial number %2/%3 written to register %4 and stored")
-                 .arg(port)
-                 .arg(echo >> 16)
-                 .arg(echo & 0xFFFF)
-                 .arg(n)
-          << Qt::endl;
+    if (a.has("--json"))
+        jsonLine(c.out, {{"port", port},
+                         {"register", n},
+                         {"serial", serialNumberText(echo)},
+                         {"year", year},
+                         {"number", number},
+                         {"stored", true}});
+    else
+        c.out << QStringLiteral("%1: serial number %2/%3 written to register %4 and stored")
+                     .arg(port)
+                     .arg(echo >> 16)
+                     .arg(echo & 0xFFFF)
+                     .arg(n)
+              << Qt::endl;
     // The model object holds what was read, and the number was written past it.
     THistoryInstrument instrument = historyInstrumentOf(*device, port);
     instrument.serial = echo;
@@ -654,12 +660,11 @@ int cmdSerialize(TContext& c, const TArgs& a) {
     return CliOk;
 }
 
-struct TCommand {
+// How each command of the table runs. A command that parses its own words (options with
+// values) gets them as given, less the options of the whole line.
+struct TCommandRun {
     const char* name;
-    QStringList positionals; // their names, for the usage message
-    QStringList flags;       // the flags the command allows
-    int (*run)(TContext&, const TArgs&);
-    // A command that parses its own words (options with values) runs here instead.
+    int (*run)(TContext&, const TArgs&) = nullptr;
     int (*runWords)(TContext&, const QStringList&) = nullptr;
 };
 
@@ -676,98 +681,186 @@ int runCalibrate(TContext& c, const QStringList& words) {
     return runCalibrateCommand(words, c.out, c.err, calibrateOptions(c.options));
 }
 
-const std::vector<TCommand>& commands() {
-    static const std::vector<TCommand> table{
-        {"ports", {}, {}, cmdPorts},
-        {"scan", {}, {}, cmdScan},
-        {"info", {"PORT"}, {}, cmdInfo},
-        {"read", {"PORT"}, {"--json"}, cmdRead},
-        {"save", {"PORT", "FILE"}, {}, cmdSave},
-        {"upload", {"PORT", "FILE"}, {"--store", "--force"}, cmdUpload},
-        {"diff", {"PORT", "FILE"}, {}, cmdDiff},
-        {"get", {"PORT", "N"}, {}, cmdGet},
-        {"set", {"PORT", "N", "VALUE"}, {}, cmdSet},
-        {"demo", {"PORT", "on|off"}, {}, cmdDemo},
-        {"serialize", {"PORT", "YEAR", "NUMBER"}, {}, cmdSerialize},
+int cmdHelp(TContext& c, const TArgs& a);
+
+const std::vector<TCommandRun>& commandRuns() {
+    static const std::vector<TCommandRun> table{
+        {"ports", cmdPorts},
+        {"scan", cmdScan},
+        {"info", cmdInfo},
+        {"read", cmdRead},
+        {"save", cmdSave},
+        {"upload", cmdUpload},
+        {"diff", cmdDiff},
+        {"get", cmdGet},
+        {"set", cmdSet},
+        {"demo", cmdDemo},
+        {"serialize", cmdSerialize},
         {"history",
-         {"SERIAL"},
-         {"--json"},
          [](TContext& c, const TArgs& a) {
              return runHistoryCommand(a.words[0], a.has("--json"), c.out, c.err);
          }},
-        {"password",
-         {},
-         {},
-         [](TContext& c, const TArgs&) { return runPasswordCommand(c.out, c.err); }},
-        // These two parse their own words.
-        {"calibrate", {}, {}, nullptr, runCalibrate},
-        {"flash", {}, {}, nullptr, runFlash},
-        {"monitor",
-         {},
-         {},
-         nullptr,
+        {"password", [](TContext& c, const TArgs&) { return runPasswordCommand(c.out, c.err); }},
+        {"calibrate", nullptr, runCalibrate},
+        {"flash", nullptr, runFlash},
+        {"monitor", nullptr,
          [](TContext& c, const QStringList& words) {
              return runMonitorCommand(words, c.out, c.err, c.options);
          }},
-        {"certificate",
-         {},
-         {},
-         nullptr,
+        {"certificate", nullptr,
          [](TContext& c, const QStringList& words) {
              return runCertificateCommand(words, c.out, c.err);
          }},
+        {"help", cmdHelp},
     };
     return table;
 }
 
-int dispatch(TContext& c, const QStringList& args) {
-    qsizetype i = 0;
-    bool trace = false;
-    for (; i < args.size() && args[i].startsWith(QLatin1String("--")); ++i) {
-        if (args[i] == QLatin1String("--trace"))
-            trace = true;
-        else if (args[i] == QLatin1String("--help"))
-            return c.out << helpText, CliOk;
-        else
-            usage(QStringLiteral("unknown option %1").arg(excerpt(args[i])));
+QStringList commandNameList() {
+    QStringList names;
+    for (const TCommandSpec& spec : cliCommandSpecs())
+        names << spec.name;
+    return names;
+}
+
+// "unknown command "raed"; did you mean "read"?"
+QString withSuggestion(const QString& message, const QString& word, const QStringList& known) {
+    const std::optional<QString> close = closestWord(word, known);
+    return close ? QStringLiteral("%1; did you mean \"%2\"?").arg(message, *close) : message;
+}
+
+const TCommandSpec& commandSpec(const QString& name) {
+    const TCommandSpec* spec = findCommandSpec(name);
+    if (!spec)
+        usage(withSuggestion(QStringLiteral("unknown command \"%1\"").arg(excerpt(name)), name,
+                             commandNameList()));
+    return *spec;
+}
+
+int cmdHelp(TContext& c, const TArgs& a) {
+    c.out << cliCommandHelp(commandSpec(a.words[0]));
+    return CliOk;
+}
+
+const TOptionSpec* globalOption(const QString& word) {
+    for (const TOptionSpec& o : cliGlobalOptions()) {
+        if (word == o.name || (!o.shortName.isEmpty() && word == o.shortName))
+            return &o;
     }
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")))
-        return c.out << helpText, CliOk;
-    if (i >= args.size())
+    return nullptr;
+}
+
+// The line split into the options of the whole line and the command's own words; "--" ends
+// the options, so a file named "-v" or "--json" can still be given after it.
+struct TLine {
+    QSet<QString> global;
+    QStringList words;           // the command and its words, options of the command included
+    qsizetype endOfOptions = -1; // index in words of the first word after "--"
+};
+
+TLine splitLine(const QStringList& args) {
+    TLine line;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& word = args[i];
+        if (word == QLatin1String("--")) {
+            line.endOfOptions = line.words.size();
+            line.words << args.mid(i + 1);
+            break;
+        }
+        if (const TOptionSpec* o = globalOption(word)) {
+            line.global.insert(o->name);
+            continue;
+        }
+        // Before the command only the options of the whole line are known.
+        if (line.words.isEmpty() && word.startsWith(QLatin1Char('-'))) {
+            QStringList known;
+            for (const TOptionSpec& o : cliGlobalOptions())
+                known << o.name;
+            usage(withSuggestion(QStringLiteral("unknown option %1").arg(excerpt(word)), word,
+                                 known));
+        }
+        line.words << word;
+    }
+    return line;
+}
+
+bool isOption(const QString& word) {
+    return word.startsWith(QLatin1String("--")) && word.size() > 2;
+}
+
+// A command's option that is not in the table is refused with the closest one it has.
+void checkOptions(const TCommandSpec& spec, const TLine& line) {
+    QStringList known;
+    for (const TOptionSpec& o : spec.options)
+        known << o.name;
+    const qsizetype end = line.endOfOptions < 0 ? line.words.size() : line.endOfOptions;
+    for (qsizetype i = 1; i < end; ++i) {
+        const QString& word = line.words[i];
+        if (!isOption(word))
+            continue;
+        const QString name = word.section(QLatin1Char('='), 0, 0);
+        const auto o = std::find_if(spec.options.begin(), spec.options.end(),
+                                    [&](const TOptionSpec& s) { return s.name == name; });
+        if (o == spec.options.end()) {
+            QStringList all = known;
+            for (const TOptionSpec& g : cliGlobalOptions())
+                all << g.name;
+            usage(withSuggestion(
+                QStringLiteral("%1 does not take %2").arg(spec.name, excerpt(word)), name, all));
+        }
+        if (o->value && !word.contains(QLatin1Char('=')))
+            ++i; // its value, whatever it looks like
+    }
+}
+
+int dispatch(TContext& c, const QStringList& args) {
+    const TLine line = splitLine(args);
+    const bool help = line.global.contains(QStringLiteral("--help"));
+    if (line.global.contains(QStringLiteral("--version")) && !help)
+        return c.out << "vestrima-cli " << VESTRIMA_VERSION_TEXT << Qt::endl, CliOk;
+    if (line.words.isEmpty()) {
+        if (help)
+            return c.out << cliHelpText(), CliOk;
         usage(QStringLiteral("no command given"));
+    }
+    const QString name = line.words[0];
+    const TCommandSpec& spec = commandSpec(name);
+    if (help)
+        return c.out << cliCommandHelp(spec), CliOk;
+    checkOptions(spec, line);
+    c.quiet = line.global.contains(QStringLiteral("--quiet"));
+    c.verbose = line.global.contains(QStringLiteral("--verbose")) && !c.quiet;
 
-    const QString name = args[i];
-    const QStringList rest = args.mid(i + 1);
-    const auto command =
-        std::find_if(commands().begin(), commands().end(),
-                     [&](const TCommand& cmd) { return name == QLatin1String(cmd.name); });
-    if (command == commands().end())
-        usage(QStringLiteral("unknown command \"%1\"").arg(excerpt(name)));
-
-    const TTraceScope traceScope(trace, c.err);
-    if (command->runWords)
-        return command->runWords(c, rest);
+    const auto run =
+        std::find_if(commandRuns().begin(), commandRuns().end(),
+                     [&](const TCommandRun& r) { return name == QLatin1String(r.name); });
+    Q_ASSERT(run != commandRuns().end());
+    const TTraceScope traceScope(line.global.contains(QStringLiteral("--trace")), c.err);
+    if (spec.parsesOwnWords) {
+        // Its own parser knows no "--": the words after it must not look like options.
+        QStringList words = line.words.mid(1);
+        if (line.endOfOptions >= 0) {
+            for (const QString& word : line.words.mid(line.endOfOptions)) {
+                if (word.startsWith(QLatin1Char('-')))
+                    usage(QStringLiteral("%1 takes no word starting with \"-\" (%2)")
+                              .arg(name, excerpt(word)));
+            }
+        }
+        return run->runWords(c, words);
+    }
 
     TArgs parsed;
-    for (const QString& word : rest) {
-        // A lone "-" or a negative number is a value, not a flag.
-        if (word.startsWith(QLatin1String("--"))) {
-            if (!command->flags.contains(word))
-                usage(QStringLiteral("%1 does not take %2").arg(name, excerpt(word)));
+    for (qsizetype i = 1; i < line.words.size(); ++i) {
+        const QString& word = line.words[i];
+        // A lone "-" or a negative number is a value, not an option.
+        if (isOption(word) && (line.endOfOptions < 0 || i < line.endOfOptions))
             parsed.flags.insert(word);
-        } else {
+        else
             parsed.words << word;
-        }
     }
-    if (parsed.words.size() != command->positionals.size()) {
-        QString synopsis = name;
-        for (const QString& p : command->positionals)
-            synopsis += QLatin1Char(' ') + p;
-        for (const QString& f : command->flags)
-            synopsis += QStringLiteral(" [%1]").arg(f);
-        usage(QStringLiteral("usage: vestrima-cli %1").arg(synopsis));
-    }
-    return command->run(c, parsed);
+    if (parsed.words.size() != static_cast<qsizetype>(spec.words.size()))
+        usage(QStringLiteral("usage: vestrima-cli %1").arg(commandSynopsis(spec)));
+    return run->run(c, parsed);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "link/port_directory.h"
 
+#include <QIODevice>
 #include <QStringList>
 #include <QTextStream>
 
@@ -26,6 +27,8 @@ struct TCliOptions {
     TSleeper* sleeper = nullptr;
     // Where COM names are looked up and the ports listed; the machine's own by default.
     TPortDirectory directory;
+    // What FILE "-" reads; null is the standard input.
+    QIODevice* input = nullptr;
 };
 
 // Runs one command line (without the program name). Results go to out, failures as one line

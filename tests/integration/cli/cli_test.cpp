@@ -1,5 +1,6 @@
 // vestrima-cli end to end against simulated instruments named through VESTRIMA_PORTS.
 #include "app/cli/cli.h"
+#include "app/cli/cli_commands.h"
 #include "link/port_directory.h"
 #include "link/tarvik_client.h"
 #include "model/device.h"
@@ -9,6 +10,7 @@
 #include "support/recording_sleeper.h"
 #include "support/small_disk.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -558,7 +560,7 @@ TEST_F(Cli, usageErrorsExitTwo) {
     const QStringList cases[] = {
         {},
         {"frobnicate"},
-        {"--verbose", "ports"},
+        {"--verbatim", "ports"},
         {"info"},
         {"get", "COM3"},
         {"get", "COM3", "256"},
@@ -713,6 +715,240 @@ TEST_F(Cli, programReportsThroughItsExitStatus) {
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitCode(), CliUsage);
     EXPECT_TRUE(program.readAllStandardError().startsWith("vestrima-cli: "));
+}
+
+// Every program answers --version, and the window's --help and --version need no display.
+TEST_F(Cli, everyProgramTellsItsVersionAndTheWindowNeedsNoDisplayForIt) {
+    struct Case {
+        const char* program;
+        QStringList args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {VESTRIMA_CLI_PATH, {"--version"}, "vestrima-cli "},
+        {VESTRIMA_CLI_PATH, {"read", "--version"}, "vestrima-cli "},
+        {VESTRIMA_SIM_PATH, {"--version"}, "vestrima-sim "},
+        {VESTRIMA_GUI_PATH, {"--version"}, "vestrima "},
+        {VESTRIMA_GUI_PATH, {"--help"}, "-update"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // A window system that cannot start would end the program with an error.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args.join(' ').toStdString());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QString::fromLocal8Bit(c.program), c.args);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QLatin1String(c.says))) << out.toStdString();
+        if (QByteArray(c.says).endsWith(' ')) {
+            EXPECT_EQ(out.trimmed().section(QLatin1Char(' '), 1), QStringLiteral(VESTRIMA_VERSION));
+        }
+    }
+}
+
+TEST_F(Cli, everyCommandHasItsHelpThreeWays) {
+    for (const TCommandSpec& spec : cliCommandSpecs()) {
+        for (const QStringList& args :
+             {QStringList{"help", spec.name}, QStringList{spec.name, "--help"},
+              QStringList{"-h", spec.name}}) {
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const TRun r = run(args);
+            EXPECT_EQ(r.status, CliOk);
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: vestrima-cli ") + spec.name));
+            for (const char* part : {"Exit status:", "Example:\n  "})
+                EXPECT_TRUE(r.out.contains(QLatin1String(part))) << part;
+            for (const TOptionSpec& o : spec.options)
+                EXPECT_TRUE(r.out.contains(o.name)) << o.name.toStdString();
+        }
+    }
+}
+
+TEST_F(Cli, mistypedCommandsAndOptionsGetASuggestion) {
+    struct Case {
+        QStringList args;
+        const char* suggestion; // null: nothing near enough
+    };
+    const Case cases[] = {
+        {{"raed", "COM3"}, "did you mean \"read\"?"},
+        {{"serialise", "COM3", "2024", "1"}, "did you mean \"serialize\"?"},
+        {{"upload", "COM3", "a.cfg", "--stor"}, "did you mean \"--store\"?"},
+        {{"read", "COM3", "--jsno"}, "did you mean \"--json\"?"},
+        {{"--verison"}, "did you mean \"--version\"?"},
+        {{"help", "uplaod"}, "did you mean \"upload\"?"},
+        {{"calibrate", "COM3", "--inptu", "0-10V"}, "did you mean \"--input\"?"},
+        {{"frobnicate"}, nullptr},
+        {{"read", "COM3", "--store"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = run(c.args);
+        EXPECT_EQ(r.status, CliUsage);
+        expectOneLine(r, QStringLiteral("vestrima-cli: "));
+        if (c.suggestion)
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.suggestion))) << r.err.toStdString();
+        else
+            EXPECT_FALSE(r.err.contains(QLatin1String("did you mean"))) << r.err.toStdString();
+    }
+}
+
+// The line's own options go anywhere, "--" ends the options and "-" is the standard input or
+// output where a file is named.
+TEST_F(Cli, optionsAnywhereEndOfOptionsAndStandardStreams) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString value = QString::number(s.reg(6)) + QLatin1Char('\n');
+    for (const QStringList& args :
+         {QStringList{"--trace", "get", "COM3", "6"}, QStringList{"get", "COM3", "6", "--trace"},
+          QStringList{"get", "--trace", "-q", "COM3", "-v", "6"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TRun r = run(args);
+        EXPECT_EQ(r.status, CliOk);
+        EXPECT_EQ(r.out, value);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("trace: "))) << r.err.toStdString();
+    }
+    // After "--" an option's name is a file name.
+    const TRun ended = run({"diff", "COM3", "--", "--json"});
+    EXPECT_EQ(ended.status, CliFile);
+    expectOneLine(ended, QStringLiteral("--json"));
+
+    const TRun saved = run({"save", "COM3", "-"});
+    ASSERT_EQ(saved.status, CliOk) << saved.err.toStdString();
+    const QJsonObject config = QJsonDocument::fromJson(saved.out.toUtf8()).object();
+    ASSERT_FALSE(config.isEmpty()) << saved.out.toStdString();
+    EXPECT_TRUE(saved.err.contains(QStringLiteral("written to standard output")));
+
+    // The text read back from standard input: equal, then one member changed.
+    const auto withInput = [&](const QByteArray& text, const QStringList& args) {
+        QBuffer input;
+        input.setData(text);
+        input.open(QIODevice::ReadOnly);
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        TCliOptions options;
+        options.readTimeoutMs = ReadTimeoutMs;
+        options.sleeper = &sleeper;
+        options.directory = ports.directory();
+        options.input = &input;
+        const int status = runCli(args, outStream, errStream, options);
+        return TRun{status, out, err};
+    };
+    EXPECT_EQ(withInput(saved.out.toUtf8(), {"diff", "COM3", "-"}).status, CliOk);
+    // KP, in bits 0-9 of register 32.
+    s.setReg(32, (s.reg(32) & ~0x3FFu) | 777u);
+    const TRun differs = withInput(saved.out.toUtf8(), {"diff", "COM3", "-", "--json"});
+    EXPECT_EQ(differs.status, CliDifferences);
+    const QJsonObject difference = QJsonDocument::fromJson(differs.out.toUtf8()).object();
+    EXPECT_EQ(difference.value("member"), QJsonValue(QStringLiteral("KP")))
+        << differs.out.toStdString();
+    EXPECT_EQ(difference.value("instrument"), QJsonValue(777));
+    const TRun uploaded = withInput(saved.out.toUtf8(), {"upload", "COM3", "-"});
+    EXPECT_EQ(uploaded.status, CliOk) << uploaded.err.toStdString();
+    const TRun empty = withInput({}, {"upload", "COM3", "-"});
+    EXPECT_EQ(empty.status, CliFile);
+}
+
+// --json prints one object a line with the documented members.
+TEST_F(Cli, jsonOutputOfTheDataCommands) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    sim(QStringLiteral("COM12"), Model::NTide);
+    s.setReg(16, (25u << 16) | 314u);
+    struct Case {
+        QStringList args;
+        int lines;
+        std::vector<std::pair<const char*, QJsonValue>> members; // of the first line
+    };
+    const Case cases[] = {
+        {{"ports", "--json"}, 2, {{"name", "COM12"}}},
+        {{"scan", "--json"}, 2, {{"port", "COM12"}, {"model", "N-TIDE"}}},
+        {{"info", "COM3", "--json"},
+         1,
+         {{"port", "COM3"}, {"model", "R-GAUGE"}, {"serial", "25/314"}}},
+        {{"get", "COM3", "16", "--json"},
+         1,
+         {{"register", 16}, {"value", static_cast<qint64>((25u << 16) | 314u)}}},
+        {{"set", "COM3", "15", "7", "--json"}, 1, {{"register", 15}, {"value", 7}, {"echo", 7}}},
+        {{"serialize", "COM12", "2024", "5", "--json"},
+         1,
+         {{"serial", "24/5"}, {"year", 2024}, {"number", 5}, {"stored", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = run(c.args);
+        ASSERT_EQ(r.status, CliOk) << r.err.toStdString();
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (c.lines >= 0) {
+            EXPECT_EQ(lines.size(), c.lines) << r.out.toStdString();
+        }
+        for (const QString& line : lines) {
+            QJsonParseError error{};
+            QJsonDocument::fromJson(line.toUtf8(), &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        }
+        ASSERT_FALSE(lines.isEmpty());
+        const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        for (const auto& [name, value] : c.members)
+            EXPECT_EQ(first.value(QLatin1String(name)), value)
+                << name << " in " << lines[0].toStdString();
+    }
+}
+
+// The help, the manual page and the completions are written from the one table; the files the
+// build wrote are what the table gives now, and each lists every command and option.
+TEST_F(Cli, helpManualPageAndCompletionsListTheSameCommandsAndOptions) {
+    const QDir docs(QStringLiteral(VESTRIMA_CLI_DOCS_DIR));
+    const auto fileText = [&](const char* name) {
+        QFile file(docs.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        return QString::fromUtf8(file.readAll());
+    };
+    struct Doc {
+        const char* file;
+        QString text;
+        QString (*escape)(const QString&);
+    };
+    const auto plain = [](const QString& word) { return word; };
+    const auto roff = [](const QString& word) {
+        return QString(word).replace(QLatin1Char('-'), QStringLiteral("\\-"));
+    };
+    const auto longName = [](const QString& word) {
+        return word.startsWith(QLatin1String("--")) ? QStringLiteral("-l ") + word.mid(2) : word;
+    };
+    const Doc docsToCheck[] = {
+        {"vestrima-cli.1", cliManPage(QStringLiteral(VESTRIMA_VERSION)), roff},
+        {"vestrima-cli.bash", cliBashCompletion(), plain},
+        {"_vestrima-cli", cliZshCompletion(), plain},
+        {"vestrima-cli.fish", cliFishCompletion(), longName},
+    };
+    const QString help = run({"--help"}).out;
+    for (const Doc& doc : docsToCheck) {
+        SCOPED_TRACE(doc.file);
+        EXPECT_EQ(fileText(doc.file), doc.text);
+        for (const TCommandSpec& spec : cliCommandSpecs()) {
+            EXPECT_TRUE(doc.text.contains(doc.escape(spec.name))) << spec.name.toStdString();
+            EXPECT_TRUE(help.contains(QStringLiteral("  ") + spec.name)) << spec.name.toStdString();
+            for (const TOptionSpec& o : spec.options) {
+                EXPECT_TRUE(doc.text.contains(doc.escape(o.name))) << o.name.toStdString();
+                EXPECT_TRUE(help.contains(o.name)) << o.name.toStdString();
+            }
+        }
+        for (const TOptionSpec& o : cliGlobalOptions())
+            EXPECT_TRUE(doc.text.contains(doc.escape(o.name))) << o.name.toStdString();
+    }
+    // The completions load in bash.
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), {"-c", "source \"$1\" && complete -p vestrima-cli", "bash",
+                                        docs.filePath(QStringLiteral("vestrima-cli.bash"))});
+    ASSERT_TRUE(bash.waitForFinished(20000));
+    EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    EXPECT_TRUE(bash.readAllStandardOutput().contains("-F _vestrima_cli vestrima-cli"));
 }
 
 } // namespace

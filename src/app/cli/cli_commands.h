@@ -1,0 +1,78 @@
+#pragma once
+
+// The commands of vestrima-cli as data: their words, options, help, exit statuses and examples.
+// The dispatcher checks command lines against it, and --help, the help of each command, the
+// manual page and the shell completions are all written from it, so none of them can tell
+// another story than the program.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// What a word on the command line names, for the help and the completions.
+enum class TWordKind {
+    Text,    // anything: a number, a serial number
+    Port,    // COM<n> or a device path; completed from "vestrima-cli ports"
+    Config,  // a configuration file (.cfg), "-" for the standard input or output
+    Package, // a firmware package (.fw)
+    File,    // any file
+    Program, // an executable file
+    Choice,  // one of the listed words
+};
+
+struct TWordSpec {
+    QString name;
+    TWordKind kind = TWordKind::Text;
+    QStringList choices; // TWordKind::Choice
+};
+
+struct TOptionSpec {
+    QString name;                   // "--store"
+    QString shortName;              // "-q", or empty
+    std::optional<TWordSpec> value; // the word the option takes, if any
+    QString help;
+    bool required = false; // shown without brackets
+};
+
+struct TStatusSpec {
+    int status;
+    QString meaning;
+};
+
+struct TCommandSpec {
+    QString name;
+    std::vector<TWordSpec> words;
+    std::vector<TOptionSpec> options;
+    QString summary;     // one line for the command list
+    QString description; // paragraphs separated by a blank line
+    std::vector<TStatusSpec> statuses;
+    QString example;
+    // Options the command parses itself, with values; the dispatcher only checks their names.
+    bool parsesOwnWords = false;
+};
+
+// The table, in the order of the help.
+const std::vector<TCommandSpec>& cliCommandSpecs();
+const TCommandSpec* findCommandSpec(const QString& name);
+
+// Options taken anywhere on the line, before or after the command.
+const std::vector<TOptionSpec>& cliGlobalOptions();
+
+// Every exit status of the program.
+const std::vector<TStatusSpec>& cliExitStatuses();
+
+// "upload PORT FILE [--store] [--force]"
+QString commandSynopsis(const TCommandSpec& command);
+
+// The close word to a mistyped one, if one is near enough to be meant.
+std::optional<QString> closestWord(const QString& word, const QStringList& candidates);
+
+// The texts written from the table.
+QString cliHelpText();
+QString cliCommandHelp(const TCommandSpec& command);
+QString cliManPage(const QString& version);
+QString cliBashCompletion();
+QString cliZshCompletion();
+QString cliFishCompletion();
