@@ -1,6 +1,6 @@
 #include "history/certificate.h"
 
-#include "history/pdf_writer.h"
+#include "history/pdf_document.h"
 #include "i18n/translator.h"
 #include "link/checked_file.h"
 #include "model/register_coding.h"
@@ -65,7 +65,7 @@ QString serialText(std::uint32_t serial) {
 
 // Page layout, in points from the top left corner.
 constexpr double left = 50;
-constexpr double right = TPdfWriter::pageWidth - 50;
+constexpr double right = TPdfDocument::pageWidth - 50;
 constexpr double rowHeight = 14;
 constexpr double tableBottom = 780;
 constexpr double footerLine = 810;
@@ -75,7 +75,7 @@ struct TTableRow {
     std::array<QString, 7> cells;
 };
 
-void tableHeader(TPdfWriter& pdf, double y, const TTableRow& header) {
+void tableHeader(TPdfDocument& pdf, double y, const TTableRow& header) {
     for (std::size_t i = 0; i < columns.size(); ++i)
         pdf.text(columns[i], y, header.cells[i], TPdfFont::Bold, 9);
     pdf.line(left, y + 4, right, y + 4, 0.75);
@@ -100,7 +100,7 @@ QByteArray csvLine(const QStringList& fields) {
 
 } // namespace
 
-QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator& translator) {
+TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTranslator& translator) {
     const TCertificateTexts t(translator);
     const QString title = t("MSG_CERT_TITLE", "Calibration certificate");
     const THistoryInstrument& instrument = session.instrument;
@@ -146,10 +146,15 @@ QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator&
                  t("MSG_CERT_SESSION", "Calibration session"))
             .arg(session.id);
 
-    TPdfWriter pdf;
+    // The same session gives the same file: the document's date is the session's.
+    const QDateTime date = session.finished.isValid() ? session.finished : session.started;
+    TPdfDocument pdf(QStringLiteral("%1 %2 %3")
+                         .arg(title, instrument.modelName, serialNumberText(instrument.serial)),
+                     date.isValid() ? date : QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
     std::size_t next = 0;
     for (int page = 1; page <= pages; ++page) {
-        pdf.newPage();
+        if (page > 1)
+            pdf.newPage();
         double y = 0;
         if (page == 1) {
             pdf.text(left, 70, title, TPdfFont::Bold, 18);
@@ -157,8 +162,7 @@ QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator&
             y = 110;
             for (const auto& [label, value] : identity) {
                 pdf.text(left, y, label, TPdfFont::Bold, 10);
-                pdf.text(200, y, TPdfWriter::fitted(value, TPdfFont::Regular, 10, right - 200),
-                         TPdfFont::Regular, 10);
+                pdf.text(200, y, value, TPdfFont::Regular, 10, right - 200);
                 y += rowHeight;
             }
             y = firstTableTop - 22;
@@ -178,10 +182,8 @@ QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator&
         for (int i = 0; i < count && next < rows.size(); ++i, ++next) {
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 const double end = c + 1 < columns.size() ? columns[c + 1] - 4 : right;
-                pdf.text(
-                    columns[c], y,
-                    TPdfWriter::fitted(rows[next].cells[c], TPdfFont::Regular, 9, end - columns[c]),
-                    TPdfFont::Regular, 9);
+                pdf.text(columns[c], y, rows[next].cells[c], TPdfFont::Regular, 9,
+                         end - columns[c]);
             }
             y += rowHeight;
         }
@@ -191,14 +193,13 @@ QByteArray certificatePdf(const TCalibrationSession& session, const TTranslator&
                                     "times in UTC."),
                  TPdfFont::Regular, 8);
         const QString number = pageText.arg(page).arg(pages);
-        pdf.text(right - TPdfWriter::textWidth(number, TPdfFont::Regular, 8), footerLine, number,
+        pdf.text(right - pdf.textWidth(number, TPdfFont::Regular, 8), footerLine, number,
                  TPdfFont::Regular, 8);
     }
-    // The same session gives the same file: the document's date is the session's.
-    const QDateTime date = session.finished.isValid() ? session.finished : session.started;
-    return pdf.document(QStringLiteral("%1 %2 %3")
-                            .arg(title, instrument.modelName, serialNumberText(instrument.serial)),
-                        date.isValid() ? date : QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+    TCertificatePdf out;
+    out.bytes = pdf.finish();
+    out.unshownTexts = pdf.unshownTexts();
+    return out;
 }
 
 QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator& translator) {
@@ -236,9 +237,11 @@ QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator&
     return csv;
 }
 
-void writeCertificatePdf(const TCalibrationSession& session, const TTranslator& translator,
-                         const QString& path) {
-    writeFileChecked(path, certificatePdf(session, translator));
+QStringList writeCertificatePdf(const TCalibrationSession& session, const TTranslator& translator,
+                                const QString& path) {
+    const TCertificatePdf pdf = certificatePdf(session, translator);
+    writeFileChecked(path, pdf.bytes);
+    return pdf.unshownTexts;
 }
 
 void writeCertificateCsv(const TCalibrationSession& session, const TTranslator& translator,

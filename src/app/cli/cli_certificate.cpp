@@ -78,6 +78,17 @@ std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& 
 
 } // namespace
 
+void warnUnshownTexts(const QStringList& texts, QTextStream& err) {
+    if (texts.isEmpty())
+        return;
+    QStringList quoted;
+    for (const QString& text : texts)
+        quoted << QLatin1Char('"') + excerpt(text) + QLatin1Char('"');
+    err << "vestrima-cli: warning: no installed font shows every character of "
+        << quoted.join(QStringLiteral(", ")) << "; the certificate shows a box in their place"
+        << Qt::endl;
+}
+
 int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     const std::optional<TCertificateArgs> parsed = parseArgs(args, err);
     if (!parsed)
@@ -102,7 +113,8 @@ int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream
     if (!translator.isLoaded())
         translator.open(readLanguage());
     try {
-        writeCertificatePdf(*session, translator, parsed->pdf);
+        const QStringList unshown = writeCertificatePdf(*session, translator, parsed->pdf);
+        warnUnshownTexts(unshown, err);
         out << "certificate of calibration session " << session->id << " written to " << parsed->pdf
             << Qt::endl;
         if (!parsed->csv.isEmpty()) {

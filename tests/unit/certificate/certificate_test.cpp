@@ -1,59 +1,31 @@
 #include "history/certificate.h"
-#include "history/pdf_writer.h"
 #include "i18n/translator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace {
 
-// The objects of a PDF file as its cross-reference table finds them, each checked to start
-// where the table says; fails the test on any wrong offset.
-std::map<int, QByteArray> objectsByXref(const QByteArray& pdf) {
-    std::map<int, QByteArray> objects;
-    const qsizetype start = pdf.lastIndexOf("startxref\n");
-    EXPECT_GE(start, 0);
-    EXPECT_TRUE(pdf.endsWith("%%EOF\n"));
-    const qsizetype xref = pdf.mid(start + 10).split('\n').value(0).toLongLong();
-    EXPECT_EQ(pdf.mid(xref, 5), "xref\n");
-    const QList<QByteArray> lines = pdf.mid(xref).split('\n');
-    const QList<QByteArray> range = lines.value(1).split(' ');
-    EXPECT_EQ(range.value(0), "0");
-    const int count = range.value(1).toInt();
-    EXPECT_EQ(lines.value(2), "0000000000 65535 f ");
-    const QRegularExpression size(QStringLiteral("/Size (\\d+)"));
-    EXPECT_EQ(size.match(QString::fromLatin1(pdf.mid(xref))).captured(1).toInt(), count);
-    for (int n = 1; n < count; ++n) {
-        const QByteArray entry = lines.value(2 + n);
-        // Every entry is exactly 20 bytes with its line feed.
-        EXPECT_EQ(entry.size(), 19) << entry.constData();
-        EXPECT_TRUE(entry.endsWith(" 00000 n ")) << entry.constData();
-        const qsizetype offset = entry.left(10).toLongLong();
-        const QByteArray head = QByteArray::number(n) + " 0 obj\n";
-        EXPECT_EQ(pdf.mid(offset, head.size()), head) << "object " << n;
-        const qsizetype end = pdf.indexOf("\nendobj\n", offset);
-        objects[n] = pdf.mid(offset + head.size(), end - offset - head.size());
-    }
-    return objects;
-}
+struct TTool {
+    int status = -1;
+    QByteArray out;
+};
 
-// Each stream's /Length is the number of bytes between "stream" and "endstream".
-void expectStreamLengths(const std::map<int, QByteArray>& objects) {
-    for (const auto& [n, body] : objects) {
-        const qsizetype stream = body.indexOf(">>\nstream\n");
-        if (stream < 0)
-            continue;
-        const QRegularExpression length(QStringLiteral("/Length (\\d+)"));
-        const qsizetype declared =
-            length.match(QString::fromLatin1(body.left(stream))).captured(1).toLongLong();
-        const qsizetype data = stream + 10;
-        EXPECT_EQ(body.indexOf("\nendstream", data), data + declared) << "object " << n;
-    }
+// A program of the PDF tools (poppler-utils, qpdf) on the file; status -1 when it is not installed.
+TTool runTool(const QString& name, const QStringList& args) {
+    const QString tool = QStandardPaths::findExecutable(name);
+    if (tool.isEmpty())
+        return {};
+    QProcess p;
+    p.start(tool, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+            p.readAllStandardOutput() + p.readAllStandardError()};
 }
 
 TCalibrationSession sampleSession(int points) {
@@ -85,77 +57,6 @@ TCalibrationSession sampleSession(int points) {
     return s;
 }
 
-TEST(PdfWriter, stringsAreEscapedAndWinAnsiCoded) {
-    struct Case {
-        const char* name;
-        QString text;
-        QByteArray literal;
-    };
-    const Case cases[] = {
-        {"parentheses and backslash", QStringLiteral("a(b)c\\d"), "(a\\(b\\)c\\\\d)"},
-        {"Italian accents are Latin-1", QStringLiteral("Però è già"), "(Per\xF2 \xE8 gi\xE0)"},
-        {"dashes and euro from the WinAnsi extras", QStringLiteral("— – €"), "(\x97 \x96 \x80)"},
-        {"outside the encoding", QStringLiteral("日本"), "(\?\?)"},
-        {"a character beyond 16 bits is one mark", QString::fromUcs4(U"x\U0001F600y"), "(x?y)"},
-        {"control characters", QStringLiteral("a\nb\x85"), "(a?b?)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(TPdfWriter::literal(c.text), c.literal);
-    }
-}
-
-TEST(PdfWriter, crossReferenceAndStreamLengthsMatchTheBytes) {
-    TPdfWriter pdf;
-    pdf.text(50, 70, QStringLiteral("Però (1) \\"), TPdfFont::Bold, 18);
-    pdf.line(50, 80, 545, 80);
-    pdf.newPage();
-    pdf.text(50, 70, QStringLiteral("second"));
-    const QByteArray file =
-        pdf.document(QStringLiteral("Titolo è"), QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
-    EXPECT_TRUE(file.startsWith("%PDF-1.4\n"));
-    const std::map<int, QByteArray> objects = objectsByXref(file);
-    expectStreamLengths(objects);
-    EXPECT_TRUE(file.contains("/Count 2"));
-    EXPECT_TRUE(file.contains("/BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding"));
-    EXPECT_TRUE(file.contains("/Producer (Vestrima) /CreationDate (D:19700101000000Z)"));
-    EXPECT_TRUE(file.contains("<FEFF005400690074006F006C006F002000E8>"));
-    EXPECT_TRUE(file.contains("(Per\xF2 \\(1\\) \\\\) Tj"));
-    // From the top edge: the baseline 70 points down an A4 page.
-    EXPECT_TRUE(file.contains("/F2 18 Tf 50 771.89 Td"));
-}
-
-TEST(PdfWriter, aValueTooLongForItsPlaceIsCutWithAnEllipsis) {
-    struct Case {
-        const char* name;
-        QString text;
-        double width;
-        QString expected;
-    };
-    const QString longName = QStringLiteral("Anna Maria Ferri della Valle di Sopra e di Sotto");
-    const Case cases[] = {
-        {"fits", QStringLiteral("Anna Rossi"), 100, QStringLiteral("Anna Rossi")},
-        {"exactly the width", QStringLiteral("iiii"),
-         TPdfWriter::textWidth("iiii", TPdfFont::Regular, 10), QStringLiteral("iiii")},
-        {"too long", longName, 100, QString()},
-        {"room for nothing but the ellipsis", longName, 5, QString(QChar(0x2026))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString fitted = TPdfWriter::fitted(c.text, TPdfFont::Regular, 10, c.width);
-        if (!c.expected.isNull()) {
-            EXPECT_EQ(fitted, c.expected);
-            continue;
-        }
-        ASSERT_TRUE(fitted.endsWith(QChar(0x2026)));
-        const QString kept = fitted.chopped(1);
-        EXPECT_TRUE(c.text.startsWith(kept));
-        EXPECT_FALSE(kept.isEmpty());
-        // The kept beginning and a full-em ellipsis stay inside the width.
-        EXPECT_LE(TPdfWriter::textWidth(kept, TPdfFont::Regular, 10) + 10, c.width);
-    }
-}
-
 class Certificate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -163,9 +64,32 @@ protected:
         ASSERT_FALSE(translator.open(QStringLiteral("English")));
     }
     TTranslator translator;
+
+    // The certificate as qpdf checks it and pdftotext reads it back, one string per page.
+    QStringList checkedText(const QByteArray& pdf) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("c.pdf"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pdf);
+        file.close();
+        const TTool check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+        if (check.status == -1)
+            ADD_FAILURE() << "qpdf is not installed (scripts/install-deps installs it)";
+        else
+            EXPECT_EQ(check.status, 0) << check.out.toStdString();
+        const TTool text = runTool(QStringLiteral("pdftotext"),
+                                   {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        if (text.status == -1)
+            ADD_FAILURE() << "pdftotext is not installed (package poppler-utils)";
+        QStringList pages = QString::fromUtf8(text.out).split(QLatin1Char('\f'));
+        if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        return pages;
+    }
 };
 
-TEST_F(Certificate, pdfIsWellFormedOnEveryPageCountAndTheSameForTheSameSession) {
+TEST_F(Certificate, pdfIsValidOnEveryPageCountWithEveryPointAndTheSameForTheSameSession) {
     struct Case {
         int points;
         int pages;
@@ -173,35 +97,73 @@ TEST_F(Certificate, pdfIsWellFormedOnEveryPageCountAndTheSameForTheSameSession) 
     for (const Case c : {Case{0, 1}, Case{3, 1}, Case{40, 2}, Case{150, 4}}) {
         SCOPED_TRACE(c.points);
         const TCalibrationSession session = sampleSession(c.points);
-        const QByteArray pdf = certificatePdf(session, translator);
-        const std::map<int, QByteArray> objects = objectsByXref(pdf);
-        expectStreamLengths(objects);
-        EXPECT_TRUE(pdf.contains("/Count " + QByteArray::number(c.pages) + " >>"));
-        EXPECT_TRUE(pdf.contains("(Page " + QByteArray::number(c.pages) + " of " +
-                                 QByteArray::number(c.pages) + ")"));
-        EXPECT_EQ(pdf, certificatePdf(session, translator));
-        // Every point's words are on some page; the technician's name is escaped.
+        const TCertificatePdf pdf = certificatePdf(session, translator);
+        EXPECT_TRUE(pdf.unshownTexts.isEmpty()) << pdf.unshownTexts.join(',').toStdString();
+        EXPECT_EQ(pdf.bytes, certificatePdf(session, translator).bytes);
+        const QStringList pages = checkedText(pdf.bytes);
+        ASSERT_EQ(pages.size(), c.pages);
+        EXPECT_TRUE(pages.last().contains(QStringLiteral("Page %1 of %1").arg(c.pages)));
+        const QString all = pages.join(QLatin1Char('\n'));
+        // Every point's words are on some page, each point on its own line.
         for (const TCalibrationPointRecord& p : session.points) {
-            EXPECT_TRUE(pdf.contains("(" + QByteArray::number(p.asFound) + ") Tj"));
-            EXPECT_TRUE(pdf.contains("(" + QByteArray::number(p.asLeft) + ") Tj"));
+            const QRegularExpression row(
+                QStringLiteral("\\s%1\\s+%2\\s").arg(p.asFound).arg(p.asLeft));
+            EXPECT_TRUE(row.match(all).hasMatch()) << p.asFound;
         }
-        EXPECT_TRUE(pdf.contains("(Niccol\xF2 \\(lab\\) \\\\ B) Tj"));
-        EXPECT_TRUE(pdf.contains("(24/123 (1572987)) Tj") ||
-                    pdf.contains("(24/123 \\(1572987\\)) Tj"));
+        EXPECT_TRUE(all.contains(QStringLiteral("Niccolò (lab) \\ B")));
+        EXPECT_TRUE(all.contains(QStringLiteral("24/123 (1572987)")));
         if (c.points == 0) {
-            EXPECT_TRUE(pdf.contains("(No calibration point was recorded in this session.)"));
+            EXPECT_TRUE(
+                all.contains(QStringLiteral("No calibration point was recorded in this session.")));
         }
+    }
+}
+
+// Names in any script come back from the document exactly as they were stored; a character no
+// installed font has is named once instead of being dropped silently.
+TEST_F(Certificate, namesInEveryScriptAreSearchableTextOfTheDocument) {
+    struct Case {
+        const char* name;
+        QString technician;
+        bool mayBeUnshown;
+    };
+    const Case cases[] = {
+        {"Latin", QStringLiteral("Anna Rossi"), false},
+        {"Polish", QStringLiteral("Łukasz Żółć"), false},
+        {"Greek", QStringLiteral("Γιώργος Παπαδόπουλος"), false},
+        {"Chinese", QStringLiteral("王小明"), false},
+        {"parentheses and backslashes", QStringLiteral("O'Brien (lab\\2) \\)("), false},
+        // Drawn cut with an ellipsis to stay inside the page, yet searchable whole.
+        {"very long", QStringLiteral("Anna Maria ") + QString(300, QLatin1Char('x')), false},
+        {"emoji", QString::fromUtf8("Anna \xF0\x9F\x98\x80 Rossi"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCalibrationSession session = sampleSession(1);
+        session.technician = c.technician;
+        const TCertificatePdf pdf = certificatePdf(session, translator);
+        const QString text = checkedText(pdf.bytes).join(QLatin1Char('\n'));
+        if (c.mayBeUnshown && !pdf.unshownTexts.isEmpty()) {
+            EXPECT_EQ(pdf.unshownTexts, QStringList{c.technician});
+            continue;
+        }
+        EXPECT_TRUE(pdf.unshownTexts.isEmpty()) << pdf.unshownTexts.join(',').toStdString();
+        EXPECT_TRUE(text.contains(c.technician)) << text.toStdString();
     }
 }
 
 TEST_F(Certificate, textsFollowTheLanguageAndFallBackToEnglish) {
     const TCalibrationSession session = sampleSession(2);
     ASSERT_FALSE(translator.open(QStringLiteral("Italiano")));
-    EXPECT_TRUE(certificatePdf(session, translator).contains("(Certificato di taratura) Tj"));
+    EXPECT_TRUE(checkedText(certificatePdf(session, translator).bytes)
+                    .join('\n')
+                    .contains(QStringLiteral("Certificato di taratura")));
     EXPECT_TRUE(certificateCsv(session, translator).contains("Come trovato,Come lasciato"));
     // A language file without the keys still gives a readable document.
     TTranslator empty;
-    EXPECT_TRUE(certificatePdf(session, empty).contains("(Calibration certificate) Tj"));
+    EXPECT_TRUE(checkedText(certificatePdf(session, empty).bytes)
+                    .join('\n')
+                    .contains(QStringLiteral("Calibration certificate")));
     EXPECT_TRUE(
         certificateCsv(session, empty)
             .startsWith(
@@ -237,7 +199,7 @@ TEST_F(Certificate, writesReplaceTheTargetAndAFailureNamesTheFile) {
     writeCertificateCsv(session, translator, csvPath);
     QFile pdf(pdfPath);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pdf.readAll(), certificatePdf(session, translator));
+    EXPECT_EQ(pdf.readAll(), certificatePdf(session, translator).bytes);
     QFile csv(csvPath);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll(), certificateCsv(session, translator));
