@@ -13,12 +13,17 @@ class TTranslator;
 // embedded fonts, so the command-line tool can write it and its text (names in any script) can
 // be searched. unshownTexts lists each text with a character no installed font could show: the
 // document is complete, and the caller warns the user once, naming them.
+// The certificate's number, unique in its history database: "VC-" and the session number.
+QString certificateNumber(const TCalibrationSession& session);
+
 struct TCertificatePdf {
     QByteArray bytes;
     QStringList unshownTexts;
 };
 TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTranslator& translator);
-// One header line, then one line per point; comma separated, fields quoted where needed.
+// UTF-8, one header line, then one line per point with the columns of the certificate's table
+// (the point's direction and nominal signal, register and half, value sent, as found, as left,
+// difference, result), each line ending in CR LF; comma separated, fields quoted where needed.
 QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator& translator);
 
 // Both write checked to the disk (writeFileChecked): a failure leaves an earlier file as it was

@@ -86,11 +86,20 @@ Commands:
                                when a step failed, 128 + the signal's number after one.
                                The points go to the instrument history as a calibration
                                session, ended by end, by finish or at the end of input;
-                               its number is printed on stderr ("certificate session 12")
-  certificate SESSION --pdf FILE [--csv FILE]
+                               its number is printed on stderr ("certificate session 12").
+                               --technician NAME names the technician on this session and
+                               the ones after it; certificate details (below) are stored
+                               with the session
+  certificate SESSION --pdf FILE [--csv FILE] [certificate details]
                                write the calibration certificate of a session from the
                                instrument history as PDF, and its points as CSV (to another
-                               file than the PDF)
+                               file than the PDF); details given are stored with the
+                               session first. A name no installed font can show is named
+                               in a warning. Certificate details: --reference ID,
+                               --reference-certificate TEXT, --reference-due YYYY-MM-DD,
+                               --temperature CELSIUS, --humidity PERCENT,
+                               --tolerance COUNTS (as-found within as-left +- COUNTS passes),
+                               --remarks TEXT, --next-calibration YYYY-MM-DD
   history SERIAL [--json]      the records of one instrument in the instrument history,
                                newest first: reads, uploads, stores, serial numbers,
                                calibration steps and sessions, firmware updates. SERIAL as

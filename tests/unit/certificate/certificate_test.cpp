@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +61,9 @@ TCalibrationSession sampleSession(int points) {
 class Certificate : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Local times are shown with their zone; Rome is an hour ahead of UTC in December.
+        qputenv("TZ", "Europe/Rome");
+        tzset();
         translator.setSearchFolders({QStringLiteral(VESTRIMA_LANG_DIR)});
         ASSERT_FALSE(translator.open(QStringLiteral("English")));
     }
@@ -152,6 +156,85 @@ TEST_F(Certificate, namesInEveryScriptAreSearchableTextOfTheDocument) {
     }
 }
 
+// What a laboratory reads on the certificate: its number, local times with the zone, the details
+// the technician gave, and per point the nominal signal, the difference and pass or fail.
+TEST_F(Certificate, detailsAndResultsAreOnTheCertificateAndInTheCsv) {
+    TCalibrationSession session = sampleSession(0);
+    struct Point {
+        const char* direction;
+        const char* point;
+        std::uint32_t asFound;
+        std::uint32_t asLeft;
+        bool succeeded;
+        const char* shown;  // the point column
+        const char* diff;   // as left - as found
+        const char* result; // with a tolerance of 20 counts
+    };
+    const Point points[] = {
+        {"input", "4mA", 6540, 6560, true, "input 4 mA", "+20", "pass"},
+        {"input", "20mA", 32790, 32760, true, "input 20 mA", "-30", "fail"},
+        {"output", "10V", 5000, 5000, false, "output 10 V", "0", "failed"},
+        {"flow", "12", 7, 9, true, "flow 12", "+2", "pass"},
+    };
+    for (const Point& p : points) {
+        TCalibrationPointRecord r;
+        r.direction = QLatin1String(p.direction);
+        r.point = QLatin1String(p.point);
+        r.registerNumber = 6;
+        r.asFound = p.asFound;
+        r.asLeft = p.asLeft;
+        r.succeeded = p.succeeded;
+        r.time = session.started;
+        session.points.push_back(r);
+    }
+    session.details.reference = QStringLiteral("Fluke-Ω 7");
+    session.details.referenceCertificate = QStringLiteral("LAT 019/1234");
+    session.details.referenceDue = QDate(2027, 3, 31);
+    session.details.temperature = 23.04;
+    session.details.humidity = 45;
+    session.details.tolerance = 20;
+    session.details.remarks = QStringLiteral("Sensor cleaned (before) \\ after");
+    session.details.nextCalibration = QDate(2027, 12, 15);
+
+    const QString text = checkedText(certificatePdf(session, translator).bytes).join('\n');
+    for (const char* shown :
+         {"VC-000007", "2026-12-15 15:00:00 CET (UTC+01:00)", "2026-12-15 15:30:00 CET (UTC+01:00)",
+          "Fluke-Ω 7, certificate LAT 019/1234, due 2027-03-31", "23.0 °C, 45.0 %RH",
+          "± 20 counts of the calibration word", "2027-12-15", "Sensor cleaned (before) \\ after",
+          "Approved by"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
+    const QList<QByteArray> csv = certificateCsv(session, translator).split('\n');
+    ASSERT_EQ(csv.size(), 6);
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+        const Point& p = points[i];
+        SCOPED_TRACE(p.shown);
+        const QRegularExpression row(
+            QStringLiteral("^\\s*%1\\s+6\\b.*\\s%2\\s+%3\\s+%4\\s+%5\\s*$")
+                .arg(QLatin1String(p.shown))
+                .arg(p.asFound)
+                .arg(p.asLeft)
+                .arg(QRegularExpression::escape(QLatin1String(p.diff)), QLatin1String(p.result)));
+        EXPECT_TRUE(
+            row.match(text, 0, QRegularExpression::NormalMatch, QRegularExpression::NoMatchOption)
+                .hasMatch() ||
+            [&] {
+                for (const QString& line : text.split('\n'))
+                    if (row.match(line).hasMatch())
+                        return true;
+                return false;
+            }())
+            << text.toStdString();
+        const QList<QByteArray> fields = csv[qsizetype(i) + 1].trimmed().split(',');
+        ASSERT_EQ(fields.size(), 13);
+        EXPECT_EQ(fields[5], p.shown);
+        EXPECT_EQ(fields[11], p.diff);
+        EXPECT_EQ(fields[12], p.result);
+    }
+    // Without a tolerance nothing passes or fails but a refused step.
+    session.details.tolerance.reset();
+    EXPECT_TRUE(certificateCsv(session, translator).contains(",+20,done\r\n"));
+}
+
 TEST_F(Certificate, textsFollowTheLanguageAndFallBackToEnglish) {
     const TCalibrationSession session = sampleSession(2);
     ASSERT_FALSE(translator.open(QStringLiteral("Italiano")));
@@ -166,22 +249,21 @@ TEST_F(Certificate, textsFollowTheLanguageAndFallBackToEnglish) {
                     .contains(QStringLiteral("Calibration certificate")));
     EXPECT_TRUE(
         certificateCsv(session, empty)
-            .startsWith(
-                "Calibration session,Instrument model,Serial number,Time (UTC),Direction,Point,"
-                "Register,Half,Value sent,As found,As left,Result\r\n"));
+            .startsWith("Certificate number,Instrument model,Serial number,Time,Direction,Point,"
+                        "Register,Half,Value sent,As found,As left,Difference,Result\r\n"));
 }
 
 TEST_F(Certificate, csvQuotesTheFieldsThatNeedIt) {
     TCalibrationSession session = sampleSession(2);
     session.instrument.modelName = QStringLiteral("R-GAUGE, \"special\"");
-    session.points[0].point = QStringLiteral(" 4mA");
+    session.points[0].point = QStringLiteral("4mA, \"x\"");
     const QList<QByteArray> lines = certificateCsv(session, translator).split('\n');
     ASSERT_EQ(lines.size(), 4); // header, two points, nothing after the last line end
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[1], "7,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T14:00:00Z,input,\" "
-                        "4mA\",6,high,,50000,60000,done\r");
-    EXPECT_EQ(lines[2], "7,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T14:00:01Z,output,4mA,6,"
-                        "low,1001,50001,60001,failed\r");
+    EXPECT_EQ(lines[1].toStdString(), "VC-000007,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T15:00:00+01:00,"
+                        "input,\"input 4 mA, \"\"x\"\"\",6,high,,50000,60000,+10000,done\r");
+    EXPECT_EQ(lines[2].toStdString(), "VC-000007,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T15:00:01+01:00,"
+                        "output,output 4 mA,6,low,1001,50001,60001,+10000,failed\r");
 }
 
 TEST_F(Certificate, writesReplaceTheTargetAndAFailureNamesTheFile) {
