@@ -17,6 +17,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESTRIMA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Certificates are set in DejaVu Sans (Latin, Greek, Cyrillic); Chinese, Japanese and Korean names
+# take their characters from Noto CJK when it is installed. The libraries come from shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The instrument history is an SQLite database read through Qt's SQL driver, which no library
 # link brings in: without it the history cannot be opened, so it is a dependency, not a

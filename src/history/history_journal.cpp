@@ -112,3 +112,9 @@ qint64 THistoryJournal::finishCalibration() {
     write([&](THistoryStore& s) { s.finishCalibration(ending); });
     return ending;
 }
+
+bool THistoryJournal::setCalibrationDetails(qint64 id, const TCalibrationDetails& details) {
+    if (id == 0)
+        return false;
+    return write([&](THistoryStore& s) { s.setCalibrationDetails(id, details); });
+}

@@ -8,8 +8,8 @@
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class TDevice;
 
@@ -20,7 +20,8 @@ public:
     // Where the database is; by default what the settings name at the first use.
     using TConnection = std::function<THistoryConnection()>;
 
-    explicit THistoryJournal(TNotice notice, TConnection connection = historyConnectionFromSettings);
+    explicit THistoryJournal(TNotice notice,
+                             TConnection connection = historyConnectionFromSettings);
     ~THistoryJournal();
     THistoryJournal(const THistoryJournal&) = delete;
     THistoryJournal& operator=(const THistoryJournal&) = delete;
@@ -48,6 +49,9 @@ public:
                              const TCalibrationPointRecord& point);
     // Ends the running session; returns its id, 0 when none ran.
     qint64 finishCalibration();
+    // Stores the technician's details with a session (running or finished); false when the
+    // history could not record them (told through the notice).
+    bool setCalibrationDetails(qint64 session, const TCalibrationDetails& details);
     // The running session; 0 when none runs.
     qint64 calibrationSession() const { return session; }
 

@@ -3,14 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <utility>
 
 #include <pwd.h>
@@ -65,8 +66,27 @@ std::vector<QString> firstSchema(const QString& id) {
     };
 }
 
+// What the technician adds to a session for its certificate. Dates are ISO text, as times are.
+std::vector<QString> calibrationDetails(const QString&) {
+    const char* const columns[] = {
+        "reference TEXT",
+        "reference_certificate TEXT",
+        "reference_due TEXT",
+        "temperature DOUBLE PRECISION",
+        "humidity DOUBLE PRECISION",
+        "tolerance BIGINT",
+        "remarks TEXT",
+        "next_calibration TEXT",
+    };
+    std::vector<QString> steps;
+    for (const char* column : columns)
+        steps.push_back(QStringLiteral("ALTER TABLE calibration_sessions ADD COLUMN %1")
+                            .arg(QLatin1String(column)));
+    return steps;
+}
+
 const std::vector<TSchemaStep>& schemaSteps() {
-    static const std::vector<TSchemaStep> steps{firstSchema};
+    static const std::vector<TSchemaStep> steps{firstSchema, calibrationDetails};
     return steps;
 }
 
@@ -285,7 +305,17 @@ void readRegisters(const QSqlDatabase& db, THistoryEntry& entry) {
 
 const QString sessionColumns =
     QStringLiteral("id, model, model_name, serial, revision, port, username, technician, "
-                   "started, finished");
+                   "started, finished, reference, reference_certificate, reference_due, "
+                   "temperature, humidity, tolerance, remarks, next_calibration");
+
+QDate dateFrom(const QVariant& value) {
+    return value.isNull() ? QDate() : QDate::fromString(value.toString(), Qt::ISODate);
+}
+
+QVariant dateValue(const QDate& date) {
+    return date.isValid() ? QVariant(date.toString(Qt::ISODate))
+                          : QVariant(QMetaType::fromType<QString>());
+}
 
 TCalibrationSession sessionFrom(const QSqlQuery& q) {
     TCalibrationSession session;
@@ -295,6 +325,18 @@ TCalibrationSession sessionFrom(const QSqlQuery& q) {
     session.technician = q.value(7).toString();
     session.started = timeFromText(q.value(8));
     session.finished = timeFromText(q.value(9));
+    TCalibrationDetails& d = session.details;
+    d.reference = q.value(10).toString();
+    d.referenceCertificate = q.value(11).toString();
+    d.referenceDue = dateFrom(q.value(12));
+    if (!q.value(13).isNull())
+        d.temperature = q.value(13).toDouble();
+    if (!q.value(14).isNull())
+        d.humidity = q.value(14).toDouble();
+    if (!q.value(15).isNull())
+        d.tolerance = static_cast<std::uint32_t>(q.value(15).toLongLong());
+    d.remarks = q.value(16).toString();
+    d.nextCalibration = dateFrom(q.value(17));
     return session;
 }
 
@@ -693,6 +735,30 @@ void THistoryStore::finishCalibration(qint64 session) {
     transaction.commit();
 }
 
+void THistoryStore::setCalibrationDetails(qint64 session, const TCalibrationDetails& details) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    if (!sessionRow(db, session))
+        failed(db, QStringLiteral("there is no calibration session %1").arg(session));
+    QSqlQuery q = prepared(db, QStringLiteral("UPDATE calibration_sessions SET reference = ?, "
+                                              "reference_certificate = ?, reference_due = ?, "
+                                              "temperature = ?, humidity = ?, tolerance = ?, "
+                                              "remarks = ?, next_calibration = ? WHERE id = ?"));
+    const QVariant noNumber(QMetaType::fromType<double>());
+    q.addBindValue(text(details.reference));
+    q.addBindValue(text(details.referenceCertificate));
+    q.addBindValue(dateValue(details.referenceDue));
+    q.addBindValue(details.temperature ? QVariant(*details.temperature) : noNumber);
+    q.addBindValue(details.humidity ? QVariant(*details.humidity) : noNumber);
+    q.addBindValue(details.tolerance ? QVariant(static_cast<qint64>(*details.tolerance))
+                                     : QVariant(QMetaType::fromType<qint64>()));
+    q.addBindValue(text(details.remarks));
+    q.addBindValue(dateValue(details.nextCalibration));
+    q.addBindValue(session);
+    run(db, q, QStringLiteral("cannot store the details of calibration session %1").arg(session));
+    transaction.commit();
+}
+
 std::optional<TCalibrationSession> THistoryStore::calibrationSession(qint64 id) const {
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     std::optional<TCalibrationSession> session = sessionRow(db, id);
@@ -733,4 +799,44 @@ std::vector<TCalibrationSession> THistoryStore::calibrationSessions(std::uint32_
     while (q.next())
         out.push_back(sessionFrom(q));
     return out;
+}
+
+TCalibrationDetails TCalibrationDetails::overriddenBy(const TCalibrationDetails& other) const {
+    TCalibrationDetails d = *this;
+    const auto take = [](QString& mine, const QString& theirs) {
+        if (!theirs.isEmpty())
+            mine = theirs;
+    };
+    take(d.reference, other.reference);
+    take(d.referenceCertificate, other.referenceCertificate);
+    take(d.remarks, other.remarks);
+    if (other.referenceDue.isValid())
+        d.referenceDue = other.referenceDue;
+    if (other.nextCalibration.isValid())
+        d.nextCalibration = other.nextCalibration;
+    if (other.temperature)
+        d.temperature = other.temperature;
+    if (other.humidity)
+        d.humidity = other.humidity;
+    if (other.tolerance)
+        d.tolerance = other.tolerance;
+    return d;
+}
+
+QString localTimeText(const QDateTime& time) {
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    const QString zone = QStringLiteral("UTC%1%2:%3")
+                             .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    const QString name = local.timeZoneAbbreviation();
+    const QString when = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Some zones have no abbreviation of their own and name themselves by the offset.
+    if (name.isEmpty() || name.startsWith(QLatin1String("UTC")) ||
+        name.startsWith(QLatin1String("GMT")) || name.startsWith(QLatin1Char('+')) ||
+        name.startsWith(QLatin1Char('-')))
+        return when + QLatin1Char(' ') + zone;
+    return QStringLiteral("%1 %2 (%3)").arg(when, name, zone);
 }

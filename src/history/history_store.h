@@ -5,6 +5,7 @@
 #include "link/errors.h"
 #include "model/model_table.h"
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <chrono>
@@ -72,6 +73,25 @@ struct TCalibrationPointRecord {
     QDateTime time; // UTC; filled in when invalid
 };
 
+// What the technician adds to a session for its certificate; every part may be left out (an
+// empty text, an invalid date, no value).
+struct TCalibrationDetails {
+    QString reference;                 // the reference standard's identifier
+    QString referenceCertificate;      // the number of its own calibration certificate
+    QDate referenceDue;                // when the reference standard is due for calibration
+    std::optional<double> temperature; // ambient, degrees Celsius
+    std::optional<double> humidity;    // ambient, percent relative humidity
+    // How far, in counts of the calibration word, the as-found word may lie from the as-left word
+    // for the point to pass.
+    std::optional<std::uint32_t> tolerance;
+    QString remarks;
+    QDate nextCalibration;
+
+    // These details with every part that other gives in place of this one's.
+    TCalibrationDetails overriddenBy(const TCalibrationDetails& other) const;
+    bool operator==(const TCalibrationDetails&) const = default;
+};
+
 // From the first calibration point to the end of the output calibration or an explicit finish.
 struct TCalibrationSession {
     qint64 id = 0;
@@ -81,7 +101,12 @@ struct TCalibrationSession {
     QDateTime started;
     QDateTime finished; // invalid while the session is open
     std::vector<TCalibrationPointRecord> points;
+    TCalibrationDetails details;
 };
+
+// A time as the user reads it: local time with the zone, "2026-12-15 15:00:00 CET (UTC+01:00)".
+// Stored times stay UTC.
+QString localTimeText(const QDateTime& time);
 
 // Where the history lives. Read from the settings group "History": Driver ("QSQLITE", the
 // default, or "QPSQL"), Database (the SQLite file, default history.sqlite in the user's data
@@ -152,6 +177,8 @@ public:
     // Also records a CalibrationStep entry for the point.
     void addCalibrationPoint(qint64 session, const TCalibrationPointRecord& point);
     void finishCalibration(qint64 session);
+    // Replaces the details stored with the session (finished or not).
+    void setCalibrationDetails(qint64 session, const TCalibrationDetails& details);
     std::optional<TCalibrationSession> calibrationSession(qint64 id) const;
     // The sessions of the instrument with this serial number, newest first, without their points.
     std::vector<TCalibrationSession> calibrationSessions(std::uint32_t serial) const;

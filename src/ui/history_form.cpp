@@ -338,8 +338,16 @@ void THistoryForm::exportSession(bool pdf) {
     if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
         path += QLatin1Char('.') + suffix;
     // A file that cannot be written raises with its name, for the error display.
-    if (pdf)
-        writeCertificatePdf(*session, TTranslator::instance(), path);
-    else
+    if (pdf) {
+        const QStringList unshown = writeCertificatePdf(*session, TTranslator::instance(), path);
+        if (!unshown.isEmpty()) {
+            const TTranslator& t = TTranslator::instance();
+            messages().notify(this,
+                              t.message(QStringLiteral("MSG_CERT_UNSHOWN"))
+                                  .arg(QLatin1Char('"') + unshown.join(QStringLiteral("\", \"")) +
+                                       QLatin1Char('"')),
+                              t.message(QStringLiteral("MSG_CERT_UNSHOWN_C")));
+        }
+    } else
         writeCertificateCsv(*session, TTranslator::instance(), path);
 }

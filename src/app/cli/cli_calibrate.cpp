@@ -1,4 +1,5 @@
 #include "app/cli/cli_calibrate.h"
+#include "app/cli/cli_details.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_signals.h"
 #include "bench/calibration_procedure.h"
@@ -22,7 +23,8 @@
 
 namespace {
 
-const char* const usageText = "usage: vestrima-cli calibrate PORT [--input=4-20mA|0-20mA|0-10V]";
+const char* const usageText = "usage: vestrima-cli calibrate PORT [--input=4-20mA|0-20mA|0-10V] "
+                              "[--technician NAME] [certificate details]";
 const char* const stepsText =
     "steps: in POINT | out POINT RAW | lin N VELOCITY | live raw | live eng | end | finish "
     "(POINT: 0V, 0mA, 4mA, 10V, 20mA)";
@@ -131,10 +133,12 @@ class TCalibrationRun : private TCalibrationFeedback {
 public:
     TCalibrationRun(TInstrumentSession& session, const QString& port, QTextStream& out_,
                     QTextStream& err_, THistoryJournal* history)
-        : device(session.device()), out(out_), err(err_),
+        : device(session.device()), out(out_), err(err_), journal(history),
           procedure(session.device(), session.thread(), *this, history, port) {}
 
     std::optional<int> inputType;
+    // What the technician gave for the certificate, stored with the session when it ends.
+    TCalibrationDetails details;
     bool inputTypeUnread = false;
 
     // The instrument's own input type, from its configuration word as the model decodes it.
@@ -283,7 +287,8 @@ private:
     void outputStep(int point, std::uint32_t raw) {
         if (!procedure.hasOutput())
             lacks("analog output to calibrate");
-        label = QStringLiteral("out %1 %2").arg(TCalibrationProcedure::pointCaption(point)).arg(raw);
+        label =
+            QStringLiteral("out %1 %2").arg(TCalibrationProcedure::pointCaption(point)).arg(raw);
         configNotRead = false;
         refusal = QStringLiteral("the instrument refused the point or did not answer; the output "
                                  "calibration goes on");
@@ -366,6 +371,8 @@ private:
                                  .arg(hex8(n.word), n.error));
     }
     void sessionFinished(qint64 session) override {
+        if (journal && details != TCalibrationDetails{})
+            journal->setCalibrationDetails(session, details);
         err << "certificate session " << session << Qt::endl;
         sessionReported = true;
     }
@@ -373,6 +380,7 @@ private:
     TDevice& device;
     QTextStream& out;
     QTextStream& err;
+    THistoryJournal* journal;
     TCalibrationProcedure procedure;
     QString label;
     // What the step's result line says when the instrument refused it, and before the word.
@@ -394,14 +402,34 @@ QString portArgument(const QString& text) {
 struct TCalibrateArgs {
     QString port;
     std::optional<int> inputType;
+    std::optional<QString> technician;
+    TCalibrationDetails details;
 };
 
 TCalibrateArgs parseArgs(const QStringList& args) {
     QStringList words;
     std::optional<QString> input;
+    TCalibrateArgs parsed;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         QString value;
+        QString why;
+        if (takeDetailOption(args, i, parsed.details, why)) {
+            if (!why.isEmpty())
+                throw TUsage{QStringLiteral("%1; %2").arg(why, usageText)};
+            continue;
+        }
+        if (a == QLatin1String("--technician") || a.startsWith(QLatin1String("--technician="))) {
+            if (parsed.technician)
+                throw TUsage{QStringLiteral("--technician given twice; %1").arg(usageText)};
+            const bool separate = a == QLatin1String("--technician");
+            if (separate && i + 1 >= args.size())
+                throw TUsage{QStringLiteral("--technician needs a name; %1").arg(usageText)};
+            parsed.technician = separate ? args[++i] : a.mid(13);
+            if (parsed.technician->trimmed().isEmpty())
+                throw TUsage{QStringLiteral("--technician needs a name; %1").arg(usageText)};
+            continue;
+        }
         if (a == QLatin1String("--input")) {
             if (i + 1 >= args.size())
                 throw TUsage{QStringLiteral("--input needs a type; %1").arg(usageText)};
@@ -421,7 +449,6 @@ TCalibrateArgs parseArgs(const QStringList& args) {
     }
     if (words.size() != 1)
         throw TUsage{QString::fromLatin1(usageText)};
-    TCalibrateArgs parsed;
     parsed.port = portArgument(words[0]);
     if (input) {
         parsed.inputType = inputTypeOf(*input);
@@ -463,7 +490,14 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
         std::optional<TCliHistory> history;
         if (options.recordHistory)
             history.emplace(err);
+        // The name goes on this session and stays the technician of the sessions after it, as
+        // the window keeps it.
+        if (parsed.technician && !setHistoryTechnician(*parsed.technician))
+            err << "vestrima-cli: warning: the technician's name could not be stored in the "
+                   "settings; the calibration session is recorded without it"
+                << Qt::endl;
         TCalibrationRun calibration(session, parsed.port, out, err, history ? &*history : nullptr);
+        calibration.details = parsed.details;
         calibration.inputType = parsed.inputType;
         if (!parsed.inputType)
             calibration.readInputType();

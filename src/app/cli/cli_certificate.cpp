@@ -1,6 +1,7 @@
 #include "app/cli/cli_certificate.h"
 
 #include "app/cli/cli.h"
+#include "app/cli/cli_details.h"
 #include "config/excerpt.h"
 #include "history/certificate.h"
 #include "history/history_store.h"
@@ -15,12 +16,14 @@
 
 namespace {
 
-const char* const usageText = "usage: vestrima-cli certificate SESSION --pdf FILE [--csv FILE]";
+const char* const usageText =
+    "usage: vestrima-cli certificate SESSION --pdf FILE [--csv FILE] [certificate details]";
 
 struct TCertificateArgs {
     qint64 session = 0;
     QString pdf;
     QString csv;
+    TCalibrationDetails details; // stored with the session before the certificate is written
 };
 
 // Two names of one file: the same path written differently, or links to one file.
@@ -46,6 +49,12 @@ std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& 
     QStringList words;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        QString why;
+        if (takeDetailOption(args, i, parsed.details, why)) {
+            if (!why.isEmpty())
+                return bad(why);
+            continue;
+        }
         QString* target = a == QLatin1String("--pdf")   ? &parsed.pdf
                           : a == QLatin1String("--csv") ? &parsed.csv
                                                         : nullptr;
@@ -78,6 +87,17 @@ std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& 
 
 } // namespace
 
+void warnUnshownTexts(const QStringList& texts, QTextStream& err) {
+    if (texts.isEmpty())
+        return;
+    QStringList quoted;
+    for (const QString& text : texts)
+        quoted << QLatin1Char('"') + excerpt(text) + QLatin1Char('"');
+    err << "vestrima-cli: warning: no installed font shows every character of "
+        << quoted.join(QStringLiteral(", ")) << "; the certificate shows a box in their place"
+        << Qt::endl;
+}
+
 int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     const std::optional<TCertificateArgs> parsed = parseArgs(args, err);
     if (!parsed)
@@ -85,8 +105,12 @@ int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream
 
     std::optional<TCalibrationSession> session;
     try {
-        const THistoryStore store(historyConnectionFromSettings());
+        THistoryStore store(historyConnectionFromSettings());
         session = store.calibrationSession(parsed->session);
+        if (session && parsed->details != TCalibrationDetails{}) {
+            session->details = session->details.overriddenBy(parsed->details);
+            store.setCalibrationDetails(session->id, session->details);
+        }
     } catch (const TError& e) {
         err << "vestrima-cli: " << e.message() << Qt::endl;
         return CliFile;
@@ -102,7 +126,8 @@ int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream
     if (!translator.isLoaded())
         translator.open(readLanguage());
     try {
-        writeCertificatePdf(*session, translator, parsed->pdf);
+        const QStringList unshown = writeCertificatePdf(*session, translator, parsed->pdf);
+        warnUnshownTexts(unshown, err);
         out << "certificate of calibration session " << session->id << " written to " << parsed->pdf
             << Qt::endl;
         if (!parsed->csv.isEmpty()) {

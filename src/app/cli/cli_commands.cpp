@@ -22,6 +22,22 @@ TOptionSpec json(const char* help) {
     return flag("--json", help);
 }
 
+std::vector<TOptionSpec> withDetails(std::vector<TOptionSpec> options) {
+    const std::vector<TOptionSpec> details{
+        valued("--reference", word("ID"), "the reference standard used"),
+        valued("--reference-certificate", word("TEXT"), "the reference standard's certificate"),
+        valued("--reference-due", word("DATE"), "the reference standard's due date (YYYY-MM-DD)"),
+        valued("--temperature", word("CELSIUS"), "the ambient temperature"),
+        valued("--humidity", word("PERCENT"), "the ambient relative humidity"),
+        valued("--tolerance", word("COUNTS"), "the tolerance a point passes within"),
+        valued("--remarks", word("TEXT"), "remarks for the certificate"),
+        valued("--next-calibration", word("DATE"), "the next calibration date (YYYY-MM-DD)"),
+    };
+    options.insert(options.end(), details.begin(), details.end());
+    return options;
+}
+
+
 const TStatusSpec ok{0, QStringLiteral("success")};
 const TStatusSpec differences{1, QStringLiteral("differences found")};
 const TStatusSpec usageStatus{2, QStringLiteral("usage error")};
@@ -189,9 +205,13 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          QStringLiteral("printf 'secret\\nsecret\\n' | vestrima-cli password")},
         {QStringLiteral("calibrate"),
          {port()},
-         {valued("--input",
-                 {QStringLiteral("TYPE"), TWordKind::Choice, {"4-20mA", "0-20mA", "0-10V"}},
-                 "the instrument's input type for input points (default: the type it has)")},
+         withDetails({valued("--input",
+                             {QStringLiteral("TYPE"), TWordKind::Choice,
+                              {"4-20mA", "0-20mA", "0-10V"}},
+                             "the instrument's input type for input points (default: the type "
+                             "it has)"),
+                      valued("--technician", word("NAME"),
+                             "the technician named on certificates (kept for later sessions)")}),
          QStringLiteral("calibrate step by step from standard input"),
          QStringLiteral(
              "Calibrate step by step, one step a line on standard input: in POINT, out POINT "
@@ -233,13 +253,13 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          true},
         {QStringLiteral("certificate"),
          {word("SESSION")},
-         {{QStringLiteral("--pdf"),
-           {},
-           word("FILE", TWordKind::File),
-           QStringLiteral("the certificate's PDF file (needed)"),
-           true},
-          valued("--csv", word("FILE", TWordKind::File),
-                 "the points as CSV (another file than the PDF)")},
+         withDetails({{QStringLiteral("--pdf"),
+                       {},
+                       word("FILE", TWordKind::File),
+                       QStringLiteral("the certificate's PDF file (needed)"),
+                       true},
+                      valued("--csv", word("FILE", TWordKind::File),
+                             "the points as CSV (another file than the PDF)")}),
          QStringLiteral("write the calibration certificate of a session"),
          QStringLiteral("Write the calibration certificate of a session from the instrument "
                         "history as PDF, and its points as CSV (to another file than the PDF)."),

@@ -157,10 +157,14 @@ TEST_F(CertificateCli, aCalibrationOnTheSimulatorBecomesACertificateWithEveryPoi
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const Point& p : expected) {
         SCOPED_TRACE(p.point);
-        const QRegularExpression row(QStringLiteral("^\\s*%1\\s+%2\\s.*\\s%3\\s+%4\\s+done\\s*$")
-                                         .arg(QLatin1String(p.direction), QLatin1String(p.point))
-                                         .arg(p.asFound)
-                                         .arg(p.asLeft));
+        // The point with its nominal signal: "input 4 mA".
+        const QString nominal = QString::fromLatin1(p.point).replace(
+            QRegularExpression(QStringLiteral("(\\d)([a-zA-Z])")), QStringLiteral("\\1 \\2"));
+        const QRegularExpression row(
+            QStringLiteral("^\\s*%1 %2\\s.*\\s%3\\s+%4\\s+[-+]?\\d+\\s+done\\s*$")
+                .arg(QLatin1String(p.direction), nominal)
+                .arg(p.asFound)
+                .arg(p.asLeft));
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const QString& l) { return row.match(l).hasMatch(); }),
                   1)
@@ -170,7 +174,78 @@ TEST_F(CertificateCli, aCalibrationOnTheSimulatorBecomesACertificateWithEveryPoi
     ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
     const QList<QByteArray> csvLines = csvFile.readAll().split('\n');
     EXPECT_EQ(csvLines.size(), 6); // a header, four points, nothing after the last line end
-    EXPECT_TRUE(csvLines.value(3).contains(",output,4mA,6,low,1200,801,1200,done"));
+    EXPECT_TRUE(csvLines.value(3).contains(",output,output 4 mA,6,low,1200,801,1200,+399,done"));
+}
+
+// Names and details in any script go from the command line through the history onto the
+// certificate unchanged: pdftotext gives them back, qpdf finds the file sound, and the CSV has the
+// rows of the certificate's table.
+TEST_F(CertificateCli, namesAndDetailsInEveryScriptComeBackFromTheCertificate) {
+    struct Case {
+        const char* name;
+        QString text;
+        bool mayBeUnshown; // no font on a bare machine has emoji
+    };
+    const Case cases[] = {
+        {"Latin", QStringLiteral("Anna Rossi"), false},
+        {"Polish", QStringLiteral("Łukasz Żółć"), false},
+        {"Greek", QStringLiteral("Γιώργος Παπαδόπουλος"), false},
+        {"Chinese", QStringLiteral("王小明"), false},
+        {"parentheses and backslashes", QStringLiteral("(a) \\b\\ c)("), false},
+        {"very long", QStringLiteral("Maria ") + QString(200, QLatin1Char('m')), false},
+        {"emoji", QString::fromUtf8("Anna \xF0\x9F\x94\xA7"), true},
+    };
+    const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    TInstrumentSim& sim = *instrument;
+    sim.setReg(2, 0x8);
+    sim.setMeasuredInput(6560, 32760);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setReg(4, halves(32001, 6001));
+        sim.setReg(6, halves(4001, 801));
+        const TRun cal = cli({"calibrate", port(), "--input=4-20mA", "--technician", c.text,
+                              "--reference", c.text, "--tolerance", "1000"},
+                             "in 4mA\nout 4mA 1200\nend\n");
+        ASSERT_EQ(cal.status, 0) << cal.err.toStdString();
+        const QString id = QRegularExpression(QStringLiteral("certificate session (\\d+)"))
+                               .match(cal.err)
+                               .captured(1);
+        ASSERT_FALSE(id.isEmpty()) << cal.err.toStdString();
+        const QString pdf = home.filePath(QStringLiteral("c%1.pdf").arg(++n));
+        const QString csv = home.filePath(QStringLiteral("c%1.csv").arg(n));
+        const TRun cert = cli({"certificate", id, "--pdf", pdf, "--csv", csv, "--remarks", c.text,
+                               "--temperature=22.5", "--next-calibration", "2027-12-15"});
+        ASSERT_EQ(cert.status, 0) << cert.err.toStdString();
+        const QString text = pdfText(pdf);
+        const QStringList warnings = cert.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (c.mayBeUnshown && !warnings.isEmpty()) {
+            ASSERT_EQ(warnings.size(), 1) << cert.err.toStdString();
+            EXPECT_TRUE(warnings[0].contains(c.text)) << cert.err.toStdString();
+        } else {
+            EXPECT_TRUE(warnings.isEmpty()) << cert.err.toStdString();
+            // Technician, reference and remarks.
+            EXPECT_GE(text.count(c.text), 3) << text.toStdString();
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("22.5 °C"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("2027-12-15")));
+        if (!qpdf.isEmpty()) {
+            QProcess check;
+            check.start(qpdf, {QStringLiteral("--check"), pdf});
+            ASSERT_TRUE(check.waitForFinished(30000));
+            EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+        } else {
+            ADD_FAILURE() << "qpdf is not installed (scripts/install-deps installs it)";
+        }
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        ASSERT_EQ(lines.size(), 4); // a header, two points, nothing after the last line end
+        EXPECT_EQ(lines[1].split(',').mid(4).join(','),
+                  "input,input 4 mA,4,low,,6001,6560,+559,pass\r");
+        EXPECT_EQ(lines[2].split(',').mid(4).join(','),
+                  "output,output 4 mA,6,low,1200,801,1200,+399,pass\r");
+    }
 }
 
 TEST_F(CertificateCli, serialNumbersReadsUploadsAndStoresAreRecordedForTheInstrument) {

@@ -1,59 +1,32 @@
 #include "history/certificate.h"
-#include "history/pdf_writer.h"
 #include "i18n/translator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace {
 
-// The objects of a PDF file as its cross-reference table finds them, each checked to start
-// where the table says; fails the test on any wrong offset.
-std::map<int, QByteArray> objectsByXref(const QByteArray& pdf) {
-    std::map<int, QByteArray> objects;
-    const qsizetype start = pdf.lastIndexOf("startxref\n");
-    EXPECT_GE(start, 0);
-    EXPECT_TRUE(pdf.endsWith("%%EOF\n"));
-    const qsizetype xref = pdf.mid(start + 10).split('\n').value(0).toLongLong();
-    EXPECT_EQ(pdf.mid(xref, 5), "xref\n");
-    const QList<QByteArray> lines = pdf.mid(xref).split('\n');
-    const QList<QByteArray> range = lines.value(1).split(' ');
-    EXPECT_EQ(range.value(0), "0");
-    const int count = range.value(1).toInt();
-    EXPECT_EQ(lines.value(2), "0000000000 65535 f ");
-    const QRegularExpression size(QStringLiteral("/Size (\\d+)"));
-    EXPECT_EQ(size.match(QString::fromLatin1(pdf.mid(xref))).captured(1).toInt(), count);
-    for (int n = 1; n < count; ++n) {
-        const QByteArray entry = lines.value(2 + n);
-        // Every entry is exactly 20 bytes with its line feed.
-        EXPECT_EQ(entry.size(), 19) << entry.constData();
-        EXPECT_TRUE(entry.endsWith(" 00000 n ")) << entry.constData();
-        const qsizetype offset = entry.left(10).toLongLong();
-        const QByteArray head = QByteArray::number(n) + " 0 obj\n";
-        EXPECT_EQ(pdf.mid(offset, head.size()), head) << "object " << n;
-        const qsizetype end = pdf.indexOf("\nendobj\n", offset);
-        objects[n] = pdf.mid(offset + head.size(), end - offset - head.size());
-    }
-    return objects;
-}
+struct TTool {
+    int status = -1;
+    QByteArray out;
+};
 
-// Each stream's /Length is the number of bytes between "stream" and "endstream".
-void expectStreamLengths(const std::map<int, QByteArray>& objects) {
-    for (const auto& [n, body] : objects) {
-        const qsizetype stream = body.indexOf(">>\nstream\n");
-        if (stream < 0)
-            continue;
-        const QRegularExpression length(QStringLiteral("/Length (\\d+)"));
-        const qsizetype declared =
-            length.match(QString::fromLatin1(body.left(stream))).captured(1).toLongLong();
-        const qsizetype data = stream + 10;
-        EXPECT_EQ(body.indexOf("\nendstream", data), data + declared) << "object " << n;
-    }
+// A program of the PDF tools (poppler-utils, qpdf) on the file; status -1 when it is not installed.
+TTool runTool(const QString& name, const QStringList& args) {
+    const QString tool = QStandardPaths::findExecutable(name);
+    if (tool.isEmpty())
+        return {};
+    QProcess p;
+    p.start(tool, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+            p.readAllStandardOutput() + p.readAllStandardError()};
 }
 
 TCalibrationSession sampleSession(int points) {
@@ -85,87 +58,42 @@ TCalibrationSession sampleSession(int points) {
     return s;
 }
 
-TEST(PdfWriter, stringsAreEscapedAndWinAnsiCoded) {
-    struct Case {
-        const char* name;
-        QString text;
-        QByteArray literal;
-    };
-    const Case cases[] = {
-        {"parentheses and backslash", QStringLiteral("a(b)c\\d"), "(a\\(b\\)c\\\\d)"},
-        {"Italian accents are Latin-1", QStringLiteral("Però è già"), "(Per\xF2 \xE8 gi\xE0)"},
-        {"dashes and euro from the WinAnsi extras", QStringLiteral("— – €"), "(\x97 \x96 \x80)"},
-        {"outside the encoding", QStringLiteral("日本"), "(\?\?)"},
-        {"a character beyond 16 bits is one mark", QString::fromUcs4(U"x\U0001F600y"), "(x?y)"},
-        {"control characters", QStringLiteral("a\nb\x85"), "(a?b?)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(TPdfWriter::literal(c.text), c.literal);
-    }
-}
-
-TEST(PdfWriter, crossReferenceAndStreamLengthsMatchTheBytes) {
-    TPdfWriter pdf;
-    pdf.text(50, 70, QStringLiteral("Però (1) \\"), TPdfFont::Bold, 18);
-    pdf.line(50, 80, 545, 80);
-    pdf.newPage();
-    pdf.text(50, 70, QStringLiteral("second"));
-    const QByteArray file =
-        pdf.document(QStringLiteral("Titolo è"), QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
-    EXPECT_TRUE(file.startsWith("%PDF-1.4\n"));
-    const std::map<int, QByteArray> objects = objectsByXref(file);
-    expectStreamLengths(objects);
-    EXPECT_TRUE(file.contains("/Count 2"));
-    EXPECT_TRUE(file.contains("/BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding"));
-    EXPECT_TRUE(file.contains("/Producer (Vestrima) /CreationDate (D:19700101000000Z)"));
-    EXPECT_TRUE(file.contains("<FEFF005400690074006F006C006F002000E8>"));
-    EXPECT_TRUE(file.contains("(Per\xF2 \\(1\\) \\\\) Tj"));
-    // From the top edge: the baseline 70 points down an A4 page.
-    EXPECT_TRUE(file.contains("/F2 18 Tf 50 771.89 Td"));
-}
-
-TEST(PdfWriter, aValueTooLongForItsPlaceIsCutWithAnEllipsis) {
-    struct Case {
-        const char* name;
-        QString text;
-        double width;
-        QString expected;
-    };
-    const QString longName = QStringLiteral("Anna Maria Ferri della Valle di Sopra e di Sotto");
-    const Case cases[] = {
-        {"fits", QStringLiteral("Anna Rossi"), 100, QStringLiteral("Anna Rossi")},
-        {"exactly the width", QStringLiteral("iiii"),
-         TPdfWriter::textWidth("iiii", TPdfFont::Regular, 10), QStringLiteral("iiii")},
-        {"too long", longName, 100, QString()},
-        {"room for nothing but the ellipsis", longName, 5, QString(QChar(0x2026))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString fitted = TPdfWriter::fitted(c.text, TPdfFont::Regular, 10, c.width);
-        if (!c.expected.isNull()) {
-            EXPECT_EQ(fitted, c.expected);
-            continue;
-        }
-        ASSERT_TRUE(fitted.endsWith(QChar(0x2026)));
-        const QString kept = fitted.chopped(1);
-        EXPECT_TRUE(c.text.startsWith(kept));
-        EXPECT_FALSE(kept.isEmpty());
-        // The kept beginning and a full-em ellipsis stay inside the width.
-        EXPECT_LE(TPdfWriter::textWidth(kept, TPdfFont::Regular, 10) + 10, c.width);
-    }
-}
-
 class Certificate : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Local times are shown with their zone; Rome is an hour ahead of UTC in December.
+        qputenv("TZ", "Europe/Rome");
+        tzset();
         translator.setSearchFolders({QStringLiteral(VESTRIMA_LANG_DIR)});
         ASSERT_FALSE(translator.open(QStringLiteral("English")));
     }
     TTranslator translator;
+
+    // The certificate as qpdf checks it and pdftotext reads it back, one string per page.
+    QStringList checkedText(const QByteArray& pdf) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("c.pdf"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pdf);
+        file.close();
+        const TTool check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+        if (check.status == -1)
+            ADD_FAILURE() << "qpdf is not installed (scripts/install-deps installs it)";
+        else
+            EXPECT_EQ(check.status, 0) << check.out.toStdString();
+        const TTool text = runTool(QStringLiteral("pdftotext"),
+                                   {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        if (text.status == -1)
+            ADD_FAILURE() << "pdftotext is not installed (package poppler-utils)";
+        QStringList pages = QString::fromUtf8(text.out).split(QLatin1Char('\f'));
+        if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        return pages;
+    }
 };
 
-TEST_F(Certificate, pdfIsWellFormedOnEveryPageCountAndTheSameForTheSameSession) {
+TEST_F(Certificate, pdfIsValidOnEveryPageCountWithEveryPointAndTheSameForTheSameSession) {
     struct Case {
         int points;
         int pages;
@@ -173,53 +101,169 @@ TEST_F(Certificate, pdfIsWellFormedOnEveryPageCountAndTheSameForTheSameSession) 
     for (const Case c : {Case{0, 1}, Case{3, 1}, Case{40, 2}, Case{150, 4}}) {
         SCOPED_TRACE(c.points);
         const TCalibrationSession session = sampleSession(c.points);
-        const QByteArray pdf = certificatePdf(session, translator);
-        const std::map<int, QByteArray> objects = objectsByXref(pdf);
-        expectStreamLengths(objects);
-        EXPECT_TRUE(pdf.contains("/Count " + QByteArray::number(c.pages) + " >>"));
-        EXPECT_TRUE(pdf.contains("(Page " + QByteArray::number(c.pages) + " of " +
-                                 QByteArray::number(c.pages) + ")"));
-        EXPECT_EQ(pdf, certificatePdf(session, translator));
-        // Every point's words are on some page; the technician's name is escaped.
+        const TCertificatePdf pdf = certificatePdf(session, translator);
+        EXPECT_TRUE(pdf.unshownTexts.isEmpty()) << pdf.unshownTexts.join(',').toStdString();
+        EXPECT_EQ(pdf.bytes, certificatePdf(session, translator).bytes);
+        const QStringList pages = checkedText(pdf.bytes);
+        ASSERT_EQ(pages.size(), c.pages);
+        EXPECT_TRUE(pages.last().contains(QStringLiteral("Page %1 of %1").arg(c.pages)));
+        const QString all = pages.join(QLatin1Char('\n'));
+        // Every point's words are on some page, each point on its own line.
         for (const TCalibrationPointRecord& p : session.points) {
-            EXPECT_TRUE(pdf.contains("(" + QByteArray::number(p.asFound) + ") Tj"));
-            EXPECT_TRUE(pdf.contains("(" + QByteArray::number(p.asLeft) + ") Tj"));
+            const QRegularExpression row(
+                QStringLiteral("\\s%1\\s+%2\\s").arg(p.asFound).arg(p.asLeft));
+            EXPECT_TRUE(row.match(all).hasMatch()) << p.asFound;
         }
-        EXPECT_TRUE(pdf.contains("(Niccol\xF2 \\(lab\\) \\\\ B) Tj"));
-        EXPECT_TRUE(pdf.contains("(24/123 (1572987)) Tj") ||
-                    pdf.contains("(24/123 \\(1572987\\)) Tj"));
+        EXPECT_TRUE(all.contains(QStringLiteral("Niccolò (lab) \\ B")));
+        EXPECT_TRUE(all.contains(QStringLiteral("24/123 (1572987)")));
         if (c.points == 0) {
-            EXPECT_TRUE(pdf.contains("(No calibration point was recorded in this session.)"));
+            EXPECT_TRUE(
+                all.contains(QStringLiteral("No calibration point was recorded in this session.")));
         }
     }
+}
+
+// Names in any script come back from the document exactly as they were stored; a character no
+// installed font has is named once instead of being dropped silently.
+TEST_F(Certificate, namesInEveryScriptAreSearchableTextOfTheDocument) {
+    struct Case {
+        const char* name;
+        QString technician;
+        bool mayBeUnshown;
+    };
+    const Case cases[] = {
+        {"Latin", QStringLiteral("Anna Rossi"), false},
+        {"Polish", QStringLiteral("Łukasz Żółć"), false},
+        {"Greek", QStringLiteral("Γιώργος Παπαδόπουλος"), false},
+        {"Chinese", QStringLiteral("王小明"), false},
+        {"parentheses and backslashes", QStringLiteral("O'Brien (lab\\2) \\)("), false},
+        // Drawn cut with an ellipsis to stay inside the page, yet searchable whole.
+        {"very long", QStringLiteral("Anna Maria ") + QString(300, QLatin1Char('x')), false},
+        {"emoji", QString::fromUtf8("Anna \xF0\x9F\x98\x80 Rossi"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCalibrationSession session = sampleSession(1);
+        session.technician = c.technician;
+        const TCertificatePdf pdf = certificatePdf(session, translator);
+        const QString text = checkedText(pdf.bytes).join(QLatin1Char('\n'));
+        if (c.mayBeUnshown && !pdf.unshownTexts.isEmpty()) {
+            EXPECT_EQ(pdf.unshownTexts, QStringList{c.technician});
+            continue;
+        }
+        EXPECT_TRUE(pdf.unshownTexts.isEmpty()) << pdf.unshownTexts.join(',').toStdString();
+        EXPECT_TRUE(text.contains(c.technician)) << text.toStdString();
+    }
+}
+
+// What a laboratory reads on the certificate: its number, local times with the zone, the details
+// the technician gave, and per point the nominal signal, the difference and pass or fail.
+TEST_F(Certificate, detailsAndResultsAreOnTheCertificateAndInTheCsv) {
+    TCalibrationSession session = sampleSession(0);
+    struct Point {
+        const char* direction;
+        const char* point;
+        std::uint32_t asFound;
+        std::uint32_t asLeft;
+        bool succeeded;
+        const char* shown;  // the point column
+        const char* diff;   // as left - as found
+        const char* result; // with a tolerance of 20 counts
+    };
+    const Point points[] = {
+        {"input", "4mA", 6540, 6560, true, "input 4 mA", "+20", "pass"},
+        {"input", "20mA", 32790, 32760, true, "input 20 mA", "-30", "fail"},
+        {"output", "10V", 5000, 5000, false, "output 10 V", "0", "failed"},
+        {"flow", "12", 7, 9, true, "flow 12", "+2", "pass"},
+    };
+    for (const Point& p : points) {
+        TCalibrationPointRecord r;
+        r.direction = QLatin1String(p.direction);
+        r.point = QLatin1String(p.point);
+        r.registerNumber = 6;
+        r.asFound = p.asFound;
+        r.asLeft = p.asLeft;
+        r.succeeded = p.succeeded;
+        r.time = session.started;
+        session.points.push_back(r);
+    }
+    session.details.reference = QStringLiteral("Fluke-Ω 7");
+    session.details.referenceCertificate = QStringLiteral("LAT 019/1234");
+    session.details.referenceDue = QDate(2027, 3, 31);
+    session.details.temperature = 23.04;
+    session.details.humidity = 45;
+    session.details.tolerance = 20;
+    session.details.remarks = QStringLiteral("Sensor cleaned (before) \\ after");
+    session.details.nextCalibration = QDate(2027, 12, 15);
+
+    const QString text = checkedText(certificatePdf(session, translator).bytes).join('\n');
+    for (const char* shown :
+         {"VC-000007", "2026-12-15 15:00:00 CET (UTC+01:00)", "2026-12-15 15:30:00 CET (UTC+01:00)",
+          "Fluke-Ω 7, certificate LAT 019/1234, due 2027-03-31", "23.0 °C, 45.0 %RH",
+          "± 20 counts of the calibration word", "2027-12-15", "Sensor cleaned (before) \\ after",
+          "Approved by"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
+    const QList<QByteArray> csv = certificateCsv(session, translator).split('\n');
+    ASSERT_EQ(csv.size(), 6);
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+        const Point& p = points[i];
+        SCOPED_TRACE(p.shown);
+        const QRegularExpression row(
+            QStringLiteral("^\\s*%1\\s+6\\b.*\\s%2\\s+%3\\s+%4\\s+%5\\s*$")
+                .arg(QLatin1String(p.shown))
+                .arg(p.asFound)
+                .arg(p.asLeft)
+                .arg(QRegularExpression::escape(QLatin1String(p.diff)), QLatin1String(p.result)));
+        EXPECT_TRUE(
+            row.match(text, 0, QRegularExpression::NormalMatch, QRegularExpression::NoMatchOption)
+                .hasMatch() ||
+            [&] {
+                for (const QString& line : text.split('\n'))
+                    if (row.match(line).hasMatch())
+                        return true;
+                return false;
+            }())
+            << text.toStdString();
+        const QList<QByteArray> fields = csv[qsizetype(i) + 1].trimmed().split(',');
+        ASSERT_EQ(fields.size(), 13);
+        EXPECT_EQ(fields[5], p.shown);
+        EXPECT_EQ(fields[11], p.diff);
+        EXPECT_EQ(fields[12], p.result);
+    }
+    // Without a tolerance nothing passes or fails but a refused step.
+    session.details.tolerance.reset();
+    EXPECT_TRUE(certificateCsv(session, translator).contains(",+20,done\r\n"));
 }
 
 TEST_F(Certificate, textsFollowTheLanguageAndFallBackToEnglish) {
     const TCalibrationSession session = sampleSession(2);
     ASSERT_FALSE(translator.open(QStringLiteral("Italiano")));
-    EXPECT_TRUE(certificatePdf(session, translator).contains("(Certificato di taratura) Tj"));
+    EXPECT_TRUE(checkedText(certificatePdf(session, translator).bytes)
+                    .join('\n')
+                    .contains(QStringLiteral("Certificato di taratura")));
     EXPECT_TRUE(certificateCsv(session, translator).contains("Come trovato,Come lasciato"));
     // A language file without the keys still gives a readable document.
     TTranslator empty;
-    EXPECT_TRUE(certificatePdf(session, empty).contains("(Calibration certificate) Tj"));
+    EXPECT_TRUE(checkedText(certificatePdf(session, empty).bytes)
+                    .join('\n')
+                    .contains(QStringLiteral("Calibration certificate")));
     EXPECT_TRUE(
         certificateCsv(session, empty)
-            .startsWith(
-                "Calibration session,Instrument model,Serial number,Time (UTC),Direction,Point,"
-                "Register,Half,Value sent,As found,As left,Result\r\n"));
+            .startsWith("Certificate number,Instrument model,Serial number,Time,Direction,Point,"
+                        "Register,Half,Value sent,As found,As left,Difference,Result\r\n"));
 }
 
 TEST_F(Certificate, csvQuotesTheFieldsThatNeedIt) {
     TCalibrationSession session = sampleSession(2);
     session.instrument.modelName = QStringLiteral("R-GAUGE, \"special\"");
-    session.points[0].point = QStringLiteral(" 4mA");
+    session.points[0].point = QStringLiteral("4mA, \"x\"");
     const QList<QByteArray> lines = certificateCsv(session, translator).split('\n');
     ASSERT_EQ(lines.size(), 4); // header, two points, nothing after the last line end
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[1], "7,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T14:00:00Z,input,\" "
-                        "4mA\",6,high,,50000,60000,done\r");
-    EXPECT_EQ(lines[2], "7,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T14:00:01Z,output,4mA,6,"
-                        "low,1001,50001,60001,failed\r");
+    EXPECT_EQ(lines[1].toStdString(), "VC-000007,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T15:00:00+01:00,"
+                        "input,\"input 4 mA, \"\"x\"\"\",6,high,,50000,60000,+10000,done\r");
+    EXPECT_EQ(lines[2].toStdString(), "VC-000007,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T15:00:01+01:00,"
+                        "output,output 4 mA,6,low,1001,50001,60001,+10000,failed\r");
 }
 
 TEST_F(Certificate, writesReplaceTheTargetAndAFailureNamesTheFile) {
@@ -237,7 +281,7 @@ TEST_F(Certificate, writesReplaceTheTargetAndAFailureNamesTheFile) {
     writeCertificateCsv(session, translator, csvPath);
     QFile pdf(pdfPath);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pdf.readAll(), certificatePdf(session, translator));
+    EXPECT_EQ(pdf.readAll(), certificatePdf(session, translator).bytes);
     QFile csv(csvPath);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll(), certificateCsv(session, translator));

@@ -1,5 +1,7 @@
 #include "history_store_cases.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -256,9 +258,9 @@ TEST_F(HistoryStoreCases, wholeRegistersOfOlderSessionsReadAsCalibrationWords) {
         std::uint32_t shown;
     };
     const Case cases[] = {
-        {"input", true, 2145720738u, 6562u},      {"input", false, 2145720738u, 32741u},
-        {"output", true, 267846455u, 823u},       {"output", false, 0x0FF70337u, 0x0FF7u},
-        {"input", true, 6560u, 6560u},            {"flow", true, 0x015E0ABCu, 0x015E0ABCu},
+        {"input", true, 2145720738u, 6562u}, {"input", false, 2145720738u, 32741u},
+        {"output", true, 267846455u, 823u},  {"output", false, 0x0FF70337u, 0x0FF7u},
+        {"input", true, 6560u, 6560u},       {"flow", true, 0x015E0ABCu, 0x015E0ABCu},
     };
     THistoryStore store(connection);
     const qint64 session = store.beginCalibration(gauge(0x00190003u), QString());
@@ -340,4 +342,59 @@ TEST_F(HistoryStoreCases, databaseOfANewerProgramIsRefusedUntouched) {
                     QStringLiteral("UPDATE schema_version SET version = %1").arg(version));
     THistoryStore store(connection);
     EXPECT_EQ(store.entries(42).size(), 1u);
+}
+
+// A database written before sessions kept the certificate details: it is brought up to date on
+// opening, its sessions read with no details, and details can then be stored with them.
+TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
+    const QString id = connection.driver == QLatin1String("QPSQL")
+                           ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                           : QStringLiteral("INTEGER PRIMARY KEY");
+    const QString firstSchema[] = {
+        QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+        QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"),
+        QStringLiteral("CREATE TABLE calibration_sessions (id %1, model INTEGER NOT NULL, "
+                       "model_name TEXT NOT NULL, serial BIGINT NOT NULL, revision BIGINT NOT "
+                       "NULL, port TEXT NOT NULL, username TEXT NOT NULL, technician TEXT NOT "
+                       "NULL, started TEXT NOT NULL, finished TEXT)")
+            .arg(id),
+        QStringLiteral("CREATE TABLE calibration_points (id %1, session BIGINT NOT NULL, "
+                       "direction TEXT NOT NULL, point TEXT NOT NULL, register_number INTEGER NOT "
+                       "NULL, low_point INTEGER NOT NULL, raw_sent BIGINT, as_found BIGINT NOT "
+                       "NULL, as_left BIGINT NOT NULL, succeeded INTEGER NOT NULL, time TEXT NOT "
+                       "NULL)")
+            .arg(id),
+        QStringLiteral("INSERT INTO calibration_sessions (model, model_name, serial, revision, "
+                       "port, username, technician, started, finished) VALUES (1, 'R-GAUGE', 42, "
+                       "1, 'COM3', 'banco2', 'Anna', '2026-03-14T09:00:00.000Z', "
+                       "'2026-03-14T09:30:00.000Z')"),
+    };
+    if (connection.driver != QLatin1String("QPSQL")) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(connection.database).path()));
+    }
+    for (const QString& sql : firstSchema)
+        executeDirectly(connection, sql);
+
+    THistoryStore store(connection);
+    EXPECT_GE(store.schemaVersion(), 2);
+    const std::vector<TCalibrationSession> sessions = store.calibrationSessions(42);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].technician, "Anna");
+    EXPECT_EQ(sessions[0].details, TCalibrationDetails{});
+
+    TCalibrationDetails details;
+    details.reference = QStringLiteral("Calibratore Ω-7 (lab \\ 2)");
+    details.referenceCertificate = QStringLiteral("LAT 019/1234");
+    details.referenceDue = QDate(2027, 3, 31);
+    details.temperature = 23.5;
+    details.humidity = 41;
+    details.tolerance = 0; // a tolerance of none is a tolerance, not a missing one
+    details.remarks = QStringLiteral("王小明: cleaned\nbefore");
+    details.nextCalibration = QDate(2027, 3, 14);
+    store.setCalibrationDetails(sessions[0].id, details);
+    EXPECT_EQ(store.calibrationSession(sessions[0].id)->details, details);
+    // Details replace the earlier ones whole; parts left out are empty again.
+    store.setCalibrationDetails(sessions[0].id, TCalibrationDetails{});
+    EXPECT_EQ(store.calibrationSession(sessions[0].id)->details, TCalibrationDetails{});
+    EXPECT_THROW(store.setCalibrationDetails(999, details), THistoryError);
 }
