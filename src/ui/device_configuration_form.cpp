@@ -126,7 +126,7 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     bindCalibrationHandlers();
     // The Live tab's trend reads through the worker of whatever instrument the window holds.
     liveTrend = new TLiveTrendPanel(page("nTideLiveTabSheet"), [this] {
-        return TLiveTrendPanel::TSource{device.get(), commThread.get()};
+        return TLiveTrendPanel::TSource{device.get(), commThread()};
     });
     bindServiceHandlers();
     std::vector<QWidget*> pages;

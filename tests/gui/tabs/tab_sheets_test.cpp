@@ -461,8 +461,9 @@ private slots:
                  << "LinLimitHiEdit" << numbered("LinLwEdit%d", 1, 21)
                  << numbered("LinHiEdit%d", 1, 21) << "FullScaleEdit"
                  << "LinPointEdit"
-                 << "OutFilterEdit";
-        QCOMPARE(expected.size(), 82);
+                 << "OutFilterEdit"
+                 << "LiveToleranceEdit"; // the trend's tolerance, in the reading's units
+        QCOMPARE(expected.size(), 83);
         QSet<QString> marked;
         for (QWidget* page : pages) {
             for (auto* e : page->findChildren<QLineEdit*>()) {
