@@ -1,6 +1,7 @@
 #include "app/cli/cli_calibrate.h"
 #include "app/cli/cli_details.h"
 #include "app/cli/cli_history.h"
+#include "app/cli/cli_session.h"
 #include "app/cli/cli_signals.h"
 #include "bench/calibration_procedure.h"
 #include "config/excerpt.h"
@@ -8,7 +9,6 @@
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
-#include "session/instrument_session.h"
 
 #include <algorithm>
 #include <array>
@@ -476,11 +476,7 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
     try {
         const TCalibrateArgs parsed = parseArgs(args);
         const TEndingSignals signalScope(true);
-        TSessionOptions sessionOptions;
-        sessionOptions.readTimeoutMs = options.readTimeoutMs;
-        sessionOptions.openTimeoutMs = options.openTimeoutMs;
-        sessionOptions.directory = options.directory;
-        TInstrumentSession session(sessionOptions);
+        TInstrumentSession session(sessionOptionsOf(options));
         try {
             session.open(parsed.port);
         } catch (const TError& e) {

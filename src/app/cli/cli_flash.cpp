@@ -2,6 +2,7 @@
 
 #include "app/cli/cli.h"
 #include "app/cli/cli_history.h"
+#include "app/cli/cli_session.h"
 #include "app/cli/cli_signals.h"
 #include "config/excerpt.h"
 #include "firmware/fw_update.h"
@@ -12,7 +13,6 @@
 #include "link/port_directory.h"
 #include "link/sleeper.h"
 #include "model/register_coding.h"
-#include "session/instrument_session.h"
 
 #include <QFileInfo>
 
@@ -198,11 +198,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         translator.setSearchFolders({options.languageFolder});
     translator.open(readLanguage());
 
-    TSessionOptions sessionOptions;
-    sessionOptions.readTimeoutMs = options.readTimeoutMs;
-    sessionOptions.openTimeoutMs = options.openTimeoutMs;
-    sessionOptions.directory = options.directory;
-    TInstrumentSession session(sessionOptions);
+    TInstrumentSession session(sessionOptionsOf(options));
     try {
         session.connect(port);
     } catch (const TError& e) {

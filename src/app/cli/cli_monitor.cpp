@@ -1,12 +1,12 @@
 #include "app/cli/cli_monitor.h"
 
+#include "app/cli/cli_session.h"
 #include "app/cli/cli_signals.h"
 #include "bench/live_monitor.h"
 #include "config/excerpt.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "link/port_directory.h"
-#include "session/instrument_session.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -219,11 +219,7 @@ int runMonitorCommand(const QStringList& args, QTextStream& out, QTextStream& er
     try {
         const TMonitorArgs parsed = parseArgs(args);
         const TEndingSignals signalScope(true);
-        TSessionOptions sessionOptions;
-        sessionOptions.readTimeoutMs = options.readTimeoutMs;
-        sessionOptions.openTimeoutMs = options.openTimeoutMs;
-        sessionOptions.directory = options.directory;
-        TInstrumentSession session(sessionOptions);
+        TInstrumentSession session(sessionOptionsOf(options));
         try {
             session.open(parsed.port);
         } catch (const TError& e) {
