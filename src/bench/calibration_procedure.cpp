@@ -74,6 +74,16 @@ int TCalibrationProcedure::flowRows() const {
     return device.model() ? device.model()->flowPoints.count : 0;
 }
 
+bool TCalibrationProcedure::sameInstrument() {
+    if (!instrumentCheck)
+        return true;
+    const TInstrumentCheck check = instrumentCheck();
+    if (check == TInstrumentCheck::Same)
+        return true;
+    feedback.otherInstrument(check);
+    return false;
+}
+
 std::optional<int> TCalibrationProcedure::readInputType() {
     if (!hasInput())
         return std::nullopt;
@@ -181,6 +191,8 @@ std::optional<TCalibrationStep> TCalibrationProcedure::inputPoint(int point, int
     if (std::size_t(inputPoint) > table.size())
         return std::nullopt;
     const TCalibrationPoint where = table[std::size_t(inputPoint - 1)];
+    if (!sameInstrument())
+        return std::nullopt;
     return step(TCalibrationDirection::Input, pointCaption(point), where.number, where.lowPoint, {},
                 [&] { device.calibrateInput(thread, inputPoint, inputType); });
 }
@@ -190,7 +202,7 @@ std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
     if (!hasOutput() || point < 0 || std::size_t(point) >= device.model()->outputPoints.size())
         return std::nullopt;
     const TCalibrationPoint where = device.model()->outputPoints[std::size_t(point)];
-    if (!registerOf(device, where.number))
+    if (!registerOf(device, where.number) || !sameInstrument())
         return std::nullopt;
     if (!savedWord) {
         // The word goes back at the end, so it must really come from the instrument: without
@@ -213,6 +225,8 @@ std::optional<TCalibrationStep> TCalibrationProcedure::flowRow(int row, double v
     if (row < 1 || row > flowRows())
         return std::nullopt;
     const auto number = std::uint8_t(device.model()->flowPoints.firstRegister + row - 1);
+    if (!sameInstrument())
+        return std::nullopt;
     // The velocity goes to the instrument as a whole number in the register's upper half.
     const std::optional<std::int64_t> sent =
         std::isfinite(velocity) && std::fabs(velocity) < 9.0e18
@@ -235,6 +249,16 @@ bool TCalibrationProcedure::endOutput(bool keepOnFailure) {
         return true;
     const std::uint8_t config = device.model()->outputType.number;
     const std::uint32_t word = *savedWord;
+    if (instrumentCheck && instrumentCheck() != TInstrumentCheck::Same) {
+        // The instrument that was calibrating is gone from the port: its word must not go to
+        // whatever answers there now, and the calibration cannot be ended on it.
+        feedback.outputNotRestored(
+            {config, word, std::nullopt,
+             QStringLiteral("another instrument, or none, answers on the port now")});
+        savedWord.reset();
+        device.endOutputCalibration(thread);
+        return false;
+    }
     std::uint32_t echo = 0;
     try {
         echo = device.writeRegister(thread, config, word);

@@ -6,6 +6,7 @@
 // and show what the feedback tells; which register, which half and which point table come from the
 // model table alone.
 #include "history/history_store.h"
+#include "session/instrument_session.h"
 
 #include <QString>
 #include <cstdint>
@@ -50,6 +51,8 @@ public:
         QString error;
     };
     virtual void outputNotRestored(const TNotRestored&) {}
+    // The port was reopened and another instrument (or none) answers on it: nothing was sent.
+    virtual void otherInstrument(TInstrumentCheck) {}
     // A calibration session of the history ended (at the stop of an output calibration, an
     // explicit finish or when leaving).
     virtual void sessionFinished(qint64 /*session*/) {}
@@ -69,6 +72,12 @@ public:
                           THistoryJournal* journal, const QString& port);
     TCalibrationProcedure(const TCalibrationProcedure&) = delete;
     TCalibrationProcedure& operator=(const TCalibrationProcedure&) = delete;
+
+    // Asked before every step that sends something: after the worker reopened the port it may
+    // hold another instrument, which must get neither a calibration point nor the saved word.
+    void setInstrumentCheck(std::function<TInstrumentCheck()> check) {
+        instrumentCheck = std::move(check);
+    }
 
     // What the model can do.
     bool hasInput() const;
@@ -112,12 +121,15 @@ private:
     bool ensureRead(std::uint8_t number);
     void record(const TCalibrationStep& done);
     bool endOutput(bool keepOnFailure);
+    // False, after telling the feedback, when another instrument answers on the port now.
+    bool sameInstrument();
 
     TDevice& device;
     TCommThread& thread;
     TCalibrationFeedback& feedback;
     THistoryJournal* journal;
     QString port;
+    std::function<TInstrumentCheck()> instrumentCheck;
     // The configuration word read before the first output point, while a calibration runs.
     std::optional<std::uint32_t> savedWord;
 };

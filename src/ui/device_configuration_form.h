@@ -305,6 +305,7 @@ private:
     public:
         explicit TCalibrationBoxes(TDeviceConfigurationForm& window_) : window(window_) {}
         void configurationNotRead(std::uint8_t) override;
+        void otherInstrument(TInstrumentCheck check) override;
         void outputNotRestored(const TNotRestored& n) override { notRestored = n; }
         void sessionFinished(qint64) override;
         std::optional<TNotRestored> notRestored;

@@ -122,6 +122,13 @@ void TDeviceConfigurationForm::TCalibrationBoxes::configurationNotRead(std::uint
     showMessage(&window, "MSG_CAL_CONFIG_NOT_READ");
 }
 
+void TDeviceConfigurationForm::TCalibrationBoxes::otherInstrument(TInstrumentCheck check) {
+    if (check == TInstrumentCheck::NoAnswer)
+        showMessage(&window, "MSG_CAL_STEP_FAILED");
+    else
+        showMessage(&window, "MSG_OTHER_INSTRUMENT", "MSG_CAL_STEP_FAILED");
+}
+
 void TDeviceConfigurationForm::TCalibrationBoxes::sessionFinished(qint64) {
     window.updateFinishCalibrationAction();
 }
@@ -133,6 +140,7 @@ TCalibrationProcedure* TDeviceConfigurationForm::calibration() {
         calibrationJob = std::make_unique<TCalibrationProcedure>(
             *device, *commThread(), calibrationBoxes, &THistoryRecorder::instance().journal(this),
             device->portName);
+        calibrationJob->setInstrumentCheck([this] { return session->stillSameInstrument(); });
         calibrationDevice = device.get();
         calibrationThread = commThread();
     }

@@ -134,7 +134,9 @@ public:
     TCalibrationRun(TInstrumentSession& session, const QString& port, QTextStream& out_,
                     QTextStream& err_, THistoryJournal* history)
         : device(session.device()), out(out_), err(err_), journal(history),
-          procedure(session.device(), session.thread(), *this, history, port) {}
+          procedure(session.device(), session.thread(), *this, history, port) {
+        procedure.setInstrumentCheck([&session] { return session.stillSameInstrument(); });
+    }
 
     std::optional<int> inputType;
     // What the technician gave for the certificate, stored with the session when it ends.
@@ -280,7 +282,8 @@ private:
         refusal = QStringLiteral("the instrument refused the point or did not answer; its "
                                  "calibration word is unchanged");
         answer = QStringLiteral("%1, calibration word ").arg(inputTypeName(*inputType));
-        if (!procedure.inputPoint(point, *inputType))
+        nothingSent = false;
+        if (!procedure.inputPoint(point, *inputType) && !nothingSent)
             lacks("such input point");
     }
 
@@ -289,12 +292,12 @@ private:
             lacks("analog output to calibrate");
         label =
             QStringLiteral("out %1 %2").arg(TCalibrationProcedure::pointCaption(point)).arg(raw);
-        configNotRead = false;
+        nothingSent = false;
         refusal = QStringLiteral("the instrument refused the point or did not answer; the output "
                                  "calibration goes on");
         answer = QStringLiteral("calibration word ");
         const std::optional<TCalibrationStep> done = procedure.outputPoint(point, raw);
-        if (!done && !configNotRead)
+        if (!done && !nothingSent)
             lacks("such output point");
     }
 
@@ -315,7 +318,8 @@ private:
         label = QStringLiteral("lin %1 %2").arg(*n).arg(*velocity);
         refusal = QStringLiteral("the instrument refused the point or did not answer");
         answer.clear();
-        if (!procedure.flowRow(int(*n), double(*velocity)))
+        nothingSent = false;
+        if (!procedure.flowRow(int(*n), double(*velocity)) && !nothingSent)
             lacks("such linearisation point");
     }
 
@@ -348,8 +352,17 @@ private:
     }
 
     // The procedure's word.
+    void otherInstrument(TInstrumentCheck check) override {
+        nothingSent = true; // nothing was sent for the step
+        failed(label, check == TInstrumentCheck::NoAnswer
+                          ? QStringLiteral("the port was reopened and nothing answers on it; "
+                                           "nothing sent")
+                          : QStringLiteral("the port was reopened and holds another instrument "
+                                           "than the %1 identified; nothing sent")
+                                .arg(device.modelName));
+    }
     void configurationNotRead(std::uint8_t number) override {
-        configNotRead = true;
+        nothingSent = true;
         failed(label, QStringLiteral("configuration register %1 could not be read; "
                                      "nothing sent, no output calibration started")
                           .arg(number));
@@ -387,7 +400,7 @@ private:
     QString refusal;
     QString answer;
     QString endLabel;
-    bool configNotRead = false;
+    bool nothingSent = false;
     bool sessionReported = false;
     int failures = 0;
 };
