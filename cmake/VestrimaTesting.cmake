@@ -20,7 +20,7 @@ function(vestrima_add_test name)
     if(VESTRIMA_SANITIZE)
         # The font and drawing libraries keep caches for the life of the process.
         list(APPEND environment
-             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-suppressions.txt")
+             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-suppressions.txt:print_suppressions=0")
     endif()
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABELS}"
