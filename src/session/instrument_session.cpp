@@ -149,9 +149,9 @@ void TInstrumentSession::close() {
     portName.clear();
 }
 
-std::vector<const TVariable*> TInstrumentSession::readAll() {
+std::vector<const TVariable*> TInstrumentSession::readAll(TProgressIndicator* progress) {
     TDevice& d = device();
-    d.readAll(thread(), nullptr);
+    d.readAll(thread(), progress);
     std::vector<const TVariable*> unread;
     for (const TVariable& v : d.variables) {
         if (!v.valid)

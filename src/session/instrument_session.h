@@ -12,6 +12,7 @@
 #include <vector>
 
 class TCommThread;
+class TProgressIndicator;
 
 // One entry of a port scan as the user sees it: "COM3 - R-GAUGE", or the bare port name when
 // nothing (or no model the program knows) answered; the descriptor when an instrument did.
@@ -96,7 +97,7 @@ public:
     void close();
     // Reads the whole register table into the model object; returns the registers that stayed
     // unread (empty when all answered).
-    std::vector<const TVariable*> readAll();
+    std::vector<const TVariable*> readAll(TProgressIndicator* progress = nullptr);
 
     const QString& port() const { return portName; }
     TCommThread& thread();

@@ -15,6 +15,7 @@
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "link/port_directory.h"
+#include "link/progress.h"
 #include "link/tarvik_client.h"
 #include "model/device.h"
 #include "model/register_coding.h"
@@ -30,6 +31,7 @@
 #include <QMutex>
 #include <QSet>
 #include <algorithm>
+#include <unistd.h>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -156,6 +158,44 @@ struct TArgs {
     bool has(const char* flag) const { return flags.contains(QLatin1String(flag)); }
 };
 
+// The progress of a long exchange as one line on a terminal, redrawn in place and cleared at the
+// end ("COM3: reading 12/40"). Scripts and logs get none: see TContext::progress.
+class TCliProgress : public TProgressIndicator {
+public:
+    TCliProgress(QTextStream& err_, QString label_, int total_)
+        : err(err_), label(std::move(label_)), total(total_) {
+        draw();
+    }
+    ~TCliProgress() override {
+        err << "\r\033[K";
+        err.flush();
+    }
+    TCliProgress(const TCliProgress&) = delete;
+    TCliProgress& operator=(const TCliProgress&) = delete;
+    void setPosition(int value) override {
+        position = value;
+        draw();
+    }
+    void stepIt() override {
+        ++position;
+        draw();
+    }
+    void setBarRed() override {}
+
+private:
+    void draw() {
+        err << '\r' << label;
+        if (total > 0)
+            err << ' ' << std::min(position, total) << '/' << total;
+        err << "\033[K";
+        err.flush();
+    }
+    QTextStream& err;
+    QString label;
+    int total;
+    int position = 0;
+};
+
 class TContext {
 public:
     TContext(QTextStream& out_, QTextStream& err_, const TCliOptions& options_)
@@ -167,6 +207,15 @@ public:
     // -q: no progress; -v: progress also when stderr is no terminal.
     bool quiet = false;
     bool verbose = false;
+
+    // A progress line while a long exchange runs, only where a person watches: the error stream
+    // is the program's own and a terminal, and -q was not given. Null otherwise.
+    std::unique_ptr<TCliProgress> progress(const QString& label, int total) const {
+        const auto* file = qobject_cast<const QFile*>(err.device());
+        if (quiet || !file || file->handle() != STDERR_FILENO || !::isatty(STDERR_FILENO))
+            return nullptr;
+        return std::make_unique<TCliProgress>(err, label, total);
+    }
 
     // A port argument: a COM name or a device path; anything else is a usage error.
     static QString portArgument(const QString& text) {
@@ -200,8 +249,9 @@ public:
 
     // Reads the whole table; a register that stayed unread fails the command, and so does a
     // table read partly from another instrument.
-    static void readAll(TInstrumentSession& session, const QString& outcome) {
-        session.readAll();
+    static void readAll(TInstrumentSession& session, const QString& outcome,
+                        TProgressIndicator* progress = nullptr) {
+        session.readAll(progress);
         failOnInvalid(session.device(), false, QStringLiteral("did not answer"));
         requireSameInstrument(session, outcome);
     }
@@ -307,7 +357,14 @@ int cmdPorts(TContext& c, const TArgs& a) {
 }
 
 int cmdScan(TContext& c, const TArgs& a) {
-    for (const TScanEntry& entry : scanInstruments(c.sessionOptions())) {
+    TScanResult found;
+    {
+        // The ports are probed side by side; the line says what the second or so goes to.
+        const auto shown = c.progress(
+            QStringLiteral("scanning %1 ports").arg(c.options.directory.ports().size()), 0);
+        found = scanInstruments(c.sessionOptions());
+    }
+    for (const TScanEntry& entry : found) {
         if (a.has("--json"))
             jsonLine(c.out, {{"port", portOfScanText(entry.text)},
                              {"model",
@@ -356,7 +413,10 @@ int cmdRead(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
-    session->readAll();
+    {
+        const auto shown = c.progress(port + QStringLiteral(": reading"), int(device->variables.size()));
+        session->readAll(shown.get());
+    }
     TContext::requireSameInstrument(*session, QStringLiteral("nothing shown"));
     if (a.has("--json")) {
         TContext::failOnInvalid(*device, false, QStringLiteral("did not answer"));
@@ -392,7 +452,10 @@ int cmdSave(TContext& c, const TArgs& a) {
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
     // A partly read table would save values the instrument does not hold.
-    TContext::readAll(*session, QStringLiteral("nothing saved"));
+    {
+        const auto shown = c.progress(port + QStringLiteral(": reading"), int(device->variables.size()));
+        TContext::readAll(*session, QStringLiteral("nothing saved"), shown.get());
+    }
     if (path == QLatin1String("-")) {
         // The file's text as it would be saved, for a pipe; the note goes to stderr.
         c.out << QString::fromUtf8(configurationText(*device)) << Qt::endl;
@@ -431,7 +494,11 @@ TFileSession openWithFile(TContext& c, const TArgs& a, const QString& outcome) {
     f.text = readFile(c, f.path);
     f.session = c.open(f.port);
     checkFile(f.session->device(), f.text, f.path);
-    TContext::readAll(*f.session, outcome);
+    {
+        const auto shown = c.progress(f.port + QStringLiteral(": reading"),
+                                      int(f.session->device().variables.size()));
+        TContext::readAll(*f.session, outcome, shown.get());
+    }
     return f;
 }
 
@@ -458,7 +525,13 @@ int cmdUpload(TContext& c, const TArgs& a) {
     applyConfiguration(*device, f.text);
     TContext::requireSameInstrument(*f.session, QStringLiteral("nothing written"));
     // Stored separately, so a store the instrument does not acknowledge is reported too.
-    device->writeAll(*thread, nullptr, false);
+    {
+        int writable = 0;
+        for (const TVariable& v : device->variables)
+            writable += v.writable ? 1 : 0;
+        const auto shown = c.progress(port + QStringLiteral(": writing"), writable);
+        device->writeAll(*thread, shown.get(), false);
+    }
     TContext::failOnInvalid(*device, true, QStringLiteral("could not be written; not stored"));
     int written = 0;
     for (const TVariable& v : device->variables)

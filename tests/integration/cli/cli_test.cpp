@@ -24,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -1035,4 +1039,68 @@ TEST_F(Cli, monitorEndsOnCtrlCWithItsSummary) {
     ASSERT_GE(lines.size(), 4) << out.toStdString();
     EXPECT_TRUE(lines[lines.size() - 2].startsWith("readings ")) << out.toStdString();
     EXPECT_TRUE(lines.back().startsWith("raw: mean 3100, min 3100, max 3100")) << out.toStdString();
+}
+
+// A person at a terminal sees the progress of a read, a scan or an upload as one line redrawn in
+// place and cleared at the end; a script or a log, and -q, get none of it.
+TEST_F(Cli, progressShowsOnATerminalOnly) {
+    sim(QStringLiteral("COM3"), Model::RGauge);
+    const TRun read = run({"save", "COM3", "-"});
+    ASSERT_EQ(read.status, CliOk) << read.err.toStdString();
+    const QByteArray saved = read.out.toUtf8();
+    struct Case {
+        QStringList args;
+        bool terminal;
+        const char* progress; // nullptr: none expected
+    };
+    const Case cases[] = {
+        {{"read", "COM3"}, true, "COM3: reading "},
+        {{"upload", "COM3", "-"}, true, "COM3: writing "},
+        {{"read", "COM3"}, false, nullptr},
+        {{"read", "COM3", "-q"}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const QString slave = QString::fromLocal8Bit(::ptsname(master));
+        QTemporaryDir scratch;
+        QProcess program;
+        program.setStandardErrorFile(c.terminal ? slave : scratch.filePath("err"));
+        program.start(QStringLiteral(VESTRIMA_CLI_PATH), c.args);
+        if (c.args.contains(QStringLiteral("-")))
+            program.write(saved);
+        program.closeWriteChannel();
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), CliOk);
+        QByteArray err;
+        if (c.terminal) {
+            char buffer[4096];
+            for (;;) {
+                pollfd fd{master, POLLIN, 0};
+                if (::poll(&fd, 1, 200) <= 0)
+                    break;
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                err.append(buffer, n);
+            }
+        } else {
+            QFile file(scratch.filePath("err"));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            err = file.readAll();
+        }
+        ::close(master);
+        if (c.progress) {
+            EXPECT_TRUE(err.contains(c.progress)) << err.toStdString();
+            // Cleared at the end: the last thing on the line is the erase.
+            EXPECT_TRUE(err.endsWith("\r\033[K")) << err.toStdString();
+        } else {
+            EXPECT_FALSE(err.contains('\r')) << err.toStdString();
+        }
+        // The data stays on standard output, whole.
+        EXPECT_FALSE(program.readAllStandardOutput().contains('\r'));
+    }
 }
