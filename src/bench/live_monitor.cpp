@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
+QString readingTimeText(const QDateTime& utc) {
+    const QDateTime local = utc.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 void TLiveStatistics::add(double value) {
     ++n;
     if (n == 1) {
@@ -34,8 +39,9 @@ void TStabilityWindow::add(qint64 elapsedMs, double value) {
 std::optional<double> TStabilityWindow::spread() const {
     if (points.empty())
         return std::nullopt;
-    const auto [low, high] = std::minmax_element(
-        points.begin(), points.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto [low, high] =
+        std::minmax_element(points.begin(), points.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; });
     return high->second - low->second;
 }
 
@@ -81,10 +87,8 @@ void TTrendSeries::clear() {
 
 QByteArray TTrendSeries::csv() const {
     QByteArray text("time,reading\n");
-    for (const TPoint& p : shown) {
-        const QDateTime local = p.time.toLocalTime();
-        text += local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toUtf8() +
-                ',' + QByteArray::number(p.value, 'g', 12) + '\n';
-    }
+    for (const TPoint& p : shown)
+        text +=
+            readingTimeText(p.time).toUtf8() + ',' + QByteArray::number(p.value, 'g', 12) + '\n';
     return text;
 }

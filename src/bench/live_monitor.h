@@ -13,13 +13,17 @@ class TCommThread;
 class TDevice;
 
 struct TLiveSample {
-    QDateTime time; // UTC
+    QDateTime time;       // UTC
     qint64 elapsedMs = 0; // since the monitor began
     std::optional<std::uint32_t> raw;
     std::optional<std::uint32_t> engineering; // models with an engineering value only
-    QString error; // why the reading failed; empty when it did not
+    QString error;                            // why the reading failed; empty when it did not
     bool failed() const { return !error.isEmpty(); }
 };
+
+// A reading's time as the lines of a monitor and its CSV give it: local time with its offset from
+// UTC and milliseconds, so readings from benches in other zones still compare.
+QString readingTimeText(const QDateTime& utc);
 
 // Count, mean, extremes and standard deviation of a series of readings.
 class TLiveStatistics {

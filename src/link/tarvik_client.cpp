@@ -81,10 +81,8 @@ TTarvikClient::TTarvikClient(int readTimeoutMs, TPortDirectory directory)
     d->devicePort = true;
 }
 
-std::unique_ptr<TTarvikClient> TTarvikClient::probeClient() const {
-    if (!d->devicePort)
-        return nullptr;
-    return std::make_unique<TTarvikClient>(d->readTimeout, d->directory);
+bool TTarvikClient::opensDevices() const {
+    return d->devicePort;
 }
 
 TTarvikClient::TTarvikClient(std::unique_ptr<TSerialPort> port, int readTimeoutMs,

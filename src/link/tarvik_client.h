@@ -95,9 +95,8 @@ public:
 
 private:
     const TPortDirectory& directory() const;
-    // A client of the same settings on a device port of its own; nullptr for a client that
-    // drives a given port object.
-    std::unique_ptr<TTarvikClient> probeClient() const;
+    // Whether the client opens device ports itself, rather than driving a given port object.
+    bool opensDevices() const;
 
     struct Impl;
     std::unique_ptr<Impl> d;

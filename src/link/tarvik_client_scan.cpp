@@ -27,7 +27,7 @@ TPortProbes TTarvikClient::scanPorts() {
     QStringList ports;
     listPorts(ports);
     TPortProbes result;
-    if (probeClient()) {
+    if (opensDevices()) {
         // Each port on a client and thread of its own: a silent port costs its own time-out,
         // not the others'. The protocol on each port is the same as one after another: open,
         // identify, close. The result keeps the list order.
@@ -42,7 +42,7 @@ TPortProbes TTarvikClient::scanPorts() {
         for (qsizetype i = 0; i < ports.size(); ++i) {
             TSlot& slot = found[std::size_t(i)];
             slot.name = ports[i].section(QLatin1Char('='), 0, 0);
-            std::unique_ptr<TTarvikClient> client = probeClient();
+            auto client = std::make_unique<TTarvikClient>(readTimeout(), directory());
             probes.emplace_back([&slot, client = std::move(client)] {
                 client->setPortName(slot.name);
                 if (!client->openPort())

@@ -24,7 +24,11 @@ template <class T> T* child(QWidget* page, const char* name) {
 
 TLiveTrendPanel::TLiveTrendPanel(QWidget* page_, std::function<TSource()> source_)
     : QObject(page_), page(page_), source(std::move(source_)), timer(new QTimer(this)),
-      plot(child<TTrendPlot>(page_, "LiveTrendPlot")) {
+      plot(child<TTrendPlot>(page_, "LiveTrendPlot")),
+      spreadEdit(child<QLineEdit>(page_, "LiveSpreadEdit")),
+      toleranceEdit(child<QLineEdit>(page_, "LiveToleranceEdit")),
+      windowSpin(child<QSpinBox>(page_, "LiveWindowSpinEdit")),
+      stableLabel(child<QLabel>(page_, "LiveStableLabel")) {
     timer->setObjectName(QStringLiteral("LiveTrendTimer"));
     timer->setInterval(IntervalMs);
     connect(timer, &QTimer::timeout, this, [this] { tick(); });
@@ -46,8 +50,7 @@ bool TLiveTrendPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 double TLiveTrendPanel::tolerance() const {
-    const std::optional<double> value =
-        parseDisplayText(child<QLineEdit>(page, "LiveToleranceEdit")->text());
+    const std::optional<double> value = parseDisplayText(toleranceEdit->text());
     return value && *value >= 0 ? *value : 0.0;
 }
 
@@ -64,8 +67,7 @@ void TLiveTrendPanel::tick() {
         monitor = std::make_unique<TLiveMonitor>(*now.device, *now.thread);
         trend.clear();
     }
-    trend.stability().setWindow(qint64(child<QSpinBox>(page, "LiveWindowSpinEdit")->value()) *
-                                1000);
+    trend.stability().setWindow(qint64(windowSpin->value()) * 1000);
     const TLiveSample sample = monitor->sample();
     if (!sample.failed())
         trend.add(sample, double(*sample.raw));
@@ -80,19 +82,18 @@ void TLiveTrendPanel::show() {
     plot->setPoints(std::move(points), 60000);
     plot->setBand(band);
     const std::optional<double> spread = trend.stability().spread();
-    child<QLineEdit>(page, "LiveSpreadEdit")->setText(spread ? generalText(*spread) : QString());
+    spreadEdit->setText(spread ? generalText(*spread) : QString());
     const TTranslator& t = TTranslator::instance();
-    child<QLabel>(page, "LiveStableLabel")
-        ->setText(spread ? t.message(trend.stability().stable(band) ? "MSG_LIVE_STABLE"
-                                                                     : "MSG_LIVE_SETTLING")
-                         : QString());
+    stableLabel->setText(
+        spread ? t.message(trend.stability().stable(band) ? "MSG_LIVE_STABLE" : "MSG_LIVE_SETTLING")
+               : QString());
 }
 
 void TLiveTrendPanel::exportCsv() {
     const TTranslator& t = TTranslator::instance();
-    const QString path = messages().saveFileName(page->window(), t.message("MSG_LIVE_EXPORT_C"),
-                                                 QString(), QStringLiteral("CSV (*.csv)"),
-                                                 QStringLiteral("csv"));
+    const QString path =
+        messages().saveFileName(page->window(), t.message("MSG_LIVE_EXPORT_C"), QString(),
+                                QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
     try {

@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class QLineEdit;
+class QSpinBox;
 class QTimer;
 class QWidget;
 class TCommThread;
@@ -43,7 +46,12 @@ private:
     QWidget* page;
     std::function<TSource()> source;
     QTimer* timer;
+    // The panel's controls, built with the tab.
     TTrendPlot* plot;
+    QLineEdit* spreadEdit;
+    QLineEdit* toleranceEdit;
+    QSpinBox* windowSpin;
+    QLabel* stableLabel;
     TSource current;
     std::unique_ptr<TLiveMonitor> monitor;
     TTrendSeries trend;

@@ -31,10 +31,10 @@
 #include <QMutex>
 #include <QSet>
 #include <algorithm>
-#include <unistd.h>
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -360,8 +360,7 @@ int cmdScan(TContext& c, const TArgs& a) {
     TScanResult found;
     {
         // The ports are probed side by side; the line says what the second or so goes to.
-        const auto shown = c.progress(
-            QStringLiteral("scanning %1 ports").arg(c.options.directory.ports().size()), 0);
+        const auto shown = c.progress(QStringLiteral("scanning the ports"), 0);
         found = scanInstruments(c.sessionOptions());
     }
     for (const TScanEntry& entry : found) {
@@ -414,7 +413,8 @@ int cmdRead(TContext& c, const TArgs& a) {
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
     {
-        const auto shown = c.progress(port + QStringLiteral(": reading"), int(device->variables.size()));
+        const auto shown =
+            c.progress(port + QStringLiteral(": reading"), int(device->variables.size()));
         session->readAll(shown.get());
     }
     TContext::requireSameInstrument(*session, QStringLiteral("nothing shown"));
@@ -453,7 +453,8 @@ int cmdSave(TContext& c, const TArgs& a) {
     TDevice* device = &session->device();
     // A partly read table would save values the instrument does not hold.
     {
-        const auto shown = c.progress(port + QStringLiteral(": reading"), int(device->variables.size()));
+        const auto shown =
+            c.progress(port + QStringLiteral(": reading"), int(device->variables.size()));
         TContext::readAll(*session, QStringLiteral("nothing saved"), shown.get());
     }
     if (path == QLatin1String("-")) {

@@ -490,12 +490,8 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
         const TCalibrateArgs parsed = parseArgs(args);
         const TEndingSignals signalScope(true);
         TInstrumentSession session(sessionOptionsOf(options));
-        try {
-            session.open(parsed.port);
-        } catch (const TError& e) {
-            err << "vestrima-cli: " << e.message() << Qt::endl;
+        if (!openInstrument(session, parsed.port, err))
             return CliCommunication;
-        }
         std::optional<TCliHistory> history;
         if (options.recordHistory)
             history.emplace(err);

@@ -76,7 +76,8 @@ TMonitorArgs parseArgs(const QStringList& args) {
                 throw TUsage{QStringLiteral("--csv and --json exclude each other")};
             parsed.form = form;
         } else if (option.startsWith(QLatin1String("--")))
-            throw TUsage{QStringLiteral("monitor does not take %1; %2").arg(excerpt(option), usageText)};
+            throw TUsage{
+                QStringLiteral("monitor does not take %1; %2").arg(excerpt(option), usageText)};
         else
             words << args[i];
     }
@@ -87,12 +88,6 @@ TMonitorArgs parseArgs(const QStringList& args) {
                          .arg(excerpt(words[0]))};
     parsed.port = words[0];
     return parsed;
-}
-
-// Local time with its offset from UTC, so lines from benches in other zones still compare.
-QString timeText(const QDateTime& utc) {
-    const QDateTime local = utc.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 QString numberText(double value) {
@@ -132,7 +127,7 @@ public:
         failures += s.failed() ? 1 : 0;
         switch (form) {
         case TForm::Text:
-            out << timeText(s.time);
+            out << readingTimeText(s.time);
             if (s.failed()) {
                 out << "  failed: " << s.error << Qt::endl;
                 return;
@@ -145,8 +140,8 @@ public:
         case TForm::Csv: {
             QString error = s.error;
             error.replace(QLatin1Char('"'), QLatin1String("\"\""));
-            out << timeText(s.time) << ','
-                << (s.raw ? QString::number(*s.raw) : QString()) << ',';
+            out << readingTimeText(s.time) << ',' << (s.raw ? QString::number(*s.raw) : QString())
+                << ',';
             if (engineering)
                 out << (s.engineering ? QString::number(*s.engineering) : QString()) << ',';
             out << (error.isEmpty() ? QString() : QLatin1Char('"') + error + QLatin1Char('"'))
@@ -154,7 +149,7 @@ public:
             return;
         }
         case TForm::Json: {
-            QJsonObject o{{QStringLiteral("time"), timeText(s.time)}};
+            QJsonObject o{{QStringLiteral("time"), readingTimeText(s.time)}};
             if (s.failed())
                 o.insert(QStringLiteral("error"), s.error);
             if (s.raw)
@@ -220,12 +215,8 @@ int runMonitorCommand(const QStringList& args, QTextStream& out, QTextStream& er
         const TMonitorArgs parsed = parseArgs(args);
         const TEndingSignals signalScope(true);
         TInstrumentSession session(sessionOptionsOf(options));
-        try {
-            session.open(parsed.port);
-        } catch (const TError& e) {
-            err << "vestrima-cli: " << e.message() << Qt::endl;
+        if (!openInstrument(session, parsed.port, err))
             return CliCommunication;
-        }
         TLiveMonitor monitor(session.device(), session.thread());
         TMonitorPrinter printer(out, err, parsed.form, monitor.hasEngineering());
         printer.header();
@@ -237,8 +228,8 @@ int runMonitorCommand(const QStringList& args, QTextStream& out, QTextStream& er
             ++taken;
             // A reading that failed on a port that closed under it: the instrument is gone.
             if (s.failed() && !session.thread().isPortOpen()) {
-                err << "vestrima-cli: " << parsed.port << ": the instrument went away ("
-                    << s.error << ")" << Qt::endl;
+                err << "vestrima-cli: " << parsed.port << ": the instrument went away (" << s.error
+                    << ")" << Qt::endl;
                 status = CliCommunication;
                 break;
             }
