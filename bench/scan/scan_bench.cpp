@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
         const vsim::Model models[] = {vsim::Model::RGauge, vsim::Model::KBarostat,
                                       vsim::Model::NTide};
         for (int i = 0; i < silent + 3; ++i) {
-            sims.push_back(std::make_unique<vsim::TInstrumentSim>(i < 3 ? models[i]
-                                                                        : vsim::Model::RGauge));
+            sims.push_back(
+                std::make_unique<vsim::TInstrumentSim>(i < 3 ? models[i] : vsim::Model::RGauge));
             if (i >= 3)
                 sims.back()->setSilent(true);
             names += "COM" + QByteArray::number(i + 1) + '=' +

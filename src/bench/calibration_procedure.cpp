@@ -119,11 +119,11 @@ bool TCalibrationProcedure::ensureRead(std::uint8_t number) {
 
 // The transfer marks the register valid only when the instrument's reply came in; a step that
 // was refused or never answered leaves the word as it was, as valid as before.
-std::optional<TCalibrationStep>
-TCalibrationProcedure::step(TCalibrationDirection direction, const QString& point,
-                            std::uint8_t number, bool lowPoint,
-                            std::optional<std::int64_t> rawSent,
-                            const std::function<void()>& send) {
+std::optional<TCalibrationStep> TCalibrationProcedure::step(TCalibrationDirection direction,
+                                                            const QString& point,
+                                                            std::uint8_t number, bool lowPoint,
+                                                            std::optional<std::int64_t> rawSent,
+                                                            const std::function<void()>& send) {
     TVariable* target = registerOf(device, number);
     if (!target)
         return std::nullopt;
@@ -217,8 +217,7 @@ std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
         savedWord = value;
     }
     return step(TCalibrationDirection::Output, pointCaption(point), where.number, where.lowPoint,
-                std::int64_t(rawValue),
-                [&] { device.calibrateOutput(thread, point, rawValue); });
+                std::int64_t(rawValue), [&] { device.calibrateOutput(thread, point, rawValue); });
 }
 
 std::optional<TCalibrationStep> TCalibrationProcedure::flowRow(int row, double velocity) {

@@ -96,7 +96,8 @@ void TDevice::calibrateFlowRow(TCommThread& thread, int row, double velocity) {
     const TModelRow* m = model();
     if (!m || row < 1 || row > m->flowPoints.count || !setFlowVelocity(row, velocity))
         return;
-    sendLinearizationPoint(thread, static_cast<std::uint8_t>(m->flowPoints.firstRegister + row - 1));
+    sendLinearizationPoint(thread,
+                           static_cast<std::uint8_t>(m->flowPoints.firstRegister + row - 1));
 }
 
 std::optional<TFlowRow> TDevice::flowRow(int) const {

@@ -49,8 +49,8 @@ struct TCalibrationPoint {
     int type;
 };
 
-// The flow linearisation rows of a model: row N (1 to count) lives in register firstRegister + N - 1,
-// velocity in the high word and converter count in the low word. count 0: the model has none.
+// The flow linearisation rows of a model: row N (1 to count) lives in register firstRegister + N -
+// 1, velocity in the high word and converter count in the low word. count 0: the model has none.
 struct TFlowTable {
     std::uint8_t firstRegister = 0;
     int count = 0;

@@ -16,7 +16,6 @@ void TRGaugeFamily::calibrateInput(TCommThread& thread, int point) {
     calibrateInputPoint(thread, point, data.analogIn);
 }
 
-
 // The R-GAUGE keeps its whole configuration word and sends the bits its record does not name
 // back as they were.
 TRGauge::TRGauge(const TInstrumentDescriptor& descriptor)

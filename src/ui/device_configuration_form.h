@@ -5,8 +5,8 @@
 #include "model/model_table.h"
 #include "ui/control_snapshot.h"
 
-#include <QByteArray>
 #include "bench/calibration_procedure.h"
+#include <QByteArray>
 
 #include <QMainWindow>
 #include <QString>

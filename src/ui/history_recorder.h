@@ -7,8 +7,8 @@
 #include "history/history_journal.h"
 
 #include <QPointer>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 class TDevice;
 

@@ -22,8 +22,9 @@ void TTrendPlot::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     if (points.empty())
         return;
-    const auto [lowIt, highIt] = std::minmax_element(
-        points.begin(), points.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto [lowIt, highIt] =
+        std::minmax_element(points.begin(), points.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; });
     double low = lowIt->second;
     double high = highIt->second;
     if (band > 0) {
@@ -38,8 +39,12 @@ void TTrendPlot::paintEvent(QPaintEvent*) {
     const int left = metrics.horizontalAdvance(QString::number(high, 'g', 8)) + 8;
     const QRectF area = QRectF(rect()).adjusted(left, 6, -6, -6);
     const qint64 newest = points.back().first;
-    const auto x = [&](qint64 ms) { return area.right() - double(newest - ms) / double(span) * area.width(); };
-    const auto y = [&](double v) { return area.bottom() - (v - low) / (high - low) * area.height(); };
+    const auto x = [&](qint64 ms) {
+        return area.right() - double(newest - ms) / double(span) * area.width();
+    };
+    const auto y = [&](double v) {
+        return area.bottom() - (v - low) / (high - low) * area.height();
+    };
 
     painter.setPen(palette().text().color());
     painter.drawText(QRectF(0, area.top() - 6, left - 4, metrics.height()), Qt::AlignRight,
@@ -48,9 +53,9 @@ void TTrendPlot::paintEvent(QPaintEvent*) {
                      Qt::AlignRight, QString::number(low, 'g', 8));
     if (band > 0) {
         const double centre = points.back().second;
-        painter.fillRect(QRectF(QPointF(area.left(), y(centre + band)),
-                                QPointF(area.right(), y(centre - band))),
-                         QColor(0, 160, 0, 40));
+        painter.fillRect(
+            QRectF(QPointF(area.left(), y(centre + band)), QPointF(area.right(), y(centre - band))),
+            QColor(0, 160, 0, 40));
     }
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath line;

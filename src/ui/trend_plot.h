@@ -11,7 +11,10 @@ public:
     explicit TTrendPlot(QWidget* parent = nullptr);
     // Points as (milliseconds, value); spanMs is the width of the plot in time.
     void setPoints(std::deque<std::pair<qint64, double>> points, qint64 spanMs);
-    void setBand(double tolerance) { band = tolerance; update(); }
+    void setBand(double tolerance) {
+        band = tolerance;
+        update();
+    }
     const std::deque<std::pair<qint64, double>>& shownPoints() const { return points; }
     QSize sizeHint() const override { return {360, 160}; }
 

@@ -37,7 +37,6 @@ std::vector<TOptionSpec> withDetails(std::vector<TOptionSpec> options) {
     return options;
 }
 
-
 const TStatusSpec ok{0, QStringLiteral("success")};
 const TStatusSpec differences{1, QStringLiteral("differences found")};
 const TStatusSpec usageStatus{2, QStringLiteral("usage error")};
@@ -205,13 +204,13 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          QStringLiteral("printf 'secret\\nsecret\\n' | vestrima-cli password")},
         {QStringLiteral("calibrate"),
          {port()},
-         withDetails({valued("--input",
-                             {QStringLiteral("TYPE"), TWordKind::Choice,
-                              {"4-20mA", "0-20mA", "0-10V"}},
-                             "the instrument's input type for input points (default: the type "
-                             "it has)"),
-                      valued("--technician", word("NAME"),
-                             "the technician named on certificates (kept for later sessions)")}),
+         withDetails(
+             {valued("--input",
+                     {QStringLiteral("TYPE"), TWordKind::Choice, {"4-20mA", "0-20mA", "0-10V"}},
+                     "the instrument's input type for input points (default: the type "
+                     "it has)"),
+              valued("--technician", word("NAME"),
+                     "the technician named on certificates (kept for later sessions)")}),
          QStringLiteral("calibrate step by step from standard input"),
          QStringLiteral(
              "Calibrate step by step, one step a line on standard input: in POINT, out POINT "
@@ -245,7 +244,8 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "until N readings, S seconds or Ctrl-C, then the count, mean, min, max and "
              "standard deviation. A reading that fails is a line saying so and the monitor goes "
              "on; an instrument that went away ends it with status 3."),
-         {ok, usageStatus,
+         {ok,
+          usageStatus,
           {3, QStringLiteral("communication failure: the port did not open or the instrument "
                              "went away")},
           {128, QStringLiteral("plus the signal's number: ended by a signal other than Ctrl-C")}},

@@ -22,8 +22,8 @@ enum class Do { In, Out, Lin, Stop, Finish, Leave, Silence, Answer };
 
 struct TStep {
     Do what;
-    const char* point = ""; // a caption ("4mA"), or the flow row
-    int value = 0;          // the raw output value, or the velocity of a flow row
+    const char* point = "";             // a caption ("4mA"), or the flow row
+    int value = 0;                      // the raw output value, or the velocity of a flow row
     std::set<std::uint8_t> silent = {}; // with Silence: the registers that stop answering
 };
 
@@ -38,8 +38,8 @@ struct TScript {
 // The window's control names of a caption: rGaugeFourInButton, rGaugeFourOutEdit, nTideFourEdit.
 QString captionPart(const QString& caption, Model model) {
     const std::map<QString, std::pair<QString, QString>> parts{
-        {"0V", {"ZeroV", "Zero"}},   {"0mA", {"ZeromA", "ZeromA"}}, {"4mA", {"Four", "Four"}},
-        {"10V", {"Ten", "Ten"}},     {"20mA", {"Twenty", "Twenty"}},
+        {"0V", {"ZeroV", "Zero"}}, {"0mA", {"ZeromA", "ZeromA"}},  {"4mA", {"Four", "Four"}},
+        {"10V", {"Ten", "Ten"}},   {"20mA", {"Twenty", "Twenty"}},
     };
     const auto& p = parts.at(caption);
     return model == Model::NTide ? p.second : p.first;
@@ -104,7 +104,10 @@ const std::vector<TScript>& scripts() {
          {{Do::Out, "20mA", 50000}, {Do::Stop}, {Do::In, "10V"}, {Do::Finish}}},
         {"N-TIDE output and flow rows",
          Model::NTide,
-         {{Do::Out, "0mA", 900}, {Do::Stop}, {Do::Lin, "12", 350}, {Do::Lin, "1", 20},
+         {{Do::Out, "0mA", 900},
+          {Do::Stop},
+          {Do::Lin, "12", 350},
+          {Do::Lin, "1", 20},
           {Do::Finish}}},
         {"a refused step",
          Model::RGauge,
@@ -112,11 +115,12 @@ const std::vector<TScript>& scripts() {
          "4-20mA"},
         {"unreadable configuration register",
          Model::RGauge,
-         {{Do::Silence, "", 0, {2}}, {Do::Out, "4mA", 1200}, {Do::Answer}, {Do::Out, "4mA", 1200},
+         {{Do::Silence, "", 0, {2}},
+          {Do::Out, "4mA", 1200},
+          {Do::Answer},
+          {Do::Out, "4mA", 1200},
           {Do::Stop}}},
-        {"leaving mid-calibration",
-         Model::NTide,
-         {{Do::Out, "20mA", 40000}, {Do::Leave}}},
+        {"leaving mid-calibration", Model::NTide, {{Do::Out, "20mA", 40000}, {Do::Leave}}},
     };
     return table;
 }
@@ -172,7 +176,8 @@ void TCalibrationParityTest::sameRequestsAndHistoryFromBothFrontEnds() {
                 break;
             }
             case Do::Lin:
-                w.main().findChild<QLineEdit*>("LinLwEdit" + caption)
+                w.main()
+                    .findChild<QLineEdit*>("LinLwEdit" + caption)
                     ->setText(QString::number(step.value));
                 button("Button" + caption);
                 break;

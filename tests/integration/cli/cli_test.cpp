@@ -25,12 +25,12 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <functional>
 #include <map>
 #include <optional>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -964,7 +964,8 @@ TEST_F(Cli, monitorPrintsEachReadingAndTheSummaryInEachForm) {
     tide.setLiveValues(4200, 1234);
     TInstrumentSim& gauge = sim(QStringLiteral("COM3"), Model::RGauge);
     gauge.setLiveValues(3100, 0);
-    const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
+    const QString stamp =
+        QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
     struct Case {
         QStringList args;
         QStringList lines; // regular expressions after the time stamp
@@ -987,8 +988,8 @@ TEST_F(Cli, monitorPrintsEachReadingAndTheSummaryInEachForm) {
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), c.lines.size()) << r.out.toStdString();
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            const bool stamped = c.lines[i].startsWith(QLatin1Char(' ')) ||
-                                 c.lines[i].startsWith(QLatin1Char(','));
+            const bool stamped =
+                c.lines[i].startsWith(QLatin1Char(' ')) || c.lines[i].startsWith(QLatin1Char(','));
             const QRegularExpression line(QLatin1Char('^') + (stamped ? stamp : QString()) +
                                           c.lines[i] + (c.lines[i].endsWith('"') ? "" : "$"));
             EXPECT_TRUE(line.match(lines[i]).hasMatch()) << lines[i].toStdString();
@@ -999,8 +1000,7 @@ TEST_F(Cli, monitorPrintsEachReadingAndTheSummaryInEachForm) {
     tide.silenceAfter(1); // the identification only
     const TRun refused = run({"monitor", "COM12", "--count", "2", "--interval", "10"});
     EXPECT_EQ(refused.status, CliOk) << refused.err.toStdString();
-    EXPECT_EQ(refused.out.count(QStringLiteral("  failed: ")), 2)
-        << refused.out.toStdString();
+    EXPECT_EQ(refused.out.count(QStringLiteral("  failed: ")), 2) << refused.out.toStdString();
     EXPECT_TRUE(refused.out.contains(QStringLiteral("readings 2, failed 2")));
 
     // An instrument that goes away ends the monitor with the communication status.
@@ -1013,8 +1013,9 @@ TEST_F(Cli, monitorPrintsEachReadingAndTheSummaryInEachForm) {
 
     // Bad arguments are usage errors before the port is touched.
     for (const QStringList& args :
-         {QStringList{"monitor", "COM12", "--interval", "0"}, QStringList{"monitor", "COM12", "--csv", "--json"},
-          QStringList{"monitor"}, QStringList{"monitor", "COM12", "--count"}}) {
+         {QStringList{"monitor", "COM12", "--interval", "0"},
+          QStringList{"monitor", "COM12", "--csv", "--json"}, QStringList{"monitor"},
+          QStringList{"monitor", "COM12", "--count"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         EXPECT_EQ(run(args).status, CliUsage);
     }

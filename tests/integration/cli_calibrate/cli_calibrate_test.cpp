@@ -477,9 +477,9 @@ TEST_F(CalibrateCli, programSendsPointsWhileTheHistoryIsLocked) {
     EXPECT_EQ(program.exitCode(), CliOk);
     // A history that could not be opened takes no records: the identity and the as-found words
     // are not read for it.
-    EXPECT_EQ(sent(), (Requests{regRead(2), regWrite(2, 0x9),
-                                input(4, true), regRead(2), regRead(2), regWrite(2, 0x1),
-                                output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
+    EXPECT_EQ(sent(),
+              (Requests{regRead(2), regWrite(2, 0x9), input(4, true), regRead(2), regRead(2),
+                        regWrite(2, 0x1), output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
     const QString err = QString::fromUtf8(program.readAllStandardError());
     EXPECT_TRUE(err.startsWith(QStringLiteral("vestrima-cli: warning: not recorded in the "
                                               "instrument history: history database ")))

@@ -80,7 +80,10 @@ TEST_F(Scan, silentPortsAmongInstrumentsKeepTheListOrder) {
         for (int i = 0; i < silentCount + 3; ++i) {
             const QString name = QStringLiteral("COM%1").arg(i + 1);
             // The instruments sit first, in the middle and last.
-            const int instrument = i == 0 ? 0 : i == (silentCount + 3) / 2 ? 1 : i == silentCount + 2 ? 2 : -1;
+            const int instrument = i == 0                       ? 0
+                                   : i == (silentCount + 3) / 2 ? 1
+                                   : i == silentCount + 2       ? 2
+                                                                : -1;
             sims.push_back(std::make_unique<vsim::TInstrumentSim>(
                 instrument >= 0 ? models[instrument] : vsim::Model::RGauge));
             if (instrument < 0) {

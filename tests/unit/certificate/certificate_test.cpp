@@ -260,10 +260,12 @@ TEST_F(Certificate, csvQuotesTheFieldsThatNeedIt) {
     const QList<QByteArray> lines = certificateCsv(session, translator).split('\n');
     ASSERT_EQ(lines.size(), 4); // header, two points, nothing after the last line end
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[1].toStdString(), "VC-000007,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T15:00:00+01:00,"
-                        "input,\"input 4 mA, \"\"x\"\"\",6,high,,50000,60000,+10000,done\r");
-    EXPECT_EQ(lines[2].toStdString(), "VC-000007,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T15:00:01+01:00,"
-                        "output,output 4 mA,6,low,1001,50001,60001,+10000,failed\r");
+    EXPECT_EQ(lines[1].toStdString(),
+              "VC-000007,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T15:00:00+01:00,"
+              "input,\"input 4 mA, \"\"x\"\"\",6,high,,50000,60000,+10000,done\r");
+    EXPECT_EQ(lines[2].toStdString(),
+              "VC-000007,\"R-GAUGE, \"\"special\"\"\",24/123,2026-12-15T15:00:01+01:00,"
+              "output,output 4 mA,6,low,1001,50001,60001,+10000,failed\r");
 }
 
 TEST_F(Certificate, writesReplaceTheTargetAndAFailureNamesTheFile) {

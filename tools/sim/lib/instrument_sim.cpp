@@ -240,8 +240,8 @@ struct TInstrumentSim::Impl {
             return value;
         noiseState = noiseState * 1103515245u + 12345u; // a fixed sequence: runs repeat
         const std::uint32_t span = 2 * liveNoise + 1;
-        const std::int64_t shifted = std::int64_t(value) + std::int64_t((noiseState >> 8) % span) -
-                                     std::int64_t(liveNoise);
+        const std::int64_t shifted =
+            std::int64_t(value) + std::int64_t((noiseState >> 8) % span) - std::int64_t(liveNoise);
         return std::uint32_t(std::max<std::int64_t>(0, shifted));
     }
     std::uint16_t measuredLow = 6560;
