@@ -19,6 +19,12 @@ file(GLOB lang_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/lang/*.lng")
 install(FILES ${lang_files} "${CMAKE_BINARY_DIR}/bin/about.bmp"
         DESTINATION "${VESTRIMA_DATA_DIR}")
 install(DIRECTORY "${packaging}/FlashLoader" DESTINATION "${VESTRIMA_DATA_DIR}")
+# The stm32flash wrapper: the flash tool when the user named none, put none into FlashLoader/
+# and stm32flash is installed. The build tree has it in the same place beside bin/.
+install(PROGRAMS "${CMAKE_SOURCE_DIR}/scripts/flash-loader/STMFlashLoader.exe"
+        DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/vestrima" RENAME stm32flash-loader)
+configure_file("${CMAKE_SOURCE_DIR}/scripts/flash-loader/STMFlashLoader.exe"
+               "${CMAKE_BINARY_DIR}/libexec/vestrima/stm32flash-loader" COPYONLY)
 # Seat access to the usual USB serial adapters, and ModemManager kept off them. udev reads rules
 # from lib/udev/rules.d under the prefix (/usr on Debian).
 install(FILES "${packaging}/udev/70-vestrima-serial.rules"

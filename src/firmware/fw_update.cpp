@@ -1,35 +1,32 @@
 #include "firmware/fw_update.h"
 
 #include "firmware/flash_command.h"
+#include "firmware/flash_tool.h"
 #include "link/comm_thread.h"
 #include "link/sleeper.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <chrono>
 
 TFwUpdateProcedure::TFwUpdateProcedure(TCommThread& thread_, TModelKind modelKind_,
                                        TSleeper& sleeper_)
-    : thread(thread_), modelKind(modelKind_), sleeper(sleeper_) {
-    if (QCoreApplication::instance())
-        programFolder = QCoreApplication::applicationDirPath();
-    // Installed, FlashLoader/ is in share/vestrima beside bin/.
-    if (!QFileInfo::exists(programFolder + "/FlashLoader") &&
-        QFileInfo::exists(programFolder + "/../share/vestrima/FlashLoader"))
-        programFolder += QStringLiteral("/../share/vestrima");
-}
+    : thread(thread_), modelKind(modelKind_), sleeper(sleeper_) {}
 
 TFwUpdateProcedure::~TFwUpdateProcedure() {
     removeFolder(folder);
 }
 
+TFlashTool TFwUpdateProcedure::tool() const {
+    return chooseFlashTool(flashToolPlaces(givenTool, programFolder));
+}
+
 QString TFwUpdateProcedure::toolPath() const {
-    return programFolder + QStringLiteral("/FlashLoader/STMFlashLoader.exe");
+    return tool().path;
 }
 
 QString TFwUpdateProcedure::workingFolder() const {
-    return programFolder + QStringLiteral("/FlashLoader/");
+    return QFileInfo(toolPath()).absolutePath() + QLatin1Char('/');
 }
 
 TFwUpdateProcedure::Choice TFwUpdateProcedure::choosePackage(const QString& packagePath) {

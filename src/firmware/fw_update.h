@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware/flash_command.h"
+#include "firmware/flash_tool.h"
 #include "firmware/fw_package.h"
 
 #include <QString>
@@ -77,8 +78,11 @@ public:
     TFwUpdateProcedure(const TFwUpdateProcedure&) = delete;
     TFwUpdateProcedure& operator=(const TFwUpdateProcedure&) = delete;
 
-    // Folder of the program: the flash tool is its "FlashLoader/STMFlashLoader.exe".
+    // Folder of the program: a flash tool put there is its "FlashLoader/STMFlashLoader.exe".
+    // Empty: the folder of the running program, and the installed stm32flash wrapper after it.
     void setProgramFolder(const QString& folder) { programFolder = folder; }
+    // The flash tool for this update, before the user setting and the program's own.
+    void setToolPath(const QString& path) { givenTool = path; }
 
     // Extracts the package into a new temporary folder and checks it; the folder of an earlier
     // choice is removed. Raises TError for a package that cannot be read or is refused.
@@ -101,6 +105,8 @@ public:
     static constexpr int ReadBackAttempts = 10;
     static constexpr int ReadBackPauseMs = 1000;
 
+    // The flash tool chosen now (see flash_tool.h) and the folder it runs in.
+    TFlashTool tool() const;
     QString toolPath() const;
     QString workingFolder() const;
     const TFwPackageInfo& info() const { return package; }
@@ -113,6 +119,7 @@ private:
     TModelKind modelKind;
     TSleeper& sleeper;
     QString programFolder;
+    QString givenTool;
     QString path;
     QString folder;
     TFwPackageInfo package;

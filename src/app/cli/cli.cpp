@@ -7,6 +7,7 @@
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_history_list.h"
 #include "app/cli/cli_monitor.h"
+#include "app/cli/cli_output.h"
 #include "app/cli/cli_password.h"
 #include "config/config_file.h"
 #include "config/excerpt.h"
@@ -57,11 +58,6 @@ QString hex8(std::uint32_t value) {
         .arg(value, 8, 16, QLatin1Char('0'))
         .toUpper()
         .replace(QStringLiteral("0X"), QStringLiteral("0x"));
-}
-
-// One JSON object on one line: the --json output of the commands, one line a result.
-void jsonLine(QTextStream& out, const QJsonObject& object) {
-    out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << Qt::endl;
 }
 
 // A JSON text (a member's value from configurationDifferences) as a value.
@@ -158,44 +154,6 @@ struct TArgs {
     bool has(const char* flag) const { return flags.contains(QLatin1String(flag)); }
 };
 
-// The progress of a long exchange as one line on a terminal, redrawn in place and cleared at the
-// end ("COM3: reading 12/40"). Scripts and logs get none: see TContext::progress.
-class TCliProgress : public TProgressIndicator {
-public:
-    TCliProgress(QTextStream& err_, QString label_, int total_)
-        : err(err_), label(std::move(label_)), total(total_) {
-        draw();
-    }
-    ~TCliProgress() override {
-        err << "\r\033[K";
-        err.flush();
-    }
-    TCliProgress(const TCliProgress&) = delete;
-    TCliProgress& operator=(const TCliProgress&) = delete;
-    void setPosition(int value) override {
-        position = value;
-        draw();
-    }
-    void stepIt() override {
-        ++position;
-        draw();
-    }
-    void setBarRed() override {}
-
-private:
-    void draw() {
-        err << '\r' << label;
-        if (total > 0)
-            err << ' ' << std::min(position, total) << '/' << total;
-        err << "\033[K";
-        err.flush();
-    }
-    QTextStream& err;
-    QString label;
-    int total;
-    int position = 0;
-};
-
 class TContext {
 public:
     TContext(QTextStream& out_, QTextStream& err_, const TCliOptions& options_)
@@ -211,8 +169,7 @@ public:
     // A progress line while a long exchange runs, only where a person watches: the error stream
     // is the program's own and a terminal, and -q was not given. Null otherwise.
     std::unique_ptr<TCliProgress> progress(const QString& label, int total) const {
-        const auto* file = qobject_cast<const QFile*>(err.device());
-        if (quiet || !file || file->handle() != STDERR_FILENO || !::isatty(STDERR_FILENO))
+        if (!progressWanted(err, quiet))
             return nullptr;
         return std::make_unique<TCliProgress>(err, label, total);
     }
@@ -748,6 +705,7 @@ int runFlash(TContext& c, const QStringList& words) {
     flash.openTimeoutMs = c.options.openTimeoutMs;
     flash.sleeper = c.options.sleeper;
     flash.directory = c.options.directory;
+    flash.showProgress = progressWanted(c.err, c.quiet);
     return runFlashCommand(words, c.out, c.err, flash);
 }
 

@@ -1,6 +1,7 @@
 #include "app/cli/cli_calibrate.h"
 #include "app/cli/cli_details.h"
 #include "app/cli/cli_history.h"
+#include "app/cli/cli_output.h"
 #include "app/cli/cli_session.h"
 #include "app/cli/cli_signals.h"
 #include "bench/calibration_procedure.h"
@@ -24,7 +25,7 @@
 namespace {
 
 const char* const usageText = "usage: vestrima-cli calibrate PORT [--input=4-20mA|0-20mA|0-10V] "
-                              "[--technician NAME] [certificate details]";
+                              "[--technician NAME] [--json] [certificate details]";
 const char* const stepsText =
     "steps: in POINT | out POINT RAW | lin N VELOCITY | live raw | live eng | end | finish "
     "(POINT: 0V, 0mA, 4mA, 10V, 20mA)";
@@ -139,6 +140,8 @@ public:
     }
 
     std::optional<int> inputType;
+    // One JSON object a step on out instead of a text line.
+    bool json = false;
     // What the technician gave for the certificate, stored with the session when it ends.
     TCalibrationDetails details;
     bool inputTypeUnread = false;
@@ -232,7 +235,7 @@ private:
                     endLabel = QStringLiteral("end");
                     procedure.stopOutput();
                 } else {
-                    out << "end: no output calibration running" << Qt::endl;
+                    note(QStringLiteral("end"), QStringLiteral("no output calibration running"));
                 }
             } else if (name == QLatin1String("finish")) {
                 expect(1, "finish");
@@ -242,7 +245,8 @@ private:
                     procedure.stopOutput();
                 }
                 if (procedure.finish() == 0 && !sessionReported)
-                    out << "finish: no calibration session running" << Qt::endl;
+                    note(QStringLiteral("finish"),
+                         QStringLiteral("no calibration session running"));
             } else {
                 throw TUsage{QStringLiteral("unknown step \"%1\"; %2")
                                  .arg(words[0], QLatin1String(stepsText))};
@@ -266,7 +270,21 @@ private:
 
     void failed(const QString& what, const QString& why) {
         ++failures;
-        out << what << ": failed, " << why << Qt::endl;
+        result(what, QStringLiteral("failed, ") + why, {{"ok", false}, {"error", why}});
+    }
+
+    // One result line a step: "STEP: TEXT", or with --json one object holding the step as
+    // given, "ok" and the step's values.
+    void result(const QString& step, const QString& text, QJsonObject values) {
+        if (json) {
+            values.insert(QStringLiteral("step"), step);
+            jsonLine(out, values);
+        } else {
+            out << step << ": " << text << Qt::endl;
+        }
+    }
+    void note(const QString& step, const QString& text) {
+        result(step, text, {{"ok", true}, {"note", text}});
     }
 
     void inputStep(int point) {
@@ -331,11 +349,21 @@ private:
         }
         if (done.direction == TCalibrationDirection::Flow) {
             const TFlowRow row = device.flowRow(done.point.toInt()).value_or(TFlowRow{});
-            out << label << ": velocity " << number2(row.velocity) << ", ADC "
-                << number2(row.converterCount) << Qt::endl;
+            result(label,
+                   QStringLiteral("velocity %1, ADC %2")
+                       .arg(number2(row.velocity), number2(row.converterCount)),
+                   {{"ok", true},
+                    {"velocity", std::round(row.velocity * 100.0) / 100.0},
+                    {"adc", std::round(row.converterCount * 100.0) / 100.0}});
             return;
         }
-        out << label << ": " << answer << done.asLeft << Qt::endl;
+        QJsonObject values{{"ok", true},
+                           {"register", done.registerNumber},
+                           {"asFound", qint64(done.asFound)},
+                           {"asLeft", qint64(done.asLeft)}};
+        if (done.direction == TCalibrationDirection::Input && inputType)
+            values.insert(QStringLiteral("inputType"), inputTypeName(*inputType));
+        result(label, answer + QString::number(done.asLeft), values);
     }
 
     static QString number2(double value) {
@@ -343,11 +371,12 @@ private:
     }
 
     void liveStep(const QString& which) {
-        if (which == QLatin1String("raw"))
-            out << "live raw: " << procedure.liveRaw() << Qt::endl;
-        else if (which == QLatin1String("eng"))
-            out << "live eng: " << procedure.liveEngineering() << Qt::endl;
-        else
+        if (which == QLatin1String("raw") || which == QLatin1String("eng")) {
+            const std::uint32_t value =
+                which == QLatin1String("raw") ? procedure.liveRaw() : procedure.liveEngineering();
+            result(QStringLiteral("live ") + which, QString::number(value),
+                   {{"ok", true}, {"value", qint64(value)}});
+        } else
             throw TUsage{QStringLiteral("live takes raw or eng, not \"%1\"").arg(which)};
     }
 
@@ -368,8 +397,11 @@ private:
                           .arg(number));
     }
     void outputRestored(std::uint8_t number, std::uint32_t word) override {
-        out << endLabel << ": configuration register " << number << " written back with "
-            << hex8(word) << Qt::endl;
+        result(endLabel,
+               QStringLiteral("configuration register %1 written back with %2")
+                   .arg(number)
+                   .arg(hex8(word)),
+               {{"ok", true}, {"register", number}, {"restored", hex8(word)}});
     }
     void outputNotRestored(const TNotRestored& n) override {
         if (n.echo)
@@ -387,6 +419,9 @@ private:
         if (journal && details != TCalibrationDetails{})
             journal->setCalibrationDetails(session, details);
         err << "certificate session " << session << Qt::endl;
+        // A script takes the number from the data stream.
+        if (json)
+            jsonLine(out, {{"session", session}});
         sessionReported = true;
     }
 
@@ -417,6 +452,7 @@ struct TCalibrateArgs {
     std::optional<int> inputType;
     std::optional<QString> technician;
     TCalibrationDetails details;
+    bool json = false;
 };
 
 TCalibrateArgs parseArgs(const QStringList& args) {
@@ -447,6 +483,9 @@ TCalibrateArgs parseArgs(const QStringList& args) {
             if (i + 1 >= args.size())
                 throw TUsage{QStringLiteral("--input needs a type; %1").arg(usageText)};
             value = args[++i];
+        } else if (a == QLatin1String("--json")) {
+            parsed.json = true;
+            continue;
         } else if (a.startsWith(QLatin1String("--input="))) {
             value = a.mid(8);
         } else if (a.startsWith(QLatin1String("--"))) {
@@ -503,6 +542,7 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
                 << Qt::endl;
         TCalibrationRun calibration(session, parsed.port, out, err, history ? &*history : nullptr);
         calibration.details = parsed.details;
+        calibration.json = parsed.json;
         calibration.inputType = parsed.inputType;
         if (!parsed.inputType)
             calibration.readInputType();

@@ -181,7 +181,12 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
         {QStringLiteral("flash"),
          {port(), word("PACKAGE", TWordKind::Package)},
          {flag("--yes", "no confirmation and no Enter between the steps"),
-          flag("--force", "flash a port where nothing answers (the model cannot be checked)")},
+          flag("--force", "flash a port where nothing answers (the model cannot be checked)"),
+          valued("--flash-tool", word("PROGRAM", TWordKind::Program),
+                 "the flash tool to run (otherwise the FlashTool setting, a tool in the "
+                 "FlashLoader folder, or the installed stm32flash wrapper)"),
+          json("one JSON object a step: instrument, package, message, status, progress, "
+               "flashed")},
          QStringLiteral("update the firmware from a .fw package"),
          QStringLiteral(
              "Update the firmware from a .fw package. On a port where nothing answers the model "
@@ -189,7 +194,11 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "terminal the flash is confirmed first unless --yes; --yes also skips the Enter "
              "of each step.\n\n"
              "Afterwards the revision is read back (\"old -> new\"); an instrument that does "
-             "not answer again is a warning with status 3."),
+             "not answer again is a warning with status 3.\n\n"
+             "The flash tool is the PROGRAM of --flash-tool, else the FlashTool value of the user "
+             "settings, else FlashLoader/STMFlashLoader.exe beside the program (or in "
+             "share/vestrima), else the stm32flash wrapper installed in libexec/vestrima when "
+             "stm32flash is on the PATH; it runs in its own folder."),
          {ok, usageStatus, communication, fileStatus},
          QStringLiteral("vestrima-cli flash COM3 rgauge-2.1.fw --yes"),
          true},
@@ -210,7 +219,9 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                      "the instrument's input type for input points (default: the type "
                      "it has)"),
               valued("--technician", word("NAME"),
-                     "the technician named on certificates (kept for later sessions)")}),
+                     "the technician named on certificates (kept for later sessions)"),
+              json("one JSON object a step (\"step\", \"ok\", its values), and "
+                   "{\"session\":N} when the session is recorded")}),
          QStringLiteral("calibrate step by step from standard input"),
          QStringLiteral(
              "Calibrate step by step, one step a line on standard input: in POINT, out POINT "
@@ -222,7 +233,8 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "line holding a NUL character is not understood.\n\n"
              "The points go to the instrument history as a calibration session, ended by end, "
              "by finish or at the end of input; its number is printed on stderr "
-             "(\"certificate session 12\")."),
+             "(\"certificate session 12\"), and with --json also on stdout "
+             "({\"session\":12})."),
          {ok,
           usageStatus,
           {3, QStringLiteral("communication failure: the port did not open or a step failed")},

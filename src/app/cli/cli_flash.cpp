@@ -2,6 +2,7 @@
 
 #include "app/cli/cli.h"
 #include "app/cli/cli_history.h"
+#include "app/cli/cli_output.h"
 #include "app/cli/cli_session.h"
 #include "app/cli/cli_signals.h"
 #include "config/excerpt.h"
@@ -15,6 +16,7 @@
 #include "model/register_coding.h"
 
 #include <QFileInfo>
+#include <QJsonValue>
 
 #include <array>
 #include <cerrno>
@@ -26,7 +28,8 @@
 
 namespace {
 
-const char* const usageText = "usage: vestrima-cli flash PORT PACKAGE [--yes] [--force]";
+const char* const usageText =
+    "usage: vestrima-cli flash PORT PACKAGE [--yes] [--force] [--json] [--flash-tool PROGRAM]";
 
 // A signal ends the waits of the update: the procedure unwinds, a running flash tool is ended
 // and the temporary folder is removed.
@@ -96,21 +99,34 @@ void waitForEnter() {
 }
 
 // Prints the procedure's instructions in the user's language and waits for Enter unless the
-// user said --yes up front.
+// user said --yes up front. With --json every instruction, status and progress step is one
+// JSON object on out ("event": "message", "status", "progress"); without it the progress is a
+// line redrawn on a terminal's error stream and nothing where no person watches.
 class TConsoleFeedback : public TFwUpdateFeedback {
 public:
     // in null: Enter is read from the standard input.
-    TConsoleFeedback(QTextStream& out_, QTextStream* in_, bool ask_)
-        : out(out_), in(in_), ask(ask_) {}
+    TConsoleFeedback(QTextStream& out_, QTextStream& err_, QTextStream* in_, bool ask_, bool json_,
+                     bool showProgress_)
+        : out(out_), err(err_), in(in_), ask(ask_), json(json_), showProgress(showProgress_) {}
 
     void showMessage(const QString& key, const QString& captionKey) override {
+        bar.reset();
         const QString caption = text(captionKey);
-        out << Qt::endl;
-        if (!caption.isEmpty())
-            out << "== " << caption << " ==" << Qt::endl;
-        out << text(key) << Qt::endl;
+        if (json) {
+            jsonLine(out, {{"event", "message"},
+                           {"key", key},
+                           {"caption", caption},
+                           {"text", text(key)},
+                           {"waitsForEnter", ask}});
+        } else {
+            out << Qt::endl;
+            if (!caption.isEmpty())
+                out << "== " << caption << " ==" << Qt::endl;
+            out << text(key) << Qt::endl;
+        }
         if (ask) {
-            out << "[Enter] " << Qt::flush;
+            if (!json)
+                out << "[Enter] " << Qt::flush;
             if (in)
                 in->readLine();
             else
@@ -118,29 +134,58 @@ public:
         }
         checkSignal();
     }
-    void setStatus(const QString& key) override { out << text(key) << Qt::endl; }
+    void setStatus(const QString& key) override {
+        bar.reset();
+        if (json)
+            jsonLine(out, {{"event", "status"}, {"key", key}, {"text", text(key)}});
+        else
+            out << text(key) << Qt::endl;
+    }
     bool keepWaiting() override { return TEndingSignals::caught() == 0; }
     void setCancellable(bool cancellable) override {
-        if (cancellable)
+        if (cancellable && !json)
             out << "Ctrl-C cancels the update: nothing has been flashed yet." << Qt::endl;
     }
-    void setProgress(int position) override { progress = position; }
+    void setProgress(int position) override {
+        progress = position;
+        draw();
+    }
     void stepProgress() override {
-        // 50 steps of 2 make the bar's 100; a line every tenth keeps a log readable.
+        // 50 steps of 2 make the bar's 100.
         progress += 2;
-        if (progress % 20 == 0)
-            out << "progress " << progress << "%" << Qt::endl;
+        draw();
     }
 
 private:
+    void draw() {
+        if (json) {
+            // A step of ten at a time keeps a log readable.
+            if (progress % 10 == 0 && progress != lastEvent) {
+                lastEvent = progress;
+                jsonLine(out, {{"event", "progress"}, {"percent", progress}});
+            }
+            return;
+        }
+        if (!showProgress)
+            return;
+        if (!bar)
+            bar = std::make_unique<TCliProgress>(err, QStringLiteral("flash"), 100,
+                                                 TCliProgress::Form::Percent);
+        bar->setPosition(progress);
+    }
     static QString text(const QString& key) {
         const QString t = TTranslator::instance().message(key);
         return t.isEmpty() ? key : t;
     }
     QTextStream& out;
+    QTextStream& err;
     QTextStream* in;
     bool ask;
+    bool json;
+    bool showProgress;
     int progress = 0;
+    int lastEvent = -1;
+    std::unique_ptr<TCliProgress> bar;
 };
 
 } // namespace
@@ -150,11 +195,26 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     QStringList words;
     bool yes = false;
     bool force = false;
-    for (const QString& a : args) {
+    bool json = false;
+    QString flashTool;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
         if (a == QLatin1String("--yes")) {
             yes = true;
         } else if (a == QLatin1String("--force")) {
             force = true;
+        } else if (a == QLatin1String("--json")) {
+            json = true;
+        } else if (a == QLatin1String("--flash-tool") ||
+                   a.startsWith(QLatin1String("--flash-tool="))) {
+            flashTool = a == QLatin1String("--flash-tool") ? args.value(++i) : a.mid(13);
+            if (flashTool.isEmpty()) {
+                err << "vestrima-cli: --flash-tool needs the program to run" << Qt::endl
+                    << usageText << Qt::endl;
+                return CliUsage;
+            }
+            // A relative path means the current folder, whatever folder the tool runs in.
+            flashTool = QFileInfo(flashTool).absoluteFilePath();
         } else if (a.startsWith(QLatin1String("--"))) {
             err << "vestrima-cli: flash does not take " << excerpt(a) << Qt::endl
                 << usageText << Qt::endl;
@@ -189,7 +249,10 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
                 << port << ")" << Qt::endl;
             return CliUsage;
         }
-        out << port << " is " << comName << Qt::endl;
+        if (json)
+            jsonLine(out, {{"event", "port"}, {"device", port}, {"port", comName}});
+        else
+            out << port << " is " << comName << Qt::endl;
         port = comName;
     }
 
@@ -219,10 +282,17 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
             << Qt::endl;
         return CliUsage;
     }
-    out << port << ": "
-        << (model ? QString::fromLatin1(model->name)
-                  : QStringLiteral("no instrument answered, forced update"))
-        << Qt::endl;
+    if (json)
+        jsonLine(out, {{"event", "instrument"},
+                       {"port", port},
+                       {"model", model ? QJsonValue(QString::fromLatin1(model->name))
+                                       : QJsonValue(QJsonValue::Null)},
+                       {"forced", !model}});
+    else
+        out << port << ": "
+            << (model ? QString::fromLatin1(model->name)
+                      : QStringLiteral("no instrument answered, forced update"))
+            << Qt::endl;
 
     TCommThread& thread = session.thread();
     const TEndingSignals signalScope;
@@ -230,6 +300,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     TFwUpdateProcedure procedure(thread, model ? model->kind : TModelKind::NotSet, sleeper);
     if (!options.programFolder.isEmpty())
         procedure.setProgramFolder(options.programFolder);
+    procedure.setToolPath(flashTool);
 
     using Choice = TFwUpdateProcedure::Choice;
     Choice choice;
@@ -262,14 +333,22 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     case Choice::Forced:
         break;
     }
-    out << "package " << QFileInfo(package).fileName() << ": version "
-        << (procedure.info().version.isEmpty() ? QStringLiteral("?") : procedure.info().version)
-        << Qt::endl;
+    const QString version =
+        procedure.info().version.isEmpty() ? QStringLiteral("?") : procedure.info().version;
+    if (json)
+        jsonLine(out, {{"event", "package"},
+                       {"file", QFileInfo(package).fileName()},
+                       {"version", procedure.info().version},
+                       {"tool", procedure.toolPath()}});
+    else
+        out << "package " << QFileInfo(package).fileName() << ": version " << version << Qt::endl;
 
     // A person at a terminal confirms the flash, forced or not, unless --yes said so up front.
     const bool terminal = options.terminal.value_or(::isatty(STDIN_FILENO) == 1);
     if (terminal && !yes) {
-        out << "Flash " << QFileInfo(package).fileName() << " onto "
+        // With --json the question stays off the data stream.
+        QTextStream& ask = json ? err : out;
+        ask << "Flash " << QFileInfo(package).fileName() << " onto "
             << (model ? QStringLiteral("the %1").arg(QString::fromLatin1(model->name))
                       : QStringLiteral("the unidentified instrument"))
             << " on " << port << "? [y/N] " << Qt::flush;
@@ -287,7 +366,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         }
     }
 
-    TConsoleFeedback feedback(out, options.in, !yes);
+    TConsoleFeedback feedback(out, err, options.in, !yes, json, options.showProgress);
     using Result = TFwUpdateProcedure::FlashResult;
     Result result;
     TFwReadBack back;
@@ -322,10 +401,20 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         const auto revision = [](const std::optional<std::uint32_t>& value) {
             return value ? revisionText(*value) : QStringLiteral("?");
         };
-        if (back.cameBack)
+        if (json)
+            jsonLine(out, {{"event", "flashed"},
+                           {"port", port},
+                           {"cameBack", back.cameBack},
+                           {"model", back.cameBack ? QJsonValue(modelNameOfKind(back.kind))
+                                                   : QJsonValue(QJsonValue::Null)},
+                           {"before", back.before ? QJsonValue(revisionText(*back.before))
+                                                  : QJsonValue(QJsonValue::Null)},
+                           {"after", back.after ? QJsonValue(revisionText(*back.after))
+                                                : QJsonValue(QJsonValue::Null)}});
+        else if (back.cameBack)
             out << port << ": " << modelNameOfKind(back.kind) << " revision "
                 << revision(back.before) << " -> " << revision(back.after) << Qt::endl;
-        else
+        if (!back.cameBack)
             err << "vestrima-cli: warning: the flash tool finished, but the instrument on " << port
                 << " did not answer afterwards; the new firmware is not confirmed. Switch it off "
                    "and on, then check it with \"vestrima-cli read "
@@ -340,10 +429,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         instrument.port = port;
         TCliHistory(err).recordEvent(
             THistoryKind::FirmwareUpdate, instrument,
-            QStringLiteral("%1, version %2")
-                .arg(QFileInfo(package).fileName(), procedure.info().version.isEmpty()
-                                                        ? QStringLiteral("?")
-                                                        : procedure.info().version));
+            QStringLiteral("%1, version %2").arg(QFileInfo(package).fileName(), version));
         return back.cameBack ? CliOk : CliCommunication;
     }
     case Result::NoFiles:

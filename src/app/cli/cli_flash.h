@@ -25,9 +25,12 @@ struct TFlashOptions {
     // Whether a person answers at a terminal, so the flash is confirmed first; unset: whether
     // the standard input is a terminal.
     std::optional<bool> terminal;
+    // A progress line on err while the instrument is reconnected (a person watches at a
+    // terminal and did not ask for quiet).
+    bool showProgress = false;
 };
 
-// "flash PORT PACKAGE [--yes] [--force]": args are the words after "flash". Returns the exit
-// status.
+// "flash PORT PACKAGE [--yes] [--force] [--json] [--flash-tool PROGRAM]": args are the words after
+// "flash". Returns the exit status.
 int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
                     const TFlashOptions& options);

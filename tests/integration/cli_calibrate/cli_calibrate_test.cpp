@@ -5,6 +5,8 @@
 #include "support/isolated_ports.h"
 #include "support/locked_history.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -516,3 +518,53 @@ TEST_F(CalibrateCli, programGoesOnWhenItsOutputIsGone) {
 }
 
 } // namespace
+
+TEST_F(CalibrateCli, jsonGivesEveryStepAsAnObjectAndTheSessionOnTheDataStream) {
+    TInstrumentSim& s = sim(Model::NTide);
+    s.setReg(3, 0x10);
+    s.setLiveValues(1234, 5000);
+    QString out;
+    QString err;
+    {
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        QString steps = "out 20mA 3000\nend\nend\nlive raw\nfinish\n";
+        QTextStream in(&steps);
+        TCalibrateOptions options;
+        options.readTimeoutMs = 200;
+        options.openTimeoutMs = 500;
+        options.directory = ports.directory();
+        options.in = &in;
+        options.recordHistory = true;
+        ASSERT_EQ(runCalibrateCommand({"COM3", "--json"}, outStream, errStream, options), CliOk)
+            << err.toStdString();
+    }
+    QList<QJsonObject> objects;
+    for (const QString& line : lines(out)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        ASSERT_TRUE(doc.isObject()) << line.toStdString();
+        objects << doc.object();
+    }
+    ASSERT_EQ(objects.size(), 6) << out.toStdString();
+    EXPECT_TRUE(objects[0].value("asFound").isDouble());
+    objects[0].remove("asFound");
+    EXPECT_EQ(
+        objects[0],
+        (QJsonObject{{"step", "out 20mA 3000"}, {"ok", true}, {"register", 4}, {"asLeft", 3000}}));
+    EXPECT_EQ(
+        objects[1],
+        (QJsonObject{{"step", "end"}, {"ok", true}, {"register", 3}, {"restored", "0x00000010"}}));
+    // The end of the output calibration ends the session: its number, as a script needs it for
+    // the certificate.
+    ASSERT_TRUE(objects[2].value("session").isDouble()) << out.toStdString();
+    const qint64 session = objects[2].value("session").toInteger();
+    EXPECT_EQ(
+        objects[3],
+        (QJsonObject{{"step", "end"}, {"ok", true}, {"note", "no output calibration running"}}));
+    EXPECT_EQ(objects[4], (QJsonObject{{"step", "live raw"}, {"ok", true}, {"value", 1234}}));
+    EXPECT_EQ(objects[5],
+              (QJsonObject{
+                  {"step", "finish"}, {"ok", true}, {"note", "no calibration session running"}}));
+    EXPECT_TRUE(err.contains(QStringLiteral("certificate session %1").arg(session)));
+}

@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -149,7 +153,9 @@ TEST_F(FlashCli, FlashesAnNTideWithItsOwnPackage) {
     const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV");
     ASSERT_FALSE(disconnect.isEmpty());
     EXPECT_TRUE(output.contains(disconnect));
-    EXPECT_TRUE(output.contains("progress 100%"));
+    // The reconnect countdown is a terminal's progress line, nothing in a log.
+    EXPECT_FALSE(output.contains("progress")) << output.toStdString();
+    EXPECT_FALSE(errors.contains("flash ")) << errors.toStdString();
     // Back from its loader with the new firmware.
     EXPECT_TRUE(output.contains(revisionLine("COM3", "N-TIDE"))) << output.toStdString();
 }
@@ -345,6 +351,130 @@ TEST_F(FlashCli, ADevicePathIsTakenUnderItsComNameOrRefused) {
     EXPECT_EQ(run({path, package(1), "--yes"}), CliUsage);
     EXPECT_TRUE(errors.contains(path + " has no COM name")) << errors.toStdString();
     EXPECT_TRUE(unnamed.requests().empty());
+}
+
+TEST_F(FlashCli, JsonGivesEachStepAsAnObject) {
+    ASSERT_EQ(run({"COM3", package(3), "--yes", "--json"}), CliOk) << errors.toStdString();
+    QStringList events;
+    QList<int> percents;
+    QJsonObject flashed;
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        ASSERT_TRUE(doc.isObject()) << "not JSON: " << line.toStdString();
+        const QJsonObject o = doc.object();
+        const QString event = o.value("event").toString();
+        if (event == "progress") {
+            percents << o.value("percent").toInt();
+            continue;
+        }
+        events << (event == "message" ? "message " + o.value("key").toString() : event);
+        if (event == "instrument") {
+            EXPECT_EQ(o.value("model").toString(), "N-TIDE");
+        } else if (event == "package") {
+            EXPECT_EQ(o.value("version").toString(), "3.4");
+        } else if (event == "flashed") {
+            flashed = o;
+        }
+    }
+    EXPECT_EQ(events, (QStringList{"instrument", "package", "message MSG_DISCONNECT_DEV",
+                                   "message MSG_CONNECT_DEV", "status", "flashed"}))
+        << events.join(", ").toStdString();
+    EXPECT_EQ(percents, (QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(flashed.value("before").toString(), revisionText(OldRevision));
+    EXPECT_EQ(flashed.value("after").toString(), revisionText(NewRevision));
+    EXPECT_TRUE(flashed.value("cameBack").toBool());
+}
+
+TEST_F(FlashCli, TheToolIsTheOneNamedThenTheSettingThenTheProgramsOwn) {
+    const QString other = dir.path() + "/other tool";
+    QFile tool(other);
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write(QStringLiteral("#!/bin/sh\necho other >> '%1'\n").arg(record).toUtf8());
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const struct {
+        const char* name;
+        QStringList extra;
+        const char* setting;
+        const char* ran; // first line the tool wrote
+    } cases[] = {
+        {"the program's own FlashLoader tool", {}, "", "--pn"},
+        {"--flash-tool", {"--flash-tool", other}, "", "other"},
+        {"--flash-tool=", {"--flash-tool=" + other}, "", "other"},
+        {"the FlashTool setting", {}, "set", "other"},
+        {"--flash-tool before the setting", {"--flash-tool", other}, "/nowhere/tool", "other"},
+    };
+    for (const auto& c : cases) {
+        QSettings settings("Tarvik", "Vestrima");
+        if (QByteArray(c.setting) == "set")
+            settings.setValue("FlashTool", other);
+        else if (*c.setting)
+            settings.setValue("FlashTool", QString::fromLatin1(c.setting));
+        else
+            settings.remove("FlashTool");
+        settings.sync();
+        QFile::remove(record);
+        ntide.restart();
+        EXPECT_EQ(run(QStringList{"COM3", package(3), "--yes"} + c.extra), CliOk)
+            << c.name << errors.toStdString();
+        EXPECT_EQ(toolRun().value(0), c.ran) << c.name;
+    }
+    QSettings("Tarvik", "Vestrima").remove("FlashTool");
+    EXPECT_EQ(run({"COM3", package(3), "--flash-tool"}), CliUsage);
+    EXPECT_TRUE(errors.contains("--flash-tool needs the program")) << errors.toStdString();
+}
+
+// The stm32flash wrapper the package installs turns the packages' template into a stm32flash
+// command line on the port's device.
+TEST(FlashWrapper, TurnsTheTemplateIntoAStm32flashCommand) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString record = dir.path() + "/stm32flash-args";
+    const QString fake = dir.path() + "/stm32flash";
+    QFile f(fake);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\necho \"$*\" > '%1'\n").arg(record).toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString image = dir.path() + "/fw.hex";
+    QFile hex(image);
+    ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
+    hex.write(":00000001FF\n");
+    hex.close();
+    vsim::TInstrumentSim port(vsim::Model::RGauge);
+    const QString device = QString::fromStdString(port.devicePath());
+
+    const struct {
+        const char* name;
+        QStringList args;
+        int status;
+        QString stm32flash; // its arguments; empty: not run
+    } cases[] = {
+        {"options of the template",
+         {"-c", "--pn", "3", "--br", "57600", "-i", "rts,dtr", "--fn", image, "-r", "--a",
+          "8000000"},
+         0,
+         "-b 57600 -w " + image + " -v -g 0x8000000 " + device},
+        {"two plain values", {"3", image}, 0, "-w " + image + " -v " + device},
+        {"no image", {"--pn", "3"}, 2, {}},
+        {"an image that is not there", {"--pn", "3", "--fn", dir.path() + "/none.hex"}, 2, {}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(record);
+        QProcess wrapper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STM32FLASH", fake);
+        env.insert("FLASH_DEVICE", device);
+        wrapper.setProcessEnvironment(env);
+        wrapper.start(QStringLiteral(VESTRIMA_FLASH_WRAPPER), c.args);
+        ASSERT_TRUE(wrapper.waitForFinished(10000)) << c.name;
+        EXPECT_EQ(wrapper.exitCode(), c.status) << c.name << wrapper.readAllStandardError().data();
+        QFile args(record);
+        const QString ran = args.open(QIODevice::ReadOnly)
+                                ? QString::fromUtf8(args.readAll()).trimmed()
+                                : QString();
+        EXPECT_EQ(ran, c.stm32flash) << c.name;
+    }
 }
 
 // Sends itself a signal at the first wait of the loader's pause.

@@ -1,4 +1,5 @@
 #include "firmware/flash_command.h"
+#include "firmware/flash_tool.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +98,34 @@ TEST(FlashCommandLine, RunsTheToolDirectlyInItsFolder) {
 
     EXPECT_FALSE(runAndWait(dir.path() + "/missing.exe", {}, folder));
     EXPECT_FALSE(runAndWait(tool, {}, dir.path() + "/no-such-folder"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FlashTool, FirstOfGivenSettingProgramsOwnAndWrapper) {
+    const struct {
+        const char* name;
+        TFlashToolPlaces places;
+        const char* path;
+        TFlashToolOrigin origin;
+    } cases[] = {
+        {"given", {"/g", "/s", "/fl", true, "/w", true}, "/g", TFlashToolOrigin::Given},
+        {"setting", {"", "/s", "/fl", true, "/w", true}, "/s", TFlashToolOrigin::Setting},
+        {"FlashLoader before the wrapper",
+         {"", "", "/fl", true, "/w", true},
+         "/fl",
+         TFlashToolOrigin::FlashLoader},
+        {"wrapper", {"", "", "/fl", false, "/w", true}, "/w", TFlashToolOrigin::Wrapper},
+        // Without stm32flash the failure names where a tool belongs.
+        {"none", {"", "", "/fl", false, "/w", false}, "/fl", TFlashToolOrigin::Missing},
+    };
+    for (const auto& c : cases) {
+        const TFlashTool tool = chooseFlashTool(c.places);
+        EXPECT_EQ(tool.path, QString::fromLatin1(c.path)) << c.name;
+        EXPECT_EQ(tool.origin, c.origin) << c.name;
+    }
 }
 
 } // namespace
