@@ -87,7 +87,7 @@ protected:
         return *instrument;
     }
 
-    TRun run(const QStringList& args, QString steps) {
+    TRun run(const QStringList& args, QString steps, bool recordHistory = false) {
         QString out;
         QString err;
         QTextStream outStream(&out);
@@ -98,6 +98,7 @@ protected:
         options.openTimeoutMs = 500;
         options.directory = ports.directory();
         options.in = &in;
+        options.recordHistory = recordHistory;
         const int status = runCalibrateCommand(args, outStream, errStream, options);
         return {status, out, err};
     }
@@ -523,22 +524,10 @@ TEST_F(CalibrateCli, jsonGivesEveryStepAsAnObjectAndTheSessionOnTheDataStream) {
     TInstrumentSim& s = sim(Model::NTide);
     s.setReg(3, 0x10);
     s.setLiveValues(1234, 5000);
-    QString out;
-    QString err;
-    {
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        QString steps = "out 20mA 3000\nend\nend\nlive raw\nfinish\n";
-        QTextStream in(&steps);
-        TCalibrateOptions options;
-        options.readTimeoutMs = 200;
-        options.openTimeoutMs = 500;
-        options.directory = ports.directory();
-        options.in = &in;
-        options.recordHistory = true;
-        ASSERT_EQ(runCalibrateCommand({"COM3", "--json"}, outStream, errStream, options), CliOk)
-            << err.toStdString();
-    }
+    const TRun r = run({"COM3", "--json"}, "out 20mA 3000\nend\nend\nlive raw\nfinish\n", true);
+    ASSERT_EQ(r.status, CliOk) << r.err.toStdString();
+    const QString& out = r.out;
+    const QString& err = r.err;
     QList<QJsonObject> objects;
     for (const QString& line : lines(out)) {
         QJsonParseError error{};

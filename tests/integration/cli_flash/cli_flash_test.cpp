@@ -26,6 +26,16 @@ namespace {
 constexpr std::uint32_t OldRevision = 0x01020003;
 constexpr std::uint32_t NewRevision = 0x01030000;
 
+// A shell script the user may run.
+bool writeScript(const QString& path, const QByteArray& script) {
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+        return false;
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // While the user is told to reconnect the instrument (the 30 ms steps) the simulated
 // instruments are switched off and on and come back with the new firmware revision; a silent
 // port stays silent.
@@ -387,11 +397,8 @@ TEST_F(FlashCli, JsonGivesEachStepAsAnObject) {
 
 TEST_F(FlashCli, TheToolIsTheOneNamedThenTheSettingThenTheProgramsOwn) {
     const QString other = dir.path() + "/other tool";
-    QFile tool(other);
-    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-    tool.write(QStringLiteral("#!/bin/sh\necho other >> '%1'\n").arg(record).toUtf8());
-    tool.close();
-    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(
+        writeScript(other, QStringLiteral("#!/bin/sh\necho other >> '%1'\n").arg(record).toUtf8()));
     const struct {
         const char* name;
         QStringList extra;
@@ -431,11 +438,8 @@ TEST(FlashWrapper, TurnsTheTemplateIntoAStm32flashCommand) {
     ASSERT_TRUE(dir.isValid());
     const QString record = dir.path() + "/stm32flash-args";
     const QString fake = dir.path() + "/stm32flash";
-    QFile f(fake);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("#!/bin/sh\necho \"$*\" > '%1'\n").arg(record).toUtf8());
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(
+        writeScript(fake, QStringLiteral("#!/bin/sh\necho \"$*\" > '%1'\n").arg(record).toUtf8()));
     const QString image = dir.path() + "/fw.hex";
     QFile hex(image);
     ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
