@@ -23,9 +23,8 @@ void requireSameInstrument(TInstrumentSession& session, const QString& outcome) 
                                     "the %2 identified; %3")
                          .arg(session.port(), session.device().modelName, outcome));
     case TInstrumentCheck::NoAnswer:
-        throw TError(
-            QStringLiteral("%1: the port was reopened and no instrument answers on it; %2")
-                .arg(session.port(), outcome));
+        throw TError(QStringLiteral("%1: the port was reopened and no instrument answers on it; %2")
+                         .arg(session.port(), outcome));
     }
 }
 
@@ -64,7 +63,8 @@ std::uint32_t writeSerialNumber(TInstrumentSession& session, std::uint32_t value
     try {
         echo = device.writeRegister(session.thread(), n, value);
     } catch (const TError& e) {
-        throw TError(QStringLiteral("%1: register %2: %3").arg(session.port()).arg(n).arg(e.message()));
+        throw TError(
+            QStringLiteral("%1: register %2: %3").arg(session.port()).arg(n).arg(e.message()));
     }
     if (echo != value)
         throw TError(QStringLiteral("%1: register %2 holds %3/%4 after writing %5/%6; not stored")

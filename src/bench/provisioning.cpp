@@ -65,23 +65,30 @@ public:
             configure();
             outcome.result = TProvisionResult::Passed;
         } catch (const TStepFailure& f) {
-            outcome.result = TProvisionResult::Failed;
-            outcome.reason = f.reason;
-            outcome.serial.reset();
+            failed(f.reason);
         } catch (const TError& e) {
-            outcome.result = TProvisionResult::Failed;
-            outcome.reason = e.message();
-            outcome.serial.reset();
+            failed(e.message());
         }
         // The records serve the instrument and never fail it; a bench whose history cannot be
         // written learns it with the result.
         if (!historyWarning.isEmpty() && outcome.result == TProvisionResult::Passed)
-            outcome.reason = QStringLiteral("not recorded in the instrument history: ") +
-                             historyWarning;
+            outcome.reason =
+                QStringLiteral("not recorded in the instrument history: ") + historyWarning;
         return outcome;
     }
 
 private:
+    void failed(const QString& reason) {
+        outcome.result = TProvisionResult::Failed;
+        // The line of the instrument names its port already.
+        const QString named = outcome.port + QStringLiteral(": ");
+        outcome.reason = reason.startsWith(named) ? reason.mid(named.size()) : reason;
+        outcome.serial.reset();
+        // What was written stays in the instrument until it is switched off.
+        if (written)
+            journal.recordTable(THistoryKind::Upload, session.device(), outcome.port);
+    }
+
     // False when there is nothing to provision on the port (the outcome says why).
     bool identify() {
         try {
@@ -109,7 +116,8 @@ private:
 
     void readTable(const QString& outcomeText) {
         session.readAll();
-        requireValidRegisters(session.device(), false, QStringLiteral("did not answer; ") + outcomeText);
+        requireValidRegisters(session.device(), false,
+                              QStringLiteral("did not answer; ") + outcomeText);
         requireSameInstrument(session, outcomeText);
     }
 
@@ -125,8 +133,8 @@ private:
             configurationRangeProblems(device, settings.configuration);
         if (!problems.empty())
             failStep(QStringLiteral("nothing written: %1").arg(problems.front().message));
+        written = true;
         writeConfiguration(session, settings.configuration);
-        journal.recordTable(THistoryKind::Upload, device, outcome.port);
 
         // What the instrument holds now, compared with the file before it is told to keep it.
         readTable(QStringLiteral("not stored"));
@@ -140,8 +148,15 @@ private:
             keepSerial(serialBefore);
         else
             giveSerial();
+        // The table as the instrument keeps it, under the number it left with.
+        written = false;
+        journal.recordTable(THistoryKind::Upload, device, outcome.port);
         journal.recordEvent(THistoryKind::Store, historyInstrumentOf(device, outcome.port),
                             QStringLiteral("configuration stored"));
+        if (!outcome.serialKept)
+            journal.recordEvent(THistoryKind::SerialNumber,
+                                historyInstrumentOf(device, outcome.port),
+                                QStringLiteral("serial %1").arg(serialNumberText(*outcome.serial)));
     }
 
     THistoryStore& allocation() {
@@ -178,8 +193,8 @@ private:
         try {
             number = allocation().reserveSerialNumber(device.modelKind, year, outcome.port);
         } catch (const TError& e) {
-            failStep(QStringLiteral("no serial number could be given: %1; not stored")
-                         .arg(e.message()));
+            failStep(
+                QStringLiteral("no serial number could be given: %1; not stored").arg(e.message()));
         }
         if (!number)
             failStep(QStringLiteral("every serial number of %1 for the %2 is given out; not "
@@ -212,15 +227,12 @@ private:
         settle(*number, TSerialState::Used, {});
         holdSerial(device, value);
         outcome.serial = value;
-        THistoryInstrument instrument = historyInstrumentOf(device, outcome.port);
-        journal.recordEvent(THistoryKind::SerialNumber, instrument,
-                            QStringLiteral("serial %1").arg(serialNumberText(value)));
     }
 
     void settle(std::uint32_t number, TSerialState state, const QString& reason) {
         try {
-            allocation().settleSerialNumber(session.device().modelKind, settings.serialYear,
-                                            number, state, reason);
+            allocation().settleSerialNumber(session.device().modelKind, settings.serialYear, number,
+                                            state, reason);
         } catch (const TError& e) {
             // The number stays reserved, which gives it out no more than spoiled would.
             historyWarning = e.message();
@@ -233,6 +245,7 @@ private:
     std::unique_ptr<THistoryStore> store;
     TProvisionOutcome outcome;
     QString historyWarning;
+    bool written = false; // registers (perhaps some) written and not recorded yet
 };
 
 } // namespace
@@ -259,9 +272,8 @@ TProvisionRecord TProvisionOutcome::record() const {
     r.serial = serial;
     r.revision = revision;
     // A port where no instrument answered failed as far as the batch is concerned.
-    r.result = provisionResultName(result == TProvisionResult::NoInstrument
-                                       ? TProvisionResult::Failed
-                                       : result);
+    r.result = provisionResultName(
+        result == TProvisionResult::NoInstrument ? TProvisionResult::Failed : result);
     r.reason = reason;
     return r;
 }
@@ -271,14 +283,27 @@ TProvisionOutcome provisionInstrument(const TProvisionSettings& settings, const 
     return provisioning.run();
 }
 
-bool instrumentAnswers(const TSessionOptions& options, const QString& port) {
+bool stillOnPort(const TSessionOptions& options, const TProvisionOutcome& done) {
     TTarvikClient client(options.readTimeoutMs, options.directory);
-    client.setPortName(port);
+    client.setPortName(done.port);
     if (!client.openPort())
         return false;
-    const bool answered = client.identify().has_value();
+    bool same = false;
+    if (const std::optional<std::uint32_t> code = client.identify()) {
+        const TModelRow* row = modelByIdentCode(*code);
+        same = row && row->kind == done.model;
+        // An instrument swapped for another of its model between two looks carries another
+        // serial number than the one this one left with.
+        if (same && done.serial) {
+            bool ok = false;
+            const std::uint32_t serial = client.readRegister(row->serialRegister, ok);
+            same = !ok || serial == *done.serial;
+        }
+    } else {
+        same = false;
+    }
     client.closePort();
-    return answered;
+    return same;
 }
 
 TProvisionJob::TProvisionJob(TProvisionSettings settings_) : settings(std::move(settings_)) {}
@@ -299,25 +324,27 @@ bool TProvisionJob::start(const QString& port, bool waitUntilGone) {
     if (threads.count(port) != 0)
         return false;
     threads.emplace(port, std::thread([this, port, waitUntilGone] {
-        const TProvisionOutcome done = provisionInstrument(settings, port);
-        {
-            std::lock_guard lock(mutex);
-            outcomes.push_back(done);
-        }
-        changed.notify_all();
-        if (waitUntilGone && done.result != TProvisionResult::NoInstrument) {
-            // The instrument stays on the bench until it is unplugged or switched off.
-            while (!stopping && instrumentAnswers(settings.session, port)) {
-                std::unique_lock lock(mutex);
-                changed.wait_for(lock, std::chrono::milliseconds(300), [this] { return bool(stopping); });
-            }
-        }
-        {
-            std::lock_guard lock(mutex);
-            ended.push_back(port);
-        }
-        changed.notify_all();
-    }));
+                        const TProvisionOutcome done = provisionInstrument(settings, port);
+                        {
+                            std::lock_guard lock(mutex);
+                            outcomes.push_back(done);
+                        }
+                        changed.notify_all();
+                        if (waitUntilGone && done.result != TProvisionResult::NoInstrument) {
+                            // The instrument stays on the bench until it is unplugged or switched
+                            // off.
+                            while (!stopping && stillOnPort(settings.session, done)) {
+                                std::unique_lock lock(mutex);
+                                changed.wait_for(lock, std::chrono::milliseconds(300),
+                                                 [this] { return bool(stopping); });
+                            }
+                        }
+                        {
+                            std::lock_guard lock(mutex);
+                            ended.push_back(port);
+                        }
+                        changed.notify_all();
+                    }));
     return true;
 }
 
@@ -335,8 +362,7 @@ void TProvisionJob::reap() {
 
 bool TProvisionJob::busy(const QString& port) const {
     std::lock_guard lock(mutex);
-    return threads.count(port) != 0 &&
-           std::find(ended.begin(), ended.end(), port) == ended.end();
+    return threads.count(port) != 0 && std::find(ended.begin(), ended.end(), port) == ended.end();
 }
 
 int TProvisionJob::workers() const {

@@ -64,8 +64,9 @@ struct TProvisionSettings {
 // recorded as spoiled (the write may have reached the instrument, so it is never given again).
 TProvisionOutcome provisionInstrument(const TProvisionSettings& settings, const QString& port);
 
-// Whether an instrument answers on the port now (it opens and identifies itself).
-bool instrumentAnswers(const TSessionOptions& options, const QString& port);
+// Whether the instrument an outcome concerns is still on its port: the port opens, the model
+// answers, and the serial number it left with is still there.
+bool stillOnPort(const TSessionOptions& options, const TProvisionOutcome& done);
 
 // Workers for many ports at once. Each port has at most one worker; its outcome is handed over
 // as soon as it is known. With waitUntilGone, a worker whose port held an instrument then

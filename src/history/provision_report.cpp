@@ -60,7 +60,8 @@ constexpr std::array<double, 6> columns{left, 105, 180, 250, 305, 360};
 
 } // namespace
 
-TProvisionReportPdf provisionReportPdf(const TProvisionBatch& batch, const TTranslator& translator) {
+TProvisionReportPdf provisionReportPdf(const TProvisionBatch& batch,
+                                       const TTranslator& translator) {
     const TReportTexts t(translator);
     const QString title = t("MSG_PROV_TITLE", "Production report");
     int passed = 0;
@@ -79,14 +80,14 @@ TProvisionReportPdf provisionReportPdf(const TProvisionBatch& batch, const TTran
          QStringLiteral("%1 / %2").arg(passed).arg(batch.results.size())},
     };
     const std::array<QString, 6> header{
-        t("MSG_PROV_PORT", "Port"),         t("MSG_PROV_MODEL", "Model"),
-        t("MSG_PROV_SERIAL", "Serial"),     t("MSG_PROV_REVISION", "Revision"),
-        t("MSG_PROV_RESULT", "Result"),     t("MSG_PROV_REASON", "Reason"),
+        t("MSG_PROV_PORT", "Port"),     t("MSG_PROV_MODEL", "Model"),
+        t("MSG_PROV_SERIAL", "Serial"), t("MSG_PROV_REVISION", "Revision"),
+        t("MSG_PROV_RESULT", "Result"), t("MSG_PROV_REASON", "Reason"),
     };
     std::vector<std::array<QString, 6>> rows;
     for (const TProvisionRecord& r : batch.results)
-        rows.push_back({r.port, r.modelName, serialText(r), revisionOf(r),
-                        resultText(t, r.result), r.reason});
+        rows.push_back(
+            {r.port, r.modelName, serialText(r), revisionOf(r), resultText(t, r.result), r.reason});
 
     const double firstTableTop = 110 + rowHeight * double(identity.size()) + 30;
     const double laterTableTop = 90;
@@ -109,8 +110,7 @@ TProvisionReportPdf provisionReportPdf(const TProvisionBatch& batch, const TTran
         double y = 0;
         if (page == 1) {
             pdf.text(left, 70, title, TPdfFont::Bold, 18);
-            const QString numbered =
-                t("MSG_PROV_NUMBER", "Batch") + QStringLiteral(": ") + number;
+            const QString numbered = t("MSG_PROV_NUMBER", "Batch") + QStringLiteral(": ") + number;
             pdf.text(right - pdf.textWidth(numbered, TPdfFont::Bold, 10), 70, numbered,
                      TPdfFont::Bold, 10);
             pdf.line(left, 80, right, 80, 1);
@@ -138,8 +138,7 @@ TProvisionReportPdf provisionReportPdf(const TProvisionBatch& batch, const TTran
             y += rowHeight;
         }
         pdf.line(left, footerLine - 12, right, footerLine - 12, 0.5);
-        const QString pageNumber =
-            t("MSG_CERT_PAGE", "Page %1 of %2").arg(page).arg(pages);
+        const QString pageNumber = t("MSG_CERT_PAGE", "Page %1 of %2").arg(page).arg(pages);
         pdf.text(right - pdf.textWidth(pageNumber, TPdfFont::Regular, 8), footerLine, pageNumber,
                  TPdfFont::Regular, 8);
     }

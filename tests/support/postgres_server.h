@@ -17,7 +17,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-
 // The newest server installed in the usual place, or one on the PATH.
 QString serverBinaries() {
     const QDir root(QStringLiteral("/usr/lib/postgresql"));
@@ -193,4 +192,3 @@ private:
     int databases = 0;
     bool started = false;
 };
-

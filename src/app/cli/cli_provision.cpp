@@ -1,8 +1,8 @@
 #include "app/cli/cli_provision.h"
 
 #include "app/cli/cli_certificate.h"
-#include "bench/provisioning.h"
 #include "app/cli/cli_signals.h"
+#include "bench/provisioning.h"
 #include "config/config_file.h"
 #include "config/excerpt.h"
 #include "config/serial_number.h"
@@ -242,8 +242,7 @@ private:
         // A port where nothing answers is no instrument of the batch unless it was named.
         if (o.result == TProvisionResult::NoInstrument && (args.all || args.watch))
             return;
-        ++counts[o.result == TProvisionResult::NoInstrument ? TProvisionResult::Failed
-                                                            : o.result];
+        ++counts[o.result == TProvisionResult::NoInstrument ? TProvisionResult::Failed : o.result];
         const TProvisionRecord record = o.record();
         try {
             store->addProvisionResult(batchId(), record);
@@ -259,8 +258,9 @@ private:
                                        {"serial", o.serial ? QJsonValue(serialNumberText(*o.serial))
                                                            : QJsonValue()},
                                        {"serialKept", o.serialKept},
-                                       {"revision", o.revision ? QJsonValue(revisionText(*o.revision))
-                                                               : QJsonValue()},
+                                       {"revision", o.revision
+                                                        ? QJsonValue(revisionText(*o.revision))
+                                                        : QJsonValue()},
                                        {"result", record.result},
                                        {"reason", o.reason}})
                            .toJson(QJsonDocument::Compact))
@@ -269,10 +269,10 @@ private:
         }
         QString line = QStringLiteral("%1: %2").arg(
             o.port, o.modelName.isEmpty() ? QStringLiteral("-") : o.modelName);
-        line += QStringLiteral(", serial %1").arg(
-            o.serial ? serialNumberText(*o.serial) + (o.serialKept ? QStringLiteral(" (kept)")
-                                                                   : QString())
-                     : QStringLiteral("-"));
+        line += QStringLiteral(", serial %1")
+                    .arg(o.serial ? serialNumberText(*o.serial) +
+                                        (o.serialKept ? QStringLiteral(" (kept)") : QString())
+                                  : QStringLiteral("-"));
         line += QStringLiteral(", ") + record.result;
         if (!o.reason.isEmpty())
             line += QStringLiteral(": ") + o.reason;
@@ -292,13 +292,13 @@ private:
         const int skipped = counts[TProvisionResult::Skipped];
         const int total = passed + failed + skipped;
         if (args.json)
-            out << QString::fromUtf8(QJsonDocument(QJsonObject{{"summary",
-                                                                QJsonObject{{"batch", batch},
-                                                                            {"instruments", total},
-                                                                            {"passed", passed},
-                                                                            {"failed", failed},
-                                                                            {"skipped", skipped}}}})
-                                         .toJson(QJsonDocument::Compact))
+            out << QString::fromUtf8(
+                       QJsonDocument(QJsonObject{{"summary", QJsonObject{{"batch", batch},
+                                                                         {"instruments", total},
+                                                                         {"passed", passed},
+                                                                         {"failed", failed},
+                                                                         {"skipped", skipped}}}})
+                           .toJson(QJsonDocument::Compact))
                 << Qt::endl;
         else
             out << QStringLiteral("batch %1: %2 instrument%3, %4 passed, %5 failed, %6 skipped")
