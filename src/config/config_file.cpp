@@ -475,7 +475,8 @@ QJsonObject parseObject(const QByteArray& text) {
 
 // "Device" is checked before any field is touched: an R-GAUGE file never reaches a K-BAROSTAT
 // record, although the two records have the same layout.
-void checkDevice(const QJsonObject& object, TModelKind modelKind) {
+// The model number "Device" gives, as a string or a number.
+std::int64_t deviceNumber(const QJsonObject& object) {
     const QJsonValue device = object.value(deviceMember);
     if (device.isUndefined())
         throw TConfigFileError(TConfigFileError::NotConfiguration,
@@ -490,6 +491,11 @@ void checkDevice(const QJsonObject& object, TModelKind modelKind) {
         throw TConfigFileError(
             TConfigFileError::NotConfiguration,
             QStringLiteral("not a configuration file (\"Device\" is %1)").arg(quotedValue(device)));
+    return *kind;
+}
+
+void checkDevice(const QJsonObject& object, TModelKind modelKind) {
+    const std::optional<std::int64_t> kind = deviceNumber(object);
     if (*kind != kindNumber(modelKind)) {
         const std::optional<TModelKind> fileKind = kindFromNumber(*kind);
         throw TConfigFileError(
@@ -740,4 +746,8 @@ void loadConfiguration(TDevice& device, const QString& path) {
     } catch (const TConfigFileError& e) {
         throw TConfigFileError(e.reason, path + QStringLiteral(": ") + e.message());
     }
+}
+
+std::optional<TModelKind> configurationModel(const QByteArray& text) {
+    return kindFromNumber(deviceNumber(parseObject(text)));
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class TDevice;
@@ -39,6 +40,10 @@ QByteArray configurationText(TDevice& device);
 void applyRGaugeConfiguration(TModelKind modelKind, TRGaugeData& data, const QByteArray& text);
 void applyNTideConfiguration(TModelKind modelKind, TNTideData& data, const QByteArray& text);
 void applyConfiguration(TDevice& device, const QByteArray& text);
+
+// The model the text's "Device" names; nullopt for a number no model has. Raises
+// TConfigFileError for a text that is no configuration.
+std::optional<TModelKind> configurationModel(const QByteArray& text);
 
 // Writes the device's configuration to path, checked to the disk (writeFileChecked): a failed
 // save, a full disk included, leaves any earlier file whole. Raises

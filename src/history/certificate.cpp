@@ -159,14 +159,14 @@ QByteArray csvField(const QString& text) {
     return '"' + bytes + '"';
 }
 
+} // namespace
+
 QByteArray csvLine(const QStringList& fields) {
     QByteArray line;
     for (qsizetype i = 0; i < fields.size(); ++i)
         line += (i ? "," : "") + csvField(fields[i]);
     return line + "\r\n";
 }
-
-} // namespace
 
 QString certificateNumber(const TCalibrationSession& session) {
     return QStringLiteral("VC-%1").arg(session.id, 6, 10, QLatin1Char('0'));

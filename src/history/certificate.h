@@ -26,6 +26,10 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
 // difference, result), each line ending in CR LF; comma separated, fields quoted where needed.
 QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator& translator);
 
+// One CSV line as the certificates and reports write it: comma separated, fields quoted where
+// needed, UTF-8, ending in CR LF.
+QByteArray csvLine(const QStringList& fields);
+
 // Both write checked to the disk (writeFileChecked): a failure leaves an earlier file as it was
 // and raises TFileWriteError naming the file and the reason.
 // The PDF writer gives back the unshown texts of certificatePdf().

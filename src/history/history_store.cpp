@@ -1,5 +1,7 @@
 #include "history/history_store.h"
 
+#include "config/serial_number.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -85,8 +87,32 @@ std::vector<QString> calibrationDetails(const QString&) {
     return steps;
 }
 
+// Production runs: the serial numbers given out per model and year, whatever bench gave them, and
+// each batch of instruments with the result of every one.
+std::vector<QString> provisioning(const QString& id) {
+    return {
+        QStringLiteral("CREATE TABLE serial_allocations ("
+                       "model INTEGER NOT NULL, year INTEGER NOT NULL, number INTEGER NOT NULL, "
+                       "state TEXT NOT NULL, port TEXT NOT NULL, username TEXT NOT NULL, "
+                       "time TEXT NOT NULL, reason TEXT NOT NULL, "
+                       "PRIMARY KEY (model, year, number))"),
+        QStringLiteral("CREATE TABLE provision_batches ("
+                       "id %1, started TEXT NOT NULL, finished TEXT, username TEXT NOT NULL, "
+                       "file_name TEXT NOT NULL, file_checksum TEXT NOT NULL, "
+                       "serial_year INTEGER NOT NULL)")
+            .arg(id),
+        QStringLiteral("CREATE TABLE provision_results ("
+                       "id %1, batch BIGINT NOT NULL REFERENCES provision_batches (id), "
+                       "time TEXT NOT NULL, port TEXT NOT NULL, model INTEGER NOT NULL, "
+                       "model_name TEXT NOT NULL, serial BIGINT, revision BIGINT, "
+                       "result TEXT NOT NULL, reason TEXT NOT NULL)")
+            .arg(id),
+        QStringLiteral("CREATE INDEX provision_results_batch ON provision_results (batch)"),
+    };
+}
+
 const std::vector<TSchemaStep>& schemaSteps() {
-    static const std::vector<TSchemaStep> steps{firstSchema, calibrationDetails};
+    static const std::vector<TSchemaStep> steps{firstSchema, calibrationDetails, provisioning};
     return steps;
 }
 
@@ -799,6 +825,238 @@ std::vector<TCalibrationSession> THistoryStore::calibrationSessions(std::uint32_
     while (q.next())
         out.push_back(sessionFrom(q));
     return out;
+}
+
+namespace {
+
+const std::array<std::pair<TSerialState, const char*>, 4> serialStates{{
+    {TSerialState::Reserved, "reserved"},
+    {TSerialState::Used, "used"},
+    {TSerialState::Spoiled, "spoiled"},
+    {TSerialState::Claimed, "claimed"},
+}};
+
+QString serialStateName(TSerialState state) {
+    for (const auto& [s, name] : serialStates) {
+        if (s == state)
+            return QLatin1String(name);
+    }
+    return {};
+}
+
+TSerialState serialStateFromName(const QString& name) {
+    for (const auto& [s, text] : serialStates) {
+        if (name == QLatin1String(text))
+            return s;
+    }
+    // A state a newer program wrote: the number is given out in any case.
+    return TSerialState::Spoiled;
+}
+
+QVariant optionalNumber(const std::optional<std::uint32_t>& value) {
+    return value ? QVariant(static_cast<qint64>(*value)) : QVariant(QMetaType::fromType<qint64>());
+}
+
+} // namespace
+
+std::optional<std::uint32_t> THistoryStore::reserveSerialNumber(TModelKind model, int year,
+                                                                const QString& port) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    // SQLite's transaction holds the write lock already; on PostgreSQL two benches reading the
+    // same highest number at once would both take the next one.
+    if (db.driverName() == postgresDriver)
+        runText(db, QStringLiteral("SELECT pg_advisory_xact_lock(7465730119)"),
+                QStringLiteral("cannot lock the serial numbers"));
+    qint64 highest = 0;
+    {
+        QSqlQuery q = prepared(db, QStringLiteral("SELECT MAX(number) FROM serial_allocations "
+                                                  "WHERE model = ? AND year = ?"));
+        q.addBindValue(kindNumber(model));
+        q.addBindValue(year);
+        run(db, q, QStringLiteral("cannot read the serial numbers given out"));
+        if (q.next() && !q.value(0).isNull())
+            highest = q.value(0).toLongLong();
+    }
+    QSqlQuery seen = prepared(db, QStringLiteral("SELECT 1 FROM entries WHERE serial = ? AND "
+                                                 "model = ? LIMIT 1"));
+    for (qint64 number = highest + 1;; ++number) {
+        const std::optional<std::uint32_t> value = serialRegisterValue(year, number);
+        if (!value)
+            return std::nullopt;
+        // A number written by hand ("serialize", the window) is on an instrument already.
+        seen.bindValue(0, static_cast<qint64>(*value));
+        seen.bindValue(1, kindNumber(model));
+        run(db, seen, QStringLiteral("cannot read the serial numbers of the history"));
+        const bool onInstrument = seen.next();
+        seen.finish();
+        if (onInstrument)
+            continue;
+        QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO serial_allocations (model, year, "
+                                                  "number, state, port, username, time, reason) "
+                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(kindNumber(model));
+        q.addBindValue(year);
+        q.addBindValue(number);
+        q.addBindValue(serialStateName(TSerialState::Reserved));
+        q.addBindValue(text(port));
+        q.addBindValue(text(currentUser()));
+        q.addBindValue(timeText(nowUtc()));
+        q.addBindValue(QStringLiteral(""));
+        run(db, q, QStringLiteral("cannot reserve serial number %1/%2").arg(year).arg(number));
+        transaction.commit();
+        return static_cast<std::uint32_t>(number);
+    }
+}
+
+void THistoryStore::settleSerialNumber(TModelKind model, int year, std::uint32_t number,
+                                       TSerialState state, const QString& reason) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    QSqlQuery q = prepared(db, QStringLiteral("UPDATE serial_allocations SET state = ?, "
+                                              "reason = ?, time = ? WHERE model = ? AND "
+                                              "year = ? AND number = ? AND state = ?"));
+    q.addBindValue(serialStateName(state));
+    q.addBindValue(text(reason));
+    q.addBindValue(timeText(nowUtc()));
+    q.addBindValue(kindNumber(model));
+    q.addBindValue(year);
+    q.addBindValue(static_cast<qint64>(number));
+    q.addBindValue(serialStateName(TSerialState::Reserved));
+    const QString what = QStringLiteral("cannot settle serial number %1/%2").arg(year).arg(number);
+    run(db, q, what);
+    if (q.numRowsAffected() != 1)
+        failed(db, what + QStringLiteral(": it is not reserved"));
+    transaction.commit();
+}
+
+void THistoryStore::claimSerialNumber(TModelKind model, int year, std::uint32_t number,
+                                      const QString& port) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO serial_allocations (model, year, "
+                                              "number, state, port, username, time, reason) "
+                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                                              "ON CONFLICT DO NOTHING"));
+    q.addBindValue(kindNumber(model));
+    q.addBindValue(year);
+    q.addBindValue(static_cast<qint64>(number));
+    q.addBindValue(serialStateName(TSerialState::Claimed));
+    q.addBindValue(text(port));
+    q.addBindValue(text(currentUser()));
+    q.addBindValue(timeText(nowUtc()));
+    q.addBindValue(QStringLiteral(""));
+    run(db, q, QStringLiteral("cannot claim serial number %1/%2").arg(year).arg(number));
+    transaction.commit();
+}
+
+std::vector<TSerialAllocation> THistoryStore::serialAllocations(TModelKind model, int year) const {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT number, state, port, username, time, reason "
+                                              "FROM serial_allocations WHERE model = ? AND "
+                                              "year = ? ORDER BY number"));
+    q.addBindValue(kindNumber(model));
+    q.addBindValue(year);
+    run(db, q, QStringLiteral("cannot read the serial numbers given out"));
+    std::vector<TSerialAllocation> out;
+    while (q.next()) {
+        TSerialAllocation a;
+        a.number = static_cast<std::uint32_t>(q.value(0).toLongLong());
+        a.state = serialStateFromName(q.value(1).toString());
+        a.port = q.value(2).toString();
+        a.user = q.value(3).toString();
+        a.time = timeFromText(q.value(4));
+        a.reason = q.value(5).toString();
+        out.push_back(a);
+    }
+    return out;
+}
+
+qint64 THistoryStore::beginProvisionBatch(const TProvisionBatch& batch) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO provision_batches (started, username, "
+                                              "file_name, file_checksum, serial_year) "
+                                              "VALUES (?, ?, ?, ?, ?) RETURNING id"));
+    q.addBindValue(timeText(batch.started.isValid() ? batch.started : nowUtc()));
+    q.addBindValue(text(batch.user.isEmpty() ? currentUser() : batch.user));
+    q.addBindValue(text(batch.fileName));
+    q.addBindValue(text(batch.fileChecksum));
+    q.addBindValue(batch.serialYear);
+    const qint64 id = insertReturningId(db, q, QStringLiteral("cannot begin a production batch"));
+    transaction.commit();
+    return id;
+}
+
+void THistoryStore::addProvisionResult(qint64 batch, const TProvisionRecord& record) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO provision_results (batch, time, port, "
+                                              "model, model_name, serial, revision, result, "
+                                              "reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(batch);
+    q.addBindValue(timeText(record.time.isValid() ? record.time : nowUtc()));
+    q.addBindValue(text(record.port));
+    q.addBindValue(kindNumber(record.model));
+    q.addBindValue(text(record.modelName));
+    q.addBindValue(optionalNumber(record.serial));
+    q.addBindValue(optionalNumber(record.revision));
+    q.addBindValue(text(record.result));
+    q.addBindValue(text(record.reason));
+    run(db, q, QStringLiteral("cannot record an instrument of production batch %1").arg(batch));
+    transaction.commit();
+}
+
+void THistoryStore::finishProvisionBatch(qint64 batch) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    QSqlQuery q = prepared(db, QStringLiteral("UPDATE provision_batches SET finished = ? "
+                                              "WHERE id = ? AND finished IS NULL"));
+    q.addBindValue(timeText(nowUtc()));
+    q.addBindValue(batch);
+    run(db, q, QStringLiteral("cannot finish production batch %1").arg(batch));
+    transaction.commit();
+}
+
+std::optional<TProvisionBatch> THistoryStore::provisionBatch(qint64 id) const {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TProvisionBatch batch;
+    {
+        QSqlQuery q = prepared(db, QStringLiteral("SELECT id, started, finished, username, "
+                                                  "file_name, file_checksum, serial_year "
+                                                  "FROM provision_batches WHERE id = ?"));
+        q.addBindValue(id);
+        run(db, q, QStringLiteral("cannot read production batch %1").arg(id));
+        if (!q.next())
+            return std::nullopt;
+        batch.id = q.value(0).toLongLong();
+        batch.started = timeFromText(q.value(1));
+        batch.finished = timeFromText(q.value(2));
+        batch.user = q.value(3).toString();
+        batch.fileName = q.value(4).toString();
+        batch.fileChecksum = q.value(5).toString();
+        batch.serialYear = q.value(6).toInt();
+    }
+    QSqlQuery q = prepared(db, QStringLiteral("SELECT time, port, model, model_name, serial, "
+                                              "revision, result, reason FROM provision_results "
+                                              "WHERE batch = ? ORDER BY id"));
+    q.addBindValue(id);
+    run(db, q, QStringLiteral("cannot read the instruments of production batch %1").arg(id));
+    while (q.next()) {
+        TProvisionRecord r;
+        r.time = timeFromText(q.value(0));
+        r.port = q.value(1).toString();
+        r.model = kindFromNumber(q.value(2).toLongLong()).value_or(TModelKind::NotSet);
+        r.modelName = q.value(3).toString();
+        if (!q.value(4).isNull())
+            r.serial = static_cast<std::uint32_t>(q.value(4).toLongLong());
+        if (!q.value(5).isNull())
+            r.revision = static_cast<std::uint32_t>(q.value(5).toLongLong());
+        r.result = q.value(6).toString();
+        r.reason = q.value(7).toString();
+        batch.results.push_back(r);
+    }
+    return batch;
 }
 
 TCalibrationDetails TCalibrationDetails::overriddenBy(const TCalibrationDetails& other) const {

@@ -104,6 +104,46 @@ struct TCalibrationSession {
     TCalibrationDetails details;
 };
 
+// One instrument of a production batch, as the report lists it.
+struct TProvisionRecord {
+    QDateTime time; // UTC, when its result was known; filled in when invalid
+    QString port;
+    TModelKind model = TModelKind::NotSet;
+    QString modelName;
+    std::optional<std::uint32_t> serial;   // the register value it left with; none when it has none
+    std::optional<std::uint32_t> revision; // its firmware revision, when it answered
+    QString result;                        // "passed", "failed" or "skipped"
+    QString reason;                        // why it failed or was skipped; empty when it passed
+};
+
+// A batch of instruments given one configuration file by one run of the production line.
+struct TProvisionBatch {
+    qint64 id = 0;
+    QDateTime started; // UTC; filled in when invalid
+    QDateTime finished;
+    QString user; // the bench's operating-system account; filled in when empty
+    QString fileName;
+    QString fileChecksum; // SHA-256 of the file's bytes, in hexadecimal
+    int serialYear = 0;
+    std::vector<TProvisionRecord> results; // in the order they were known
+};
+
+// What became of a serial number given out for production.
+enum class TSerialState {
+    Reserved, // handed to an instrument that has not stored it yet
+    Used,     // stored by the instrument
+    Spoiled,  // the instrument did not store it; never given out again
+    Claimed,  // an instrument carried it already when it came to the bench
+};
+struct TSerialAllocation {
+    std::uint32_t number = 0;
+    TSerialState state = TSerialState::Reserved;
+    QString port;
+    QString user;
+    QDateTime time;
+    QString reason;
+};
+
 // A time as the user reads it: local time with the zone, "2026-12-15 15:00:00 CET (UTC+01:00)".
 // Stored times stay UTC.
 QString localTimeText(const QDateTime& time);
@@ -182,6 +222,28 @@ public:
     std::optional<TCalibrationSession> calibrationSession(qint64 id) const;
     // The sessions of the instrument with this serial number, newest first, without their points.
     std::vector<TCalibrationSession> calibrationSessions(std::uint32_t serial) const;
+
+    // Serial numbers for production, unique across every bench that shares this database. The
+    // next number of the model and year, reserved for the instrument on the port: the lowest above
+    // every number given out or claimed for them, passing over any the history already shows on
+    // an instrument of the model. Taken in one transaction under a lock all benches share, so two
+    // benches never get the same number. Numbers start at 1; nullopt when the year has none left.
+    std::optional<std::uint32_t> reserveSerialNumber(TModelKind model, int year,
+                                                     const QString& port);
+    // A reserved number the instrument stored (Used), or did not (Spoiled, with the reason).
+    void settleSerialNumber(TModelKind model, int year, std::uint32_t number, TSerialState state,
+                            const QString& reason = {});
+    // A number an instrument already carries, so that it is never given to another; a number
+    // already known stays as it is.
+    void claimSerialNumber(TModelKind model, int year, std::uint32_t number, const QString& port);
+    // The numbers of a model and year, lowest first.
+    std::vector<TSerialAllocation> serialAllocations(TModelKind model, int year) const;
+
+    // A production batch and the result of each of its instruments.
+    qint64 beginProvisionBatch(const TProvisionBatch& batch);
+    void addProvisionResult(qint64 batch, const TProvisionRecord& record);
+    void finishProvisionBatch(qint64 batch);
+    std::optional<TProvisionBatch> provisionBatch(qint64 id) const;
 
 private:
     QString connectionName;

@@ -9,6 +9,8 @@
 #include "app/cli/cli_monitor.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/cli_password.h"
+#include "app/cli/cli_provision.h"
+#include "bench/instrument_setup.h"
 #include "config/config_file.h"
 #include "config/excerpt.h"
 #include "config/serial_number.h"
@@ -217,33 +219,11 @@ public:
     // was read after that, or is written now, would concern another instrument than the one
     // identified. `outcome` says what the command therefore did not do.
     static void requireSameInstrument(TInstrumentSession& session, const QString& outcome) {
-        switch (session.stillSameInstrument()) {
-        case TInstrumentCheck::Same:
-            return;
-        case TInstrumentCheck::OtherModel:
-            fail(CliCommunication,
-                 QStringLiteral("%1: the port was reopened and holds another instrument than the "
-                                "%2 identified; %3")
-                     .arg(session.port(), session.device().modelName, outcome));
-        case TInstrumentCheck::NoAnswer:
-            fail(CliCommunication,
-                 QStringLiteral("%1: the port was reopened and no instrument answers on it; %2")
-                     .arg(session.port(), outcome));
-        }
+        ::requireSameInstrument(session, outcome);
     }
 
     static void failOnInvalid(const TDevice& device, bool writableOnly, const QString& what) {
-        QStringList bad;
-        for (const TVariable& v : device.variables) {
-            if (!v.valid && (!writableOnly || v.writable))
-                bad << QStringLiteral("%1 (%2)").arg(v.number).arg(v.name);
-        }
-        if (bad.isEmpty())
-            return;
-        fail(CliCommunication,
-             QStringLiteral("%1: register%2 %3 %4")
-                 .arg(device.portName, bad.size() > 1 ? QStringLiteral("s") : QString(),
-                      bad.join(QStringLiteral(", ")), what));
+        requireValidRegisters(device, writableOnly, what);
     }
 };
 
@@ -269,10 +249,8 @@ QByteArray readFile(const TContext& c, const QString& path) {
 
 // Checks the file against the model before the instrument is touched.
 void checkFile(const TDevice& identified, const QByteArray& text, const QString& path) {
-    std::unique_ptr<TDevice> scratch =
-        makeDevice({identified.modelName, identified.portName, identified.modelKind});
     try {
-        applyConfiguration(*scratch, text);
+        checkConfigurationFor(identified, text);
     } catch (const TConfigFileError& e) {
         fail(CliFile, path + QStringLiteral(": ") + e.message());
     }
@@ -464,7 +442,6 @@ int cmdUpload(TContext& c, const TArgs& a) {
     const TFileSession f = openWithFile(c, a, QStringLiteral("nothing written"));
     const QString& port = f.port;
     TDevice* device = &f.session->device();
-    TCommThread* thread = &f.session->thread();
     // The window refuses such values before they reach the record; here the file goes straight
     // to the registers, so values the coding would wrap or cut stop the upload. The check needs
     // the scale the instrument's revision sets, hence after the read.
@@ -480,20 +457,14 @@ int cmdUpload(TContext& c, const TArgs& a) {
                           .arg(f.path));
     // The file leaves some fields alone (revision, raw configuration bits, custom limits); they
     // go back as the instrument held them when it was read.
-    applyConfiguration(*device, f.text);
-    TContext::requireSameInstrument(*f.session, QStringLiteral("nothing written"));
-    // Stored separately, so a store the instrument does not acknowledge is reported too.
+    int written = 0;
     {
         int writable = 0;
         for (const TVariable& v : device->variables)
             writable += v.writable ? 1 : 0;
         const auto shown = c.progress(port + QStringLiteral(": writing"), writable);
-        device->writeAll(*thread, shown.get(), false);
+        written = writeConfiguration(*f.session, f.text, shown.get());
     }
-    TContext::failOnInvalid(*device, true, QStringLiteral("could not be written; not stored"));
-    int written = 0;
-    for (const TVariable& v : device->variables)
-        written += v.writable ? 1 : 0;
     c.out << QStringLiteral("%1: %2 registers written").arg(port).arg(written) << Qt::endl;
     TCliHistory history(c.err);
     history.recordTable(THistoryKind::Upload, *device, port);
@@ -504,10 +475,7 @@ int cmdUpload(TContext& c, const TArgs& a) {
                      .arg(echoNotices.load())
               << Qt::endl;
     if (a.has("--store")) {
-        if (!device->storeConfiguration(*thread))
-            fail(CliCommunication,
-                 QStringLiteral("%1: the instrument did not acknowledge the store command")
-                     .arg(port));
+        storeConfiguration(*f.session);
         c.out << QStringLiteral("%1: configuration stored").arg(port) << Qt::endl;
         history.recordEvent(THistoryKind::Store, historyInstrumentOf(*device, port),
                             QStringLiteral("configuration stored"));
@@ -639,7 +607,6 @@ int cmdSerialize(TContext& c, const TArgs& a) {
     const std::uint32_t value = *serialRegisterValue(year, number);
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
-    TCommThread* thread = &session->thread();
     const std::uint8_t n = device->model()->serialRegister;
     TContext::requireSameInstrument(*session, QStringLiteral("nothing written"));
     QTextStream& say = a.has("--json") ? c.err : c.out;
@@ -649,26 +616,8 @@ int cmdSerialize(TContext& c, const TArgs& a) {
                .arg(number)
                .arg(n)
         << Qt::endl;
-    std::uint32_t echo = 0;
-    try {
-        echo = device->writeRegister(*thread, n, value);
-    } catch (const TError& e) {
-        fail(CliCommunication,
-             QStringLiteral("%1: register %2: %3").arg(port).arg(n).arg(e.message()));
-    }
-    // An instrument that did not take the number must not be told to keep it.
-    if (echo != value)
-        fail(CliCommunication, QStringLiteral("%1: register %2 holds %3/%4 after writing %5/%6; "
-                                              "not stored")
-                                   .arg(port)
-                                   .arg(n)
-                                   .arg(echo >> 16)
-                                   .arg(echo & 0xFFFF)
-                                   .arg(value >> 16)
-                                   .arg(value & 0xFFFF));
-    if (!device->storeConfiguration(*thread))
-        fail(CliCommunication,
-             QStringLiteral("%1: the instrument did not acknowledge the store command").arg(port));
+    const std::uint32_t echo = writeSerialNumber(*session, value);
+    storeConfiguration(*session);
     if (a.has("--json"))
         jsonLine(c.out, {{"port", port},
                          {"register", n},
@@ -738,6 +687,10 @@ const std::vector<TCommandRun>& commandRuns() {
         {"monitor", nullptr,
          [](TContext& c, const QStringList& words) {
              return runMonitorCommand(words, c.out, c.err, c.options);
+         }},
+        {"provision", nullptr,
+         [](TContext& c, const QStringList& words) {
+             return runProvisionCommand(words, c.out, c.err, c.options);
          }},
         {"certificate", nullptr,
          [](TContext& c, const QStringList& words) {

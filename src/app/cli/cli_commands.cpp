@@ -178,6 +178,46 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                         "instrument without one); anything else is refused."),
          {ok, usageStatus, communication, fileStatus},
          QStringLiteral("vestrima-cli serialize COM3 2024 123")},
+        {QStringLiteral("provision"),
+         {word("FILE", TWordKind::Config)},
+         {{QStringLiteral("--serial-year"),
+           {},
+           word("YEAR"),
+           QStringLiteral("the year of the serial numbers given out (2000 to 67535; needed)"),
+           true},
+          valued("--ports", word("PORT,PORT,..."), "the ports of the instruments, by comma"),
+          flag("--all", "every port the scan probes, instead of --ports"),
+          flag("--watch", "keep going: every instrument plugged in is provisioned, until Ctrl-C"),
+          flag("--reserialize", "instruments that have a serial number get a new one too"),
+          valued("--report", word("FILE", TWordKind::File),
+                 "the batch report as FILE.csv and FILE.pdf"),
+          json("one JSON object an instrument, then a {\"summary\":...} object")},
+         QStringLiteral("configure, serialise and store many instruments at once"),
+         QStringLiteral(
+             "For every port at once: identify the instrument (another model than FILE's is "
+             "skipped), write FILE with the checks of upload, read it back and compare it with "
+             "FILE, give it the next serial number of its model and YEAR from the instrument "
+             "history (an instrument that has one keeps it unless --reserialize), and store; "
+             "everything is recorded in the history as a batch. One line per instrument as it "
+             "finishes (port, model, serial, result), then a summary.\n\n"
+             "The history allocates the serial numbers, so benches that share one database "
+             "never give out the same number. An instrument that fails stores nothing and gets "
+             "no serial number; a number written to it that it did not store is recorded as "
+             "spoiled and never given out again.\n\n"
+             "With --watch the ports are watched until Ctrl-C: an instrument plugged in (a new "
+             "port, or a port that starts answering) is provisioned, and the next one on its "
+             "port once it is unplugged. With --all, ports where nothing answers are left "
+             "out."),
+         {ok,
+          usageStatus,
+          {3, QStringLiteral("an instrument failed or was skipped, a named port has no "
+                             "instrument, or no instrument was provisioned")},
+          {4, QStringLiteral("FILE cannot be read or is no configuration, the instrument "
+                             "history cannot be opened or written, or the report cannot be "
+                             "written")}},
+         QStringLiteral("vestrima-cli provision gauge.cfg --serial-year 2026 --ports COM3,COM4 "
+                        "--report batch"),
+         true},
         {QStringLiteral("flash"),
          {port(), word("PACKAGE", TWordKind::Package)},
          {flag("--yes", "no confirmation and no Enter between the steps"),

@@ -7,6 +7,10 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
+#include <set>
+#include <thread>
+
+#include "config/serial_number.h"
 
 void executeDirectly(const THistoryConnection& c, const QString& sql) {
     static std::atomic<int> counter{0};
@@ -397,4 +401,119 @@ TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
     store.setCalibrationDetails(sessions[0].id, TCalibrationDetails{});
     EXPECT_EQ(store.calibrationSession(sessions[0].id)->details, TCalibrationDetails{});
     EXPECT_THROW(store.setCalibrationDetails(999, details), THistoryError);
+}
+
+TEST_F(HistoryStoreCases, serialNumbersAreGivenOutOnceAndNeverAgain) {
+    THistoryStore store(connection);
+    const TModelKind gauge = TModelKind::RGauge;
+    EXPECT_EQ(store.reserveSerialNumber(gauge, 2026, QStringLiteral("COM3")), 1u);
+    EXPECT_EQ(store.reserveSerialNumber(gauge, 2026, QStringLiteral("COM4")), 2u);
+    store.settleSerialNumber(gauge, 2026, 1, TSerialState::Used);
+    store.settleSerialNumber(gauge, 2026, 2, TSerialState::Spoiled, QStringLiteral("no store"));
+    // A spoiled number may be on the instrument it was written to.
+    EXPECT_EQ(store.reserveSerialNumber(gauge, 2026, QStringLiteral("COM4")), 3u);
+    // A number an instrument brought along, and one written by hand, are passed over.
+    store.claimSerialNumber(gauge, 2026, 5, QStringLiteral("COM5"));
+    store.claimSerialNumber(gauge, 2026, 5, QStringLiteral("COM6"));
+    THistoryEntry byHand;
+    byHand.kind = THistoryKind::SerialNumber;
+    byHand.instrument.model = gauge;
+    byHand.instrument.serial = *serialRegisterValue(2026, 6);
+    store.record(byHand);
+    EXPECT_EQ(store.reserveSerialNumber(gauge, 2026, QStringLiteral("COM3")), 7u);
+    // Each model and year counts on its own.
+    EXPECT_EQ(store.reserveSerialNumber(TModelKind::NTide, 2026, QStringLiteral("COM3")), 1u);
+    EXPECT_EQ(store.reserveSerialNumber(gauge, 2027, QStringLiteral("COM3")), 1u);
+
+    const std::vector<TSerialAllocation> given = store.serialAllocations(gauge, 2026);
+    ASSERT_EQ(given.size(), 5u);
+    EXPECT_EQ(given[0].state, TSerialState::Used);
+    EXPECT_EQ(given[1].state, TSerialState::Spoiled);
+    EXPECT_EQ(given[1].reason, QStringLiteral("no store"));
+    EXPECT_EQ(given[2].state, TSerialState::Reserved);
+    EXPECT_EQ(given[3].number, 5u);
+    EXPECT_EQ(given[3].state, TSerialState::Claimed);
+    EXPECT_EQ(given[3].port, QStringLiteral("COM5"));
+    EXPECT_EQ(given[4].number, 7u);
+
+    // Only a reserved number is settled; a used one stays used.
+    EXPECT_THROW(store.settleSerialNumber(gauge, 2026, 1, TSerialState::Spoiled), THistoryError);
+    EXPECT_THROW(store.settleSerialNumber(gauge, 2026, 4, TSerialState::Used), THistoryError);
+
+    // The last year ends before the pair that marks an instrument without a serial number.
+    store.claimSerialNumber(gauge, int(SerialYearLast), 65534, QStringLiteral("COM3"));
+    EXPECT_EQ(store.reserveSerialNumber(gauge, int(SerialYearLast), QStringLiteral("COM3")),
+              std::nullopt);
+    store.claimSerialNumber(gauge, 2028, 65535, QStringLiteral("COM3"));
+    EXPECT_EQ(store.reserveSerialNumber(gauge, 2028, QStringLiteral("COM3")), std::nullopt);
+}
+
+TEST_F(HistoryStoreCases, benchesReservingAtOnceNeverGetTheSameNumber) {
+    { THistoryStore create(connection); }
+    constexpr int benches = 4;
+    constexpr int each = 25;
+    std::vector<std::vector<std::uint32_t>> got(benches);
+    std::vector<QString> errors(benches);
+    std::vector<std::thread> threads;
+    for (int b = 0; b < benches; ++b) {
+        threads.emplace_back([&, b] {
+            try {
+                THistoryStore bench(connection);
+                for (int i = 0; i < each; ++i)
+                    got[b].push_back(*bench.reserveSerialNumber(TModelKind::KBarostat, 2026,
+                                                                QStringLiteral("COM%1").arg(b)));
+            } catch (const TError& e) {
+                errors[b] = e.message();
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    std::set<std::uint32_t> all;
+    for (int b = 0; b < benches; ++b) {
+        EXPECT_TRUE(errors[b].isEmpty()) << errors[b].toStdString();
+        all.insert(got[b].begin(), got[b].end());
+    }
+    EXPECT_EQ(all.size(), std::size_t(benches * each));
+    EXPECT_EQ(*all.begin(), 1u);
+    EXPECT_EQ(*all.rbegin(), std::uint32_t(benches * each));
+}
+
+TEST_F(HistoryStoreCases, productionBatchKeepsEveryInstrumentInOrder) {
+    THistoryStore store(connection);
+    TProvisionBatch batch;
+    batch.fileName = QStringLiteral("gauge.cfg");
+    batch.fileChecksum = QStringLiteral("ab12");
+    batch.serialYear = 2026;
+    const qint64 id = store.beginProvisionBatch(batch);
+    TProvisionRecord passed;
+    passed.port = QStringLiteral("COM3");
+    passed.model = TModelKind::RGauge;
+    passed.modelName = QStringLiteral("R-GAUGE");
+    passed.serial = 0x001A0001u;
+    passed.revision = 0x02010300u;
+    passed.result = QStringLiteral("passed");
+    TProvisionRecord failed;
+    failed.port = QStringLiteral("COM4");
+    failed.result = QStringLiteral("failed");
+    failed.reason = QStringLiteral("no instrument answered");
+    store.addProvisionResult(id, passed);
+    store.addProvisionResult(id, failed);
+    store.finishProvisionBatch(id);
+
+    const std::optional<TProvisionBatch> back = store.provisionBatch(id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->fileName, batch.fileName);
+    EXPECT_EQ(back->fileChecksum, batch.fileChecksum);
+    EXPECT_EQ(back->serialYear, 2026);
+    EXPECT_FALSE(back->user.isEmpty());
+    EXPECT_TRUE(back->started.isValid());
+    EXPECT_TRUE(back->finished.isValid());
+    ASSERT_EQ(back->results.size(), 2u);
+    EXPECT_EQ(back->results[0].serial, passed.serial);
+    EXPECT_EQ(back->results[0].revision, passed.revision);
+    EXPECT_EQ(back->results[0].modelName, passed.modelName);
+    EXPECT_EQ(back->results[1].serial, std::nullopt);
+    EXPECT_EQ(back->results[1].reason, failed.reason);
+    EXPECT_FALSE(store.provisionBatch(id + 1));
 }

@@ -253,6 +253,7 @@ struct TInstrumentSim::Impl {
     std::set<std::uint8_t> refusedRegs;
     std::set<std::uint8_t> refusedWrites;
     bool refuseAll = false;
+    bool refuseStore = false;
     bool shortReplies = false;
     std::int32_t echoOffset = 0;
     std::uint32_t ident;
@@ -417,6 +418,9 @@ std::optional<Bytes> TInstrumentSim::Impl::execute(const Bytes& req) {
         return reply(cmd, demo ? 1 : 0);
     case 'E':
         if (req[1] != '*') {
+            return refusal();
+        }
+        if (refuseStore) {
             return refusal();
         }
         ++stores;
@@ -725,6 +729,11 @@ void TInstrumentSim::setRefusedRegisters(std::set<std::uint8_t> regs) {
 void TInstrumentSim::setRefusedWrites(std::set<std::uint8_t> regs) {
     std::lock_guard lock(d->mu);
     d->refusedWrites = std::move(regs);
+}
+
+void TInstrumentSim::setRefuseStore(bool refuse) {
+    std::lock_guard lock(d->mu);
+    d->refuseStore = refuse;
 }
 
 void TInstrumentSim::setRefuseAll(bool refuse) {

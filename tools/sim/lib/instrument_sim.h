@@ -49,6 +49,7 @@ public:
     void setRefusedRegisters(std::set<std::uint8_t> regs); // '-' reply to 'R' on these registers
     void setRefusedWrites(std::set<std::uint8_t> regs);    // '-' reply to writes of these only
     void setRefuseAll(bool refuse);                        // '-' reply to every request
+    void setRefuseStore(bool refuse);                      // '-' reply to the store command
     void setShortReplies(bool shortReplies);               // replies lose their last byte
     void setEchoOffset(std::int32_t offset);               // write echo = value + offset
     void setIdentCode(std::uint32_t code);                 // answer to '*' '?'

@@ -1,0 +1,84 @@
+#include "bench/instrument_setup.h"
+
+#include "config/config_file.h"
+#include "link/errors.h"
+#include "model/device.h"
+#include "model/model_table.h"
+
+#include <QStringList>
+#include <memory>
+
+void checkConfigurationFor(const TDevice& identified, const QByteArray& text) {
+    std::unique_ptr<TDevice> scratch =
+        makeDevice({identified.modelName, identified.portName, identified.modelKind});
+    applyConfiguration(*scratch, text);
+}
+
+void requireSameInstrument(TInstrumentSession& session, const QString& outcome) {
+    switch (session.stillSameInstrument()) {
+    case TInstrumentCheck::Same:
+        return;
+    case TInstrumentCheck::OtherModel:
+        throw TError(QStringLiteral("%1: the port was reopened and holds another instrument than "
+                                    "the %2 identified; %3")
+                         .arg(session.port(), session.device().modelName, outcome));
+    case TInstrumentCheck::NoAnswer:
+        throw TError(QStringLiteral("%1: the port was reopened and no instrument answers on it; %2")
+                         .arg(session.port(), outcome));
+    }
+}
+
+void requireValidRegisters(const TDevice& device, bool writableOnly, const QString& what) {
+    QStringList bad;
+    for (const TVariable& v : device.variables) {
+        if (!v.valid && (!writableOnly || v.writable))
+            bad << QStringLiteral("%1 (%2)").arg(v.number).arg(v.name);
+    }
+    if (bad.isEmpty())
+        return;
+    throw TError(QStringLiteral("%1: register%2 %3 %4")
+                     .arg(device.portName, bad.size() > 1 ? QStringLiteral("s") : QString(),
+                          bad.join(QStringLiteral(", ")), what));
+}
+
+int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
+                       TProgressIndicator* progress) {
+    TDevice& device = session.device();
+    applyConfiguration(device, text);
+    requireSameInstrument(session, QStringLiteral("nothing written"));
+    // Stored separately, so a store the instrument does not acknowledge is reported too.
+    device.writeAll(session.thread(), progress, false);
+    requireValidRegisters(device, true, QStringLiteral("could not be written; not stored"));
+    int written = 0;
+    for (const TVariable& v : device.variables)
+        written += v.writable ? 1 : 0;
+    return written;
+}
+
+std::uint32_t writeSerialNumber(TInstrumentSession& session, std::uint32_t value) {
+    TDevice& device = session.device();
+    const std::uint8_t n = device.model()->serialRegister;
+    requireSameInstrument(session, QStringLiteral("nothing written"));
+    std::uint32_t echo = 0;
+    try {
+        echo = device.writeRegister(session.thread(), n, value);
+    } catch (const TError& e) {
+        throw TError(
+            QStringLiteral("%1: register %2: %3").arg(session.port()).arg(n).arg(e.message()));
+    }
+    if (echo != value)
+        throw TError(QStringLiteral("%1: register %2 holds %3/%4 after writing %5/%6; not stored")
+                         .arg(session.port())
+                         .arg(n)
+                         .arg(echo >> 16)
+                         .arg(echo & 0xFFFF)
+                         .arg(value >> 16)
+                         .arg(value & 0xFFFF));
+    return echo;
+}
+
+void storeConfiguration(TInstrumentSession& session) {
+    if (!session.device().storeConfiguration(session.thread()))
+        throw TError(QStringLiteral("%1: the instrument did not acknowledge the store command")
+                         .arg(session.port()));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The steps that put a configuration and a serial number into one instrument, shared by
+// "vestrima-cli upload", "vestrima-cli serialize" and the production line, so each is done one
+// way: the file checked against the model, the writes checked register by register, the serial
+// number checked by its echo, the store checked by its acknowledgement. Every step raises TError
+// with a sentence naming the port and saying what was therefore not done.
+#include "session/instrument_session.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class TDevice;
+class TProgressIndicator;
+
+// Raises TConfigFileError when the file does not load into the identified instrument's model
+// (WrongModel when it is for another); nothing is sent.
+void checkConfigurationFor(const TDevice& identified, const QByteArray& text);
+
+// After the worker reopened a hung-up port it may hold another instrument: raises TError when
+// the instrument on the port is not the one identified. `outcome` says what was therefore not
+// done ("nothing written").
+void requireSameInstrument(TInstrumentSession& session, const QString& outcome);
+
+// Raises TError naming every register not valid in the device (only the writable ones with
+// writableOnly), followed by `what` ("did not answer").
+void requireValidRegisters(const TDevice& device, bool writableOnly, const QString& what);
+
+// Loads the file into the read instrument's record and writes every writable register; the
+// fields the file leaves alone go back as the instrument held them. Raises TError when another
+// instrument answers on the port now or a register could not be written (nothing is stored).
+// Returns the number of registers written.
+int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
+                       TProgressIndicator* progress = nullptr);
+
+// Writes the serial-number register and checks its echo: an instrument that answers with
+// another number must not be told to keep it. Raises TError; returns the echo.
+std::uint32_t writeSerialNumber(TInstrumentSession& session, std::uint32_t value);
+
+// Has the instrument keep what it holds now; raises TError when it does not acknowledge.
+void storeConfiguration(TInstrumentSession& session);
