@@ -391,6 +391,7 @@ using U = TFieldUse;
 
 constexpr std::uint8_t regConfig = 3;
 
+// Unlike the R-GAUGE's, the N-TIDE's calibration counts are collected from their edits too.
 constexpr TNTideField calibration(std::uint16_t N::*field, const char* name, std::uint8_t reg,
                                   std::uint8_t firstBit) {
     return {.field = field,
@@ -400,7 +401,7 @@ constexpr TNTideField calibration(std::uint16_t N::*field, const char* name, std
             .counts = rgf::wordCounts,
             .unit = "counts",
             .form = F::Count,
-            .use = U::ShownOnly};
+            .use = U::Collected};
 }
 
 constexpr TNTideField serialNumber{.field = &N::serialNumber,
