@@ -149,15 +149,15 @@ using U = TFieldUse;
 using S = TFieldScale;
 using Rd = TFieldRounding;
 
-constexpr TFieldRange flagCounts{0, 1};
+inline constexpr TFieldRange flagCounts{0, 1};
 // Input and output types: two bits, 3 names no type.
-constexpr TFieldRange typeCounts{0, 2};
-constexpr TFieldRange wordCounts{0, 65535};
-constexpr TFieldRange registerCounts{0, 4294967295.0};
+inline constexpr TFieldRange typeCounts{0, 2};
+inline constexpr TFieldRange wordCounts{0, 65535};
+inline constexpr TFieldRange registerCounts{0, 4294967295.0};
 // The PID gains share their registers as three 10-bit fields.
-constexpr TFieldRange pidCounts{0, 1023};
+inline constexpr TFieldRange pidCounts{0, 1023};
 
-constexpr std::uint8_t regConfig = 2;
+inline constexpr std::uint8_t regConfig = 2;
 
 constexpr TRGaugeField flag(bool G::*field, const char* name, std::uint8_t bit,
                             TFieldUse use = U::Collected, bool inFile = true) {
@@ -236,152 +236,153 @@ constexpr TRGaugeField ledColours(std::array<bool, G::LedCount> G::*field, const
             .use = U::Collected};
 }
 
-constexpr TRGaugeField revision{.field = &G::revision,
-                                .name = "revision",
-                                .inFile = false,
-                                .bits = {1, 0, 32},
-                                .form = F::Text};
+inline constexpr TRGaugeField revision{.field = &G::revision,
+                                       .name = "revision",
+                                       .inFile = false,
+                                       .bits = {1, 0, 32},
+                                       .form = F::Text};
 // The R-GAUGE's whole configuration word; the K-BAROSTAT's coding does not keep it.
-constexpr TRGaugeField rawConfig{.field = &G::rawConfig,
-                                 .name = "rawConfig",
-                                 .inFile = false,
-                                 .bits = {regConfig, 0, 32},
-                                 .counts = registerCounts,
-                                 .form = F::Raw};
-constexpr TRGaugeField analogIn{.field = &G::analogIn,
-                                .name = "analogIn",
-                                .inFile = true,
-                                .bits = {regConfig, 0, 2},
-                                .counts = typeCounts,
-                                .form = F::TypeCode,
-                                .use = U::Collected};
-constexpr TRGaugeField analogOut{.field = &G::analogOut,
-                                 .name = "analogOut",
-                                 .inFile = true,
-                                 .bits = {regConfig, 2, 2},
-                                 .counts = typeCounts,
-                                 .form = F::TypeCode,
-                                 .use = U::Collected};
-constexpr TRGaugeField ledAsLinear = flag(&G::ledAsLinear, "ledAsLinear", 4);
+inline constexpr TRGaugeField rawConfig{.field = &G::rawConfig,
+                                        .name = "rawConfig",
+                                        .inFile = false,
+                                        .bits = {regConfig, 0, 32},
+                                        .counts = registerCounts,
+                                        .form = F::Raw};
+inline constexpr TRGaugeField analogIn{.field = &G::analogIn,
+                                       .name = "analogIn",
+                                       .inFile = true,
+                                       .bits = {regConfig, 0, 2},
+                                       .counts = typeCounts,
+                                       .form = F::TypeCode,
+                                       .use = U::Collected};
+inline constexpr TRGaugeField analogOut{.field = &G::analogOut,
+                                        .name = "analogOut",
+                                        .inFile = true,
+                                        .bits = {regConfig, 2, 2},
+                                        .counts = typeCounts,
+                                        .form = F::TypeCode,
+                                        .use = U::Collected};
+inline constexpr TRGaugeField ledAsLinear = flag(&G::ledAsLinear, "ledAsLinear", 4);
 // On: the centre-zero bar; off: the ten-LED bar.
-constexpr TRGaugeField ledSelection = flag(&G::ledSelection, "ledSelection", 5);
-constexpr TRGaugeField outRipLin = flag(&G::outRipLin, "outRipLin", 6);
-constexpr TRGaugeField peakOldEnable = flag(&G::peakOldEnable, "peakOldEnable", 7, U::NotShown);
-constexpr TRGaugeField alarm = flag(&G::alarm, "alarm", 8);
-constexpr TRGaugeField customLin = flag(&G::customLin, "customLin", 9);
-constexpr TRGaugeField pidOut = flag(&G::pidOut, "pidOut", 10);
-constexpr TRGaugeField reversePid = flag(&G::reversePid, "reversePid", 11);
-constexpr TRGaugeField reverseLed = flag(&G::reverseLed, "reverseLed", 12);
-constexpr TRGaugeField protectedConfig =
+inline constexpr TRGaugeField ledSelection = flag(&G::ledSelection, "ledSelection", 5);
+inline constexpr TRGaugeField outRipLin = flag(&G::outRipLin, "outRipLin", 6);
+inline constexpr TRGaugeField peakOldEnable =
+    flag(&G::peakOldEnable, "peakOldEnable", 7, U::NotShown);
+inline constexpr TRGaugeField alarm = flag(&G::alarm, "alarm", 8);
+inline constexpr TRGaugeField customLin = flag(&G::customLin, "customLin", 9);
+inline constexpr TRGaugeField pidOut = flag(&G::pidOut, "pidOut", 10);
+inline constexpr TRGaugeField reversePid = flag(&G::reversePid, "reversePid", 11);
+inline constexpr TRGaugeField reverseLed = flag(&G::reverseLed, "reverseLed", 12);
+inline constexpr TRGaugeField protectedConfig =
     flag(&G::protectedConfig, "protectedConfig", 14, U::NotShown);
 // The window starts its demo state when it finds it set; no control shows it.
-constexpr TRGaugeField demoMode = flag(&G::demoMode, "demoMode", 15, U::NotShown, false);
-constexpr TRGaugeField greenLed = ledColours(&G::greenLed, "greenLed", 0);
-constexpr TRGaugeField ledMod{.field = &G::ledMod,
-                              .name = "ledMod",
-                              .inFile = true,
-                              .bits = {3, 10, 1},
-                              .counts = flagCounts,
-                              .form = F::Flag,
-                              .use = U::Collected};
-constexpr TRGaugeField redLed = ledColours(&G::redLed, "redLed", 16);
-constexpr TRGaugeField fourInCalibration =
+inline constexpr TRGaugeField demoMode = flag(&G::demoMode, "demoMode", 15, U::NotShown, false);
+inline constexpr TRGaugeField greenLed = ledColours(&G::greenLed, "greenLed", 0);
+inline constexpr TRGaugeField ledMod{.field = &G::ledMod,
+                                     .name = "ledMod",
+                                     .inFile = true,
+                                     .bits = {3, 10, 1},
+                                     .counts = flagCounts,
+                                     .form = F::Flag,
+                                     .use = U::Collected};
+inline constexpr TRGaugeField redLed = ledColours(&G::redLed, "redLed", 16);
+inline constexpr TRGaugeField fourInCalibration =
     calibration(&G::fourInCalibration, "fourInCalibration", 4, 0);
-constexpr TRGaugeField twentyInCalibration =
+inline constexpr TRGaugeField twentyInCalibration =
     calibration(&G::twentyInCalibration, "twentyInCalibration", 4, 16);
-constexpr TRGaugeField zeroInCalibration =
+inline constexpr TRGaugeField zeroInCalibration =
     calibration(&G::zeroInCalibration, "zeroInCalibration", 5, 0);
-constexpr TRGaugeField tenInCalibration =
+inline constexpr TRGaugeField tenInCalibration =
     calibration(&G::tenInCalibration, "tenInCalibration", 5, 16);
-constexpr TRGaugeField fourOutCalibration =
+inline constexpr TRGaugeField fourOutCalibration =
     calibration(&G::fourOutCalibration, "fourOutCalibration", 6, 0);
-constexpr TRGaugeField twentyOutCalibration =
+inline constexpr TRGaugeField twentyOutCalibration =
     calibration(&G::twentyOutCalibration, "twentyOutCalibration", 6, 16);
-constexpr TRGaugeField zeroOutCalibration =
+inline constexpr TRGaugeField zeroOutCalibration =
     calibration(&G::zeroOutCalibration, "zeroOutCalibration", 7, 0);
-constexpr TRGaugeField tenOutCalibration =
+inline constexpr TRGaugeField tenOutCalibration =
     calibration(&G::tenOutCalibration, "tenOutCalibration", 7, 16);
 // Two thresholds per register, LED 1 in the low word of register 9.
-constexpr TRGaugeField valLedOn = scaledPoints(&G::valLedOn, "valLedOn", {9, 0, 16, 2});
-constexpr TRGaugeField alarmThreshold =
+inline constexpr TRGaugeField valLedOn = scaledPoints(&G::valLedOn, "valLedOn", {9, 0, 16, 2});
+inline constexpr TRGaugeField alarmThreshold =
     scaled(&G::alarmThreshold, "alarmThreshold", {14, 0, 16}, "%");
 // The set point shares the alarm register as its high word.
-constexpr TRGaugeField pidSetPoint{.field = &G::pidSetPoint,
-                                   .name = "pidSetPoint",
-                                   .inFile = true,
-                                   .bits = {14, 16, 16},
-                                   .counts = wordCounts,
-                                   .form = F::Whole,
-                                   .use = U::NotShown};
-constexpr TRGaugeField pidVel{.field = &G::pidVel,
-                              .name = "pidVel",
-                              .inFile = true,
-                              .bits = {15, 0, 32},
-                              .counts = registerCounts,
-                              .form = F::Whole,
-                              .use = U::Collected,
-                              .controlLimits = TFieldRange{1, 100}};
-constexpr TRGaugeField outValMin = scaled(&G::outValMin, "outValMin", {17, 0, 32}, "unit");
-constexpr TRGaugeField outValMax = scaled(&G::outValMax, "outValMax", {18, 0, 32}, "unit");
+inline constexpr TRGaugeField pidSetPoint{.field = &G::pidSetPoint,
+                                          .name = "pidSetPoint",
+                                          .inFile = true,
+                                          .bits = {14, 16, 16},
+                                          .counts = wordCounts,
+                                          .form = F::Whole,
+                                          .use = U::NotShown};
+inline constexpr TRGaugeField pidVel{.field = &G::pidVel,
+                                     .name = "pidVel",
+                                     .inFile = true,
+                                     .bits = {15, 0, 32},
+                                     .counts = registerCounts,
+                                     .form = F::Whole,
+                                     .use = U::Collected,
+                                     .controlLimits = TFieldRange{1, 100}};
+inline constexpr TRGaugeField outValMin = scaled(&G::outValMin, "outValMin", {17, 0, 32}, "unit");
+inline constexpr TRGaugeField outValMax = scaled(&G::outValMax, "outValMax", {18, 0, 32}, "unit");
 // The code of the preset measuring unit; read from the low word, sent back sign-extended.
-constexpr TRGaugeField presetMeasUnit{.field = &G::presetMeasUnit,
-                                      .name = "presetMeasUnit",
-                                      .inFile = true,
-                                      .bits = {19, 0, 16},
-                                      .counts = {-32768, 32767},
-                                      .sign = TFieldSign::Signed,
-                                      .form = F::Whole,
-                                      .use = U::Collected};
-constexpr TRGaugeField EEScalCalOutMin =
+inline constexpr TRGaugeField presetMeasUnit{.field = &G::presetMeasUnit,
+                                             .name = "presetMeasUnit",
+                                             .inFile = true,
+                                             .bits = {19, 0, 16},
+                                             .counts = {-32768, 32767},
+                                             .sign = TFieldSign::Signed,
+                                             .form = F::Whole,
+                                             .use = U::Collected};
+inline constexpr TRGaugeField EEScalCalOutMin =
     scaled(&G::EEScalCalOutMin, "EEScalCalOutMin", {20, 0, 16}, "%");
-constexpr TRGaugeField EEScalCalOutMax =
+inline constexpr TRGaugeField EEScalCalOutMax =
     scaled(&G::EEScalCalOutMax, "EEScalCalOutMax", {20, 16, 16}, "%");
 // Point p in register 21 + p: the real input in the high word, the linearised value in the low.
-constexpr TRGaugeField linInReal = scaledPoints(&G::linInReal, "linInReal", {21, 16, 16});
-constexpr TRGaugeField linIn = scaledPoints(&G::linIn, "linIn", {21, 0, 16});
-constexpr TRGaugeField KP = pid(&G::KP, "KP", 32, 0);
-constexpr TRGaugeField KI = pid(&G::KI, "KI", 32, 10);
-constexpr TRGaugeField KD = pid(&G::KD, "KD", 32, 20);
-constexpr TRGaugeField Pp = pid(&G::Pp, "Pp", 33, 0);
-constexpr TRGaugeField Ip = pid(&G::Ip, "Ip", 33, 10);
-constexpr TRGaugeField Dp = pid(&G::Dp, "Dp", 33, 20);
-constexpr TRGaugeField Pm = pid(&G::Pm, "Pm", 34, 0);
-constexpr TRGaugeField Im = pid(&G::Im, "Im", 34, 10);
-constexpr TRGaugeField Dm = pid(&G::Dm, "Dm", 34, 20);
+inline constexpr TRGaugeField linInReal = scaledPoints(&G::linInReal, "linInReal", {21, 16, 16});
+inline constexpr TRGaugeField linIn = scaledPoints(&G::linIn, "linIn", {21, 0, 16});
+inline constexpr TRGaugeField KP = pid(&G::KP, "KP", 32, 0);
+inline constexpr TRGaugeField KI = pid(&G::KI, "KI", 32, 10);
+inline constexpr TRGaugeField KD = pid(&G::KD, "KD", 32, 20);
+inline constexpr TRGaugeField Pp = pid(&G::Pp, "Pp", 33, 0);
+inline constexpr TRGaugeField Ip = pid(&G::Ip, "Ip", 33, 10);
+inline constexpr TRGaugeField Dp = pid(&G::Dp, "Dp", 33, 20);
+inline constexpr TRGaugeField Pm = pid(&G::Pm, "Pm", 34, 0);
+inline constexpr TRGaugeField Im = pid(&G::Im, "Im", 34, 10);
+inline constexpr TRGaugeField Dm = pid(&G::Dm, "Dm", 34, 20);
 // Eight one-byte characters, the first in the top byte of register 35.
-constexpr TRGaugeField customMeasUnit{.field = &G::customMeasUnit,
-                                      .name = "customMeasUnit",
-                                      .inFile = true,
-                                      .bits = {35, 0, 32},
-                                      .entries = 2,
-                                      .form = F::Text,
-                                      .use = U::Collected};
+inline constexpr TRGaugeField customMeasUnit{.field = &G::customMeasUnit,
+                                             .name = "customMeasUnit",
+                                             .inFile = true,
+                                             .bits = {35, 0, 32},
+                                             .entries = 2,
+                                             .form = F::Text,
+                                             .use = U::Collected};
 // Full scale of the linearisation with a custom unit, in hundredths on every revision.
-constexpr TRGaugeField linLimitLowCustom{.field = &G::linLimitLowCustom,
-                                         .name = "linLimitLowCustom",
-                                         .inFile = false,
-                                         .bits = {39, 0, 32},
-                                         .counts = registerCounts,
-                                         .scale = S::Hundredths,
-                                         .rounding = Rd::Rounded,
-                                         .unit = "unit",
-                                         .form = F::Decimal,
-                                         .use = U::Collected};
-constexpr TRGaugeField linLimitHiCustom{.field = &G::linLimitHiCustom,
-                                        .name = "linLimitHiCustom",
-                                        .inFile = false,
-                                        .bits = {40, 0, 32},
-                                        .counts = registerCounts,
-                                        .scale = S::Hundredths,
-                                        .rounding = Rd::Rounded,
-                                        .unit = "unit",
-                                        .form = F::Decimal,
-                                        .use = U::Collected};
-constexpr TRGaugeField serialNumber{.field = &G::serialNumber,
-                                    .name = "serialNumber",
-                                    .inFile = false,
-                                    .bits = {16, 0, 32},
-                                    .form = F::Text};
+inline constexpr TRGaugeField linLimitLowCustom{.field = &G::linLimitLowCustom,
+                                                .name = "linLimitLowCustom",
+                                                .inFile = false,
+                                                .bits = {39, 0, 32},
+                                                .counts = registerCounts,
+                                                .scale = S::Hundredths,
+                                                .rounding = Rd::Rounded,
+                                                .unit = "unit",
+                                                .form = F::Decimal,
+                                                .use = U::Collected};
+inline constexpr TRGaugeField linLimitHiCustom{.field = &G::linLimitHiCustom,
+                                               .name = "linLimitHiCustom",
+                                               .inFile = false,
+                                               .bits = {40, 0, 32},
+                                               .counts = registerCounts,
+                                               .scale = S::Hundredths,
+                                               .rounding = Rd::Rounded,
+                                               .unit = "unit",
+                                               .form = F::Decimal,
+                                               .use = U::Collected};
+inline constexpr TRGaugeField serialNumber{.field = &G::serialNumber,
+                                           .name = "serialNumber",
+                                           .inFile = false,
+                                           .bits = {16, 0, 32},
+                                           .form = F::Text};
 } // namespace rgf
 
 namespace ntf {
@@ -389,7 +390,7 @@ using N = TNTideData;
 using F = TFieldForm;
 using U = TFieldUse;
 
-constexpr std::uint8_t regConfig = 3;
+inline constexpr std::uint8_t regConfig = 3;
 
 // Unlike the R-GAUGE's, the N-TIDE's calibration counts are collected from their edits too.
 constexpr TNTideField calibration(std::uint16_t N::*field, const char* name, std::uint8_t reg,
@@ -404,78 +405,78 @@ constexpr TNTideField calibration(std::uint16_t N::*field, const char* name, std
             .use = U::Collected};
 }
 
-constexpr TNTideField serialNumber{.field = &N::serialNumber,
-                                   .name = "serialNumber",
-                                   .inFile = false,
-                                   .bits = {1, 0, 32},
-                                   .form = F::Text};
-constexpr TNTideField revision{.field = &N::revision,
-                               .name = "revision",
-                               .inFile = false,
-                               .bits = {2, 0, 32},
-                               .form = F::Text};
-constexpr TNTideField rawConfig{.field = &N::rawConfig,
-                                .name = "rawConfig",
-                                .inFile = false,
-                                .bits = {regConfig, 0, 32},
-                                .counts = rgf::registerCounts,
-                                .form = F::Raw};
-constexpr TNTideField analogOut{.field = &N::analogOut,
-                                .name = "analogOut",
-                                .inFile = true,
-                                .bits = {regConfig, 0, 2},
-                                .counts = rgf::typeCounts,
-                                .form = F::TypeCode,
-                                .use = U::Collected};
-constexpr TNTideField fourOutCalibration =
+inline constexpr TNTideField serialNumber{.field = &N::serialNumber,
+                                          .name = "serialNumber",
+                                          .inFile = false,
+                                          .bits = {1, 0, 32},
+                                          .form = F::Text};
+inline constexpr TNTideField revision{.field = &N::revision,
+                                      .name = "revision",
+                                      .inFile = false,
+                                      .bits = {2, 0, 32},
+                                      .form = F::Text};
+inline constexpr TNTideField rawConfig{.field = &N::rawConfig,
+                                       .name = "rawConfig",
+                                       .inFile = false,
+                                       .bits = {regConfig, 0, 32},
+                                       .counts = rgf::registerCounts,
+                                       .form = F::Raw};
+inline constexpr TNTideField analogOut{.field = &N::analogOut,
+                                       .name = "analogOut",
+                                       .inFile = true,
+                                       .bits = {regConfig, 0, 2},
+                                       .counts = rgf::typeCounts,
+                                       .form = F::TypeCode,
+                                       .use = U::Collected};
+inline constexpr TNTideField fourOutCalibration =
     calibration(&N::fourOutCalibration, "fourOutCalibration", 4, 0);
-constexpr TNTideField twentyOutCalibration =
+inline constexpr TNTideField twentyOutCalibration =
     calibration(&N::twentyOutCalibration, "twentyOutCalibration", 4, 16);
-constexpr TNTideField zeroOutCalibration =
+inline constexpr TNTideField zeroOutCalibration =
     calibration(&N::zeroOutCalibration, "zeroOutCalibration", 5, 0);
-constexpr TNTideField tenOutCalibration =
+inline constexpr TNTideField tenOutCalibration =
     calibration(&N::tenOutCalibration, "tenOutCalibration", 5, 16);
 // Thousandths of m/s, shown as the instrument holds them.
-constexpr TNTideField FullScale{.field = &N::FullScale,
-                                .name = "FullScale",
-                                .inFile = true,
-                                .bits = {6, 0, 32},
-                                .counts = {-2147483648.0, 2147483647.0},
-                                .sign = TFieldSign::Signed,
-                                .unit = "mm/s",
-                                .form = F::Decimal,
-                                .use = U::Collected};
-// Point i in register 7 + i: the velocity in the high word, the converter count in the low.
-constexpr TNTideField linearizationV{.field = &N::linearizationV,
-                                     .name = "linearizationV",
-                                     .inFile = true,
-                                     .bits = {nTideFirstFlowRegister, 16, 16},
-                                     .entries = N::LinPointCount,
-                                     .counts = rgf::wordCounts,
-                                     .unit = "cm/s",
-                                     .form = F::Decimal,
-                                     .use = U::Collected};
-constexpr TNTideField linearizationDAC{.field = &N::linearizationDAC,
-                                       .name = "linearizationDAC",
+inline constexpr TNTideField FullScale{.field = &N::FullScale,
+                                       .name = "FullScale",
                                        .inFile = true,
-                                       .bits = {nTideFirstFlowRegister, 0, 16},
-                                       .entries = N::LinPointCount,
-                                       .counts = rgf::wordCounts,
-                                       .unit = "counts",
+                                       .bits = {6, 0, 32},
+                                       .counts = {-2147483648.0, 2147483647.0},
+                                       .sign = TFieldSign::Signed,
+                                       .unit = "mm/s",
                                        .form = F::Decimal,
                                        .use = U::Collected};
-constexpr TNTideField LinPoint{.field = &N::LinPoint,
-                               .name = "LinPoint",
-                               .inFile = true,
-                               .bits = {28, 0, 32},
-                               .counts = rgf::registerCounts,
-                               .form = F::Decimal,
-                               .use = U::Collected};
-constexpr TNTideField OutFilter{.field = &N::OutFilter,
-                                .name = "OutFilter",
-                                .inFile = true,
-                                .bits = {29, 0, 32},
-                                .counts = rgf::registerCounts,
-                                .form = F::Decimal,
-                                .use = U::Collected};
+// Point i in register 7 + i: the velocity in the high word, the converter count in the low.
+inline constexpr TNTideField linearizationV{.field = &N::linearizationV,
+                                            .name = "linearizationV",
+                                            .inFile = true,
+                                            .bits = {nTideFirstFlowRegister, 16, 16},
+                                            .entries = N::LinPointCount,
+                                            .counts = rgf::wordCounts,
+                                            .unit = "cm/s",
+                                            .form = F::Decimal,
+                                            .use = U::Collected};
+inline constexpr TNTideField linearizationDAC{.field = &N::linearizationDAC,
+                                              .name = "linearizationDAC",
+                                              .inFile = true,
+                                              .bits = {nTideFirstFlowRegister, 0, 16},
+                                              .entries = N::LinPointCount,
+                                              .counts = rgf::wordCounts,
+                                              .unit = "counts",
+                                              .form = F::Decimal,
+                                              .use = U::Collected};
+inline constexpr TNTideField LinPoint{.field = &N::LinPoint,
+                                      .name = "LinPoint",
+                                      .inFile = true,
+                                      .bits = {28, 0, 32},
+                                      .counts = rgf::registerCounts,
+                                      .form = F::Decimal,
+                                      .use = U::Collected};
+inline constexpr TNTideField OutFilter{.field = &N::OutFilter,
+                                       .name = "OutFilter",
+                                       .inFile = true,
+                                       .bits = {29, 0, 32},
+                                       .counts = rgf::registerCounts,
+                                       .form = F::Decimal,
+                                       .use = U::Collected};
 } // namespace ntf

@@ -52,7 +52,7 @@ TFieldBinding<Record> bind(const char* control, const TFieldDescription<Record>&
     const TCollect collect = d.use == TFieldUse::ShownOnly ? C::ShownOnly
                              : keepOnFailure               ? C::KeepOnFailure
                                                            : C::Required;
-    return {control, field, textFormOf(d), group, collect};
+    return {control, field, textFormOf(d), group, collect, &d};
 }
 
 constexpr bool KeepOnFailure = true;
@@ -108,6 +108,23 @@ const TNTideBinding NTide[] = {
     bind("LinPointEdit", ntf::LinPoint, G::FlowSettings),
 };
 
+// The LED colours show as three buttons per LED; green and red name the bits' buttons.
+const TConvertedField RGaugeConverted[] = {
+    {"RadioButtonIn", &rgf::analogIn},
+    {"GreenLed%1RadioButton", &rgf::greenLed},
+    {"RedLed%1RadioButton", &rgf::redLed},
+    {"Led%1Edit", &rgf::valLedOn},
+    {"AlarmThresholdEdit", &rgf::alarmThreshold},
+    {"LinLimitLowEditDisable", &rgf::outValMin},
+    {"LinLimitHiEditDisable", &rgf::outValMax},
+    {"MeasureUnitComboBox", &rgf::presetMeasUnit},
+    {"IngMinEdit", &rgf::EEScalCalOutMin},
+    {"IngMaxEdit", &rgf::EEScalCalOutMax},
+    {"RealValue%1Edit", &rgf::linInReal},
+    {"LinValue%1Edit", &rgf::linIn},
+    {"UnitMeasureEdit", &rgf::customMeasUnit},
+};
+
 template <class Record>
 void addBoundNames(QStringList& names, std::span<const TFieldBinding<Record>> rows) {
     for (const auto& row : rows) {
@@ -137,6 +154,10 @@ std::span<const TRGaugeBinding> rGaugeBindings() {
 
 std::span<const TNTideBinding> nTideBindings() {
     return NTide;
+}
+
+std::span<const TConvertedField> rGaugeConvertedFields() {
+    return RGaugeConverted;
 }
 
 QStringList filledControlNames(TRecordType record) {
