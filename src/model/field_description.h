@@ -101,7 +101,20 @@ template <class Record> struct TFieldDescription {
     std::optional<TFieldRange> controlLimits = std::nullopt;
 
     // Whether the coding, the file check and the window treat it as a number with a range.
-    constexpr bool numeric() const { return form != TFieldForm::Text && form != TFieldForm::Raw; }
+    constexpr bool numeric() const {
+        switch (form) {
+        case TFieldForm::Text:
+        case TFieldForm::Raw:
+            return false;
+        case TFieldForm::Flag:
+        case TFieldForm::TypeCode:
+        case TFieldForm::Count:
+        case TFieldForm::Whole:
+        case TFieldForm::Decimal:
+            return true;
+        }
+        return false;
+    }
 };
 
 using TRGaugeField = TFieldDescription<TRGaugeData>;

@@ -21,6 +21,17 @@ std::uint32_t encodeUnitChars(const char* chars) {
     return value;
 }
 
+// Whether the record keeps the configuration word, so the bits no field names go back as read.
+bool keepsRawConfig(TConfigWordCoding coding) {
+    switch (coding) {
+    case TConfigWordCoding::KeepRawConfig:
+        return true;
+    case TConfigWordCoding::StartFromZero:
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 void decodeRGaugeRegisters(const TVariableList& list, TRGaugeData& data, double& scale,
@@ -31,7 +42,7 @@ void decodeRGaugeRegisters(const TVariableList& list, TRGaugeData& data, double&
     data.revision = revisionText(revision);
     scale = ((revision >> 8) & 0xFFu) >= hundredthsFromRevision ? 100.0 : 10.0;
 
-    if (coding == TConfigWordCoding::KeepRawConfig)
+    if (keepsRawConfig(coding))
         data.rawConfig = reg(rgf::rawConfig.bits.reg);
     for (const TRGaugeField* field : rGaugeFields())
         if (field->numeric())
@@ -51,7 +62,7 @@ void encodeRGaugeRegisters(TVariableList& list, const TRGaugeData& data, double 
     // The revision, the serial number and register 38 are the instrument's own and never
     // encoded. The configuration word's bits that no field names go back as last read on the
     // R-GAUGE, as 0 on the K-BAROSTAT.
-    set(rgf::rawConfig.bits.reg, coding == TConfigWordCoding::KeepRawConfig ? data.rawConfig : 0);
+    set(rgf::rawConfig.bits.reg, keepsRawConfig(coding) ? data.rawConfig : 0);
     for (const TRGaugeField* field : rGaugeFields())
         if (field->numeric())
             fieldcoding::encode(list, data, *field, scale);
