@@ -163,7 +163,8 @@ std::function<void(const QJsonValue&, double, TProblems&)> decimalCheck(const QS
     };
 }
 
-// Member kinds. Each takes the record field it stands for.
+// Member kinds. Each takes the description of the field it stands for: its name, record field
+// and valid range.
 
 template <class R> TMember<R> digitsString(const TFieldDescription<R>& d) {
     const char* name = d.name;
