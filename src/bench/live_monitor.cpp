@@ -56,7 +56,17 @@ TLiveMonitor::TLiveMonitor(TDevice& device_, TCommThread& thread_)
     : device(device_), thread(thread_), startMs(QDateTime::currentMSecsSinceEpoch()) {}
 
 bool TLiveMonitor::hasEngineering() const {
-    return device.model() && device.model()->record == TRecordType::NTide;
+    if (!device.model())
+        return false;
+    // Only the flow meter converts its reading into a velocity; a new record type says here
+    // whether it does.
+    switch (device.model()->record) {
+    case TRecordType::NTide:
+        return true;
+    case TRecordType::RGauge:
+        return false;
+    }
+    return false;
 }
 
 TLiveSample TLiveMonitor::sample() {

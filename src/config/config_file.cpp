@@ -5,6 +5,7 @@
 #include "config/number_text.h"
 #include "link/checked_file.h"
 #include "model/device.h"
+#include "model/field_description.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 
@@ -106,32 +107,24 @@ std::uint32_t low32(std::int64_t value) {
 using TProblems = std::vector<TConfigRangeProblem>;
 
 // What the coding makes of a number on its way into the register: a scaled field is multiplied
-// by the instrument's scale first, then the number is rounded or truncated to an integer, and
-// only an integer from lowest to highest survives; the coding keeps the low bits of any other
-// (or, for the type codes, keeps bits that name no type).
+// by its counts per unit first, then the number is rounded or truncated to an integer, and only
+// an integer from lowest to highest survives; the coding keeps the low bits of any other (or,
+// for the type codes, keeps bits that name no type). The field's description gives all of it.
 struct TRange {
     double lowest;
     double highest;
-    bool scaled = false;
+    TFieldScale scale = TFieldScale::None;
     bool rounded = false;
 };
 
-// The input and output types: 0 = 4-20 mA, 1 = 0-20 mA, 2 = 0-10 V; two bits, 3 names none.
-constexpr TRange typeRange{0, 2};
-constexpr TRange wordRange{0, 65535};
-constexpr TRange signedWordRange{-32768, 32767};
-// The PID gains share their registers as three 10-bit fields.
-constexpr TRange pidRange{0, 1023};
-constexpr TRange registerRange{0, 4294967295.0};
-constexpr TRange signedRegisterRange{-2147483648.0, 2147483647.0};
-// Percentages and values in the measuring unit, in tenths or hundredths in the register.
-constexpr TRange scaledWordRange{0, 65535, true, true};
-constexpr TRange scaledRegisterRange{0, 4294967295.0, true, true};
+template <class R> TRange rangeOf(const TFieldDescription<R>& d) {
+    return {d.counts.min, d.counts.max, d.scale, d.rounding == TFieldRounding::Rounded};
+}
 
 // Adds a problem when number, the file's value of member name, does not fit range.
 void checkRange(const QString& name, const QJsonValue& value, double number, const TRange& range,
                 double scale, TProblems& out) {
-    const double factor = range.scaled ? scale : 1.0;
+    const double factor = countsPerUnit(range.scale, scale);
     const double coded = range.rounded ? std::round(number * factor) : std::trunc(number * factor);
     if (coded >= range.lowest && coded <= range.highest)
         return;
@@ -170,9 +163,13 @@ std::function<void(const QJsonValue&, double, TProblems&)> decimalCheck(const QS
     };
 }
 
-// Member kinds. Each takes the record field it stands for.
+// Member kinds. Each takes the description of the field it stands for: its name, record field
+// and valid range.
 
-template <class R> TMember<R> digitsString(const char* name, int R::*field, TRange range) {
+template <class R> TMember<R> digitsString(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<int R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addString(n, QString::number(r.*field)); },
             [=](const QJsonValue& v, R& r) {
@@ -181,7 +178,10 @@ template <class R> TMember<R> digitsString(const char* name, int R::*field, TRan
             false, integerCheck(n, range)};
 }
 
-template <class R> TMember<R> integer(const char* name, int R::*field, TRange range) {
+template <class R> TMember<R> integer(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<int R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addInteger(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
@@ -193,8 +193,10 @@ template <class R> TMember<R> integer(const char* name, int R::*field, TRange ra
 // A 16-bit field. The reader keeps the low 16 bits of a larger integer, as files have always
 // loaded (a KP of 70000 is 4464); the check still names such a value, since what would reach the
 // instrument is not what the file says.
-template <class R>
-TMember<R> word(const char* name, std::uint16_t R::*field, TRange range = wordRange) {
+template <class R> TMember<R> word(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<std::uint16_t R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addInteger(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
@@ -203,31 +205,42 @@ TMember<R> word(const char* name, std::uint16_t R::*field, TRange range = wordRa
             false, integerCheck(n, range)};
 }
 
-template <class R> TMember<R> signedWord(const char* name, std::int16_t R::*field) {
+template <class R> TMember<R> signedWord(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<std::int16_t R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addInteger(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
                 r.*field = static_cast<std::int16_t>(static_cast<std::uint16_t>(readInteger(v, n)));
             },
-            false, integerCheck(n, signedWordRange)};
+            false, integerCheck(n, range)};
 }
 
-template <class R> TMember<R> signed32(const char* name, std::int32_t R::*field) {
+template <class R> TMember<R> signed32(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<std::int32_t R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addInteger(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
                 r.*field = static_cast<std::int32_t>(low32(readInteger(v, n)));
             },
-            false, integerCheck(n, signedRegisterRange)};
+            false, integerCheck(n, range)};
 }
 
-template <class R> TMember<R> boolean(const char* name, bool R::*field) {
+template <class R> TMember<R> boolean(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<bool R::*>(d.field);
     return {QString::fromLatin1(name),
             [=](TJsonWriter& w, const R& r) { w.addBoolean(QString::fromLatin1(name), r.*field); },
             [=](const QJsonValue& v, R& r) { r.*field = readBoolean(v); }};
 }
 
-template <class R> TMember<R> decimal(const char* name, double R::*field, TRange range) {
+template <class R> TMember<R> decimal(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<double R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addDecimal(n, r.*field); },
             [=](const QJsonValue& v, R& r) { r.*field = readDecimal(v, n); }, false,
@@ -235,7 +248,10 @@ template <class R> TMember<R> decimal(const char* name, double R::*field, TRange
 }
 
 // Held as a real number, written as one, but read back as an integer.
-template <class R> TMember<R> integralDecimal(const char* name, double R::*field, TRange range) {
+template <class R> TMember<R> integralDecimal(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<double R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addDecimal(n, r.*field); },
             [=](const QJsonValue& v, R& r) { r.*field = static_cast<double>(readInteger(v, n)); },
@@ -243,15 +259,21 @@ template <class R> TMember<R> integralDecimal(const char* name, double R::*field
 }
 
 // A whole 32-bit register written as a decimal and read back as an integer.
-template <class R> TMember<R> unsignedDecimal(const char* name, std::uint32_t R::*field) {
+template <class R> TMember<R> unsignedDecimal(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<std::uint32_t R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addDecimal(n, r.*field); },
             [=](const QJsonValue& v, R& r) { r.*field = low32(readInteger(v, n)); }, false,
-            integerCheck(n, registerRange)};
+            integerCheck(n, range)};
 }
 
 // Written as a decimal, read as one and truncated toward zero.
-template <class R> TMember<R> truncatedDecimal(const char* name, std::uint32_t R::*field) {
+template <class R> TMember<R> truncatedDecimal(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<std::uint32_t R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     return {n, [=](TJsonWriter& w, const R& r) { w.addDecimal(n, r.*field); },
             [=](const QJsonValue& v, R& r) {
@@ -262,7 +284,7 @@ template <class R> TMember<R> truncatedDecimal(const char* name, std::uint32_t R
                     badMember(n, QStringLiteral("%1 is out of range").arg(quotedValue(v)));
                 r.*field = low32(static_cast<std::int64_t>(truncated));
             },
-            false, decimalCheck(n, registerRange)};
+            false, decimalCheck(n, range)};
 }
 
 // An array member with exactly the instrument's number of entries (LEDs, linearisation points).
@@ -277,8 +299,9 @@ QJsonArray fullArray(const QJsonValue& v, const QString& name, std::size_t count
     return array;
 }
 
-template <class R, std::size_t N>
-TMember<R> booleanArray(const char* name, std::array<bool, N> R::*field) {
+template <class R, std::size_t N> TMember<R> booleanArray(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<std::array<bool, N> R::*>(d.field);
     return {QString::fromLatin1(name),
             [=](TJsonWriter& w, const R& r) {
                 w.beginArray(QString::fromLatin1(name));
@@ -294,8 +317,10 @@ TMember<R> booleanArray(const char* name, std::array<bool, N> R::*field) {
 }
 
 // Each entry is read as a decimal and goes into the register as range says.
-template <class R, std::size_t N>
-TMember<R> decimalArray(const char* name, std::array<double, N> R::*field, TRange range) {
+template <class R, std::size_t N> TMember<R> decimalArray(const TFieldDescription<R>& d) {
+    const char* name = d.name;
+    const auto field = std::get<std::array<double, N> R::*>(d.field);
+    const TRange range = rangeOf(d);
     const QString n = QString::fromLatin1(name);
     const auto entryName = [n](qsizetype i) { return QStringLiteral("%1[%2]").arg(n).arg(i); };
     return {n,
@@ -349,7 +374,7 @@ QString unitProblem(const QJsonValue& v) {
 }
 
 TMember<TRGaugeData> customUnit() {
-    const QString name = QStringLiteral("customMeasUnit");
+    const QString name = QString::fromLatin1(rgf::customMeasUnit.name);
     TMember<TRGaugeData> member{
         name, [=](TJsonWriter& w, const TRGaugeData& r) { w.addString(name, customUnitText(r)); },
         [=](const QJsonValue& v, TRGaugeData& r) {
@@ -379,50 +404,50 @@ using N = TNTideData;
 
 const TMemberTable<G>& rGaugeMembers() {
     static const TMemberTable<G> table{
-        digitsString<G>("analogIn", &G::analogIn, typeRange),
-        digitsString<G>("analogOut", &G::analogOut, typeRange),
-        boolean<G>("ledAsLinear", &G::ledAsLinear),
-        boolean<G>("ledSelection", &G::ledSelection),
-        boolean<G>("outRipLin", &G::outRipLin),
-        boolean<G>("peakOldEnable", &G::peakOldEnable),
-        boolean<G>("alarm", &G::alarm),
-        boolean<G>("customLin", &G::customLin),
-        boolean<G>("pidOut", &G::pidOut),
-        boolean<G>("reversePid", &G::reversePid),
-        boolean<G>("reverseLed", &G::reverseLed),
-        boolean<G>("protectedConfig", &G::protectedConfig),
-        booleanArray<G>("greenLed", &G::greenLed),
-        boolean<G>("ledMod", &G::ledMod),
-        booleanArray<G>("redLed", &G::redLed),
-        word<G>("fourInCalibration", &G::fourInCalibration),
-        word<G>("twentyInCalibration", &G::twentyInCalibration),
-        word<G>("zeroInCalibration", &G::zeroInCalibration),
-        word<G>("tenInCalibration", &G::tenInCalibration),
-        word<G>("fourOutCalibration", &G::fourOutCalibration),
-        word<G>("twentyOutCalibration", &G::twentyOutCalibration),
-        word<G>("zeroOutCalibration", &G::zeroOutCalibration),
-        word<G>("tenOutCalibration", &G::tenOutCalibration),
-        decimalArray<G>("valLedOn", &G::valLedOn, scaledWordRange),
-        decimal<G>("alarmThreshold", &G::alarmThreshold, scaledWordRange),
+        digitsString<G>(rgf::analogIn),
+        digitsString<G>(rgf::analogOut),
+        boolean<G>(rgf::ledAsLinear),
+        boolean<G>(rgf::ledSelection),
+        boolean<G>(rgf::outRipLin),
+        boolean<G>(rgf::peakOldEnable),
+        boolean<G>(rgf::alarm),
+        boolean<G>(rgf::customLin),
+        boolean<G>(rgf::pidOut),
+        boolean<G>(rgf::reversePid),
+        boolean<G>(rgf::reverseLed),
+        boolean<G>(rgf::protectedConfig),
+        booleanArray<G, G::LedCount>(rgf::greenLed),
+        boolean<G>(rgf::ledMod),
+        booleanArray<G, G::LedCount>(rgf::redLed),
+        word<G>(rgf::fourInCalibration),
+        word<G>(rgf::twentyInCalibration),
+        word<G>(rgf::zeroInCalibration),
+        word<G>(rgf::tenInCalibration),
+        word<G>(rgf::fourOutCalibration),
+        word<G>(rgf::twentyOutCalibration),
+        word<G>(rgf::zeroOutCalibration),
+        word<G>(rgf::tenOutCalibration),
+        decimalArray<G, G::LedCount>(rgf::valLedOn),
+        decimal<G>(rgf::alarmThreshold),
         // The set point shares the alarm register as its high word; the speed has one of its own.
-        integralDecimal<G>("pidSetPoint", &G::pidSetPoint, wordRange),
-        integralDecimal<G>("pidVel", &G::pidVel, registerRange),
-        decimal<G>("outValMin", &G::outValMin, scaledRegisterRange),
-        decimal<G>("outValMax", &G::outValMax, scaledRegisterRange),
-        signedWord<G>("presetMeasUnit", &G::presetMeasUnit),
-        decimal<G>("EEScalCalOutMin", &G::EEScalCalOutMin, scaledWordRange),
-        decimal<G>("EEScalCalOutMax", &G::EEScalCalOutMax, scaledWordRange),
-        decimalArray<G>("linInReal", &G::linInReal, scaledWordRange),
-        decimalArray<G>("linIn", &G::linIn, scaledWordRange),
-        word<G>("KP", &G::KP, pidRange),
-        word<G>("KI", &G::KI, pidRange),
-        word<G>("KD", &G::KD, pidRange),
-        word<G>("Pp", &G::Pp, pidRange),
-        word<G>("Ip", &G::Ip, pidRange),
-        word<G>("Dp", &G::Dp, pidRange),
-        word<G>("Pm", &G::Pm, pidRange),
-        word<G>("Im", &G::Im, pidRange),
-        word<G>("Dm", &G::Dm, pidRange),
+        integralDecimal<G>(rgf::pidSetPoint),
+        integralDecimal<G>(rgf::pidVel),
+        decimal<G>(rgf::outValMin),
+        decimal<G>(rgf::outValMax),
+        signedWord<G>(rgf::presetMeasUnit),
+        decimal<G>(rgf::EEScalCalOutMin),
+        decimal<G>(rgf::EEScalCalOutMax),
+        decimalArray<G, G::LinPointCount>(rgf::linInReal),
+        decimalArray<G, G::LinPointCount>(rgf::linIn),
+        word<G>(rgf::KP),
+        word<G>(rgf::KI),
+        word<G>(rgf::KD),
+        word<G>(rgf::Pp),
+        word<G>(rgf::Ip),
+        word<G>(rgf::Dp),
+        word<G>(rgf::Pm),
+        word<G>(rgf::Im),
+        word<G>(rgf::Dm),
         customUnit(),
     };
     return table;
@@ -430,17 +455,17 @@ const TMemberTable<G>& rGaugeMembers() {
 
 const TMemberTable<N>& nTideMembers() {
     static const TMemberTable<N> table{
-        integer<N>("analogOut", &N::analogOut, typeRange),
-        word<N>("fourOutCalibration", &N::fourOutCalibration),
-        word<N>("twentyOutCalibration", &N::twentyOutCalibration),
-        word<N>("zeroOutCalibration", &N::zeroOutCalibration),
-        word<N>("tenOutCalibration", &N::tenOutCalibration),
-        signed32<N>("FullScale", &N::FullScale),
+        integer<N>(ntf::analogOut),
+        word<N>(ntf::fourOutCalibration),
+        word<N>(ntf::twentyOutCalibration),
+        word<N>(ntf::zeroOutCalibration),
+        word<N>(ntf::tenOutCalibration),
+        signed32<N>(ntf::FullScale),
         // Velocity and converter count of a point share one register, truncated to a word each.
-        decimalArray<N>("linearizationV", &N::linearizationV, wordRange),
-        decimalArray<N>("linearizationDAC", &N::linearizationDAC, wordRange),
-        truncatedDecimal<N>("LinPoint", &N::LinPoint),
-        unsignedDecimal<N>("OutFilter", &N::OutFilter),
+        decimalArray<N, N::LinPointCount>(ntf::linearizationV),
+        decimalArray<N, N::LinPointCount>(ntf::linearizationDAC),
+        truncatedDecimal<N>(ntf::LinPoint),
+        unsignedDecimal<N>(ntf::OutFilter),
     };
     return table;
 }
@@ -529,27 +554,28 @@ void readConfiguration(TModelKind modelKind, R& data, const QByteArray& text,
     data = loaded;
 }
 
-// The record of the device's model when the model has the record type; a device whose kind is
-// not set has none.
-template <class R> R* recordOf(TDevice& device, TRecordType type) {
-    const TModelRow* row = modelByKind(device.modelKind);
-    if (!row || row->record != type)
-        return nullptr;
-    return dynamic_cast<R*>(device.getData());
-}
-
-TRGaugeData* rGaugeRecord(TDevice& device) {
-    return recordOf<TRGaugeData>(device, TRecordType::RGauge);
-}
-
-TNTideData* nTideRecord(TDevice& device) {
-    return recordOf<TNTideData>(device, TRecordType::NTide);
-}
-
 [[noreturn]] void noRecord(const TDevice& device) {
     throw TError(QStringLiteral("the instrument %1 has no configuration")
                      .arg(device.modelName.isEmpty() ? modelNameOfKind(device.modelKind)
                                                      : device.modelName));
+}
+
+// Runs action with the record of the device's model and that record's members. A device whose
+// kind is not set, or whose record is not of its model's type, has no configuration.
+template <class Action> auto withRecord(TDevice& device, Action&& action) {
+    if (const TModelRow* row = modelByKind(device.modelKind)) {
+        switch (row->record) {
+        case TRecordType::RGauge:
+            if (auto* data = dynamic_cast<TRGaugeData*>(device.getData()))
+                return action(*data, rGaugeMembers());
+            break;
+        case TRecordType::NTide:
+            if (auto* data = dynamic_cast<TNTideData*>(device.getData()))
+                return action(*data, nTideMembers());
+            break;
+        }
+    }
+    noRecord(device);
 }
 
 QString valueText(const QJsonValue& value) {
@@ -641,11 +667,9 @@ QByteArray nTideConfigurationText(TModelKind modelKind, const TNTideData& data) 
 }
 
 QByteArray configurationText(TDevice& device) {
-    if (TRGaugeData* data = rGaugeRecord(device))
-        return rGaugeConfigurationText(device.modelKind, *data);
-    if (TNTideData* data = nTideRecord(device))
-        return nTideConfigurationText(device.modelKind, *data);
-    noRecord(device);
+    return withRecord(device, [&](const auto& data, const auto& members) {
+        return writeConfiguration(device.modelKind, data, members);
+    });
 }
 
 void applyRGaugeConfiguration(TModelKind modelKind, TRGaugeData& data, const QByteArray& text) {
@@ -657,11 +681,9 @@ void applyNTideConfiguration(TModelKind modelKind, TNTideData& data, const QByte
 }
 
 void applyConfiguration(TDevice& device, const QByteArray& text) {
-    if (TRGaugeData* data = rGaugeRecord(device))
-        return applyRGaugeConfiguration(device.modelKind, *data, text);
-    if (TNTideData* data = nTideRecord(device))
-        return applyNTideConfiguration(device.modelKind, *data, text);
-    noRecord(device);
+    withRecord(device, [&](auto& data, const auto& members) {
+        readConfiguration(device.modelKind, data, text, members);
+    });
 }
 
 void saveConfiguration(TDevice& device, const QString& path) {
@@ -711,32 +733,30 @@ QByteArray readConfiguration(QIODevice& device, const QString& name) {
 }
 
 std::vector<TConfigDifference> configurationDifferences(TDevice& device, const QByteArray& text) {
-    if (TRGaugeData* data = rGaugeRecord(device))
-        return differences(device.modelKind, *data, text, rGaugeMembers());
-    if (TNTideData* data = nTideRecord(device))
-        return differences(device.modelKind, *data, text, nTideMembers());
-    noRecord(device);
+    return withRecord(device, [&](const auto& data, const auto& members) {
+        return differences(device.modelKind, data, text, members);
+    });
 }
 
 std::vector<TConfigDifference> configurationTextDifferences(TModelKind kind, const QByteArray& a,
                                                             const QByteArray& b) {
-    const TModelRow* row = modelByKind(kind);
-    if (!row)
-        throw TConfigFileError(
-            TConfigFileError::WrongModel,
-            QStringLiteral("%1 has no configuration").arg(modelNameOfKind(kind)));
-    if (row->record == TRecordType::NTide)
-        return textDifferences(kind, a, b, nTideMembers());
-    return textDifferences(kind, a, b, rGaugeMembers());
+    if (const TModelRow* row = modelByKind(kind)) {
+        switch (row->record) {
+        case TRecordType::RGauge:
+            return textDifferences(kind, a, b, rGaugeMembers());
+        case TRecordType::NTide:
+            return textDifferences(kind, a, b, nTideMembers());
+        }
+    }
+    throw TConfigFileError(TConfigFileError::WrongModel,
+                           QStringLiteral("%1 has no configuration").arg(modelNameOfKind(kind)));
 }
 
 std::vector<TConfigRangeProblem> configurationRangeProblems(TDevice& device,
                                                             const QByteArray& text) {
-    if (TRGaugeData* data = rGaugeRecord(device))
-        return rangeProblems(device.modelKind, *data, device.scale, text, rGaugeMembers());
-    if (TNTideData* data = nTideRecord(device))
-        return rangeProblems(device.modelKind, *data, device.scale, text, nTideMembers());
-    noRecord(device);
+    return withRecord(device, [&](const auto& data, const auto& members) {
+        return rangeProblems(device.modelKind, data, device.scale, text, members);
+    });
 }
 
 void loadConfiguration(TDevice& device, const QString& path) {

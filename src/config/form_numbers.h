@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/field_description.h"
+
 #include <QLocale>
 #include <QString>
 #include <array>
@@ -161,15 +163,17 @@ void setLedFlags(TLedColour colour, bool& red, bool& green);
 
 // ---- Spin edits and whole numbers ---------------------------------------------------------------
 
-inline constexpr int PidSpeedMin = 1;
-inline constexpr int PidSpeedMax = 100;
-inline constexpr int PidConstantMin = 0;
-inline constexpr int PidConstantMax = 1000;
+// The limits of the spin edits, from the fields' descriptions.
+inline constexpr int PidSpeedMin = int(spinLimits(rgf::pidVel).min);
+inline constexpr int PidSpeedMax = int(spinLimits(rgf::pidVel).max);
+inline constexpr int PidConstantMin = int(spinLimits(rgf::KP).min);
+inline constexpr int PidConstantMax = int(spinLimits(rgf::KP).max);
 
-// The response speed spin edit shows `pidVel` truncated toward zero and limited to 1 to 100.
+// The response speed spin edit shows `pidVel` truncated toward zero and limited to its spin
+// limits, 1 to 100.
 int pidSpeedSpinValue(double pidVel);
 
-// The nine PID constant spin edits show their value limited to 0 to 1000.
+// The nine PID constant spin edits show their value limited to the gains' 10 bits, 0 to 1023.
 int pidConstantSpinValue(std::uint16_t value);
 
 // The value a spin edit gives when collected: the integer in its text, not limited; its lower

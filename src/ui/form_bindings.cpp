@@ -1,63 +1,128 @@
 #include "ui/form_bindings.h"
 
+#include "model/field_description.h"
+
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
 namespace {
 
-using R = TRGaugeData;
-using N = TNTideData;
 using F = TTextForm;
 using G = TFillGroup;
 using C = TCollect;
 
+// The text form follows from the field's description: its form, and one edit per entry for a
+// field with several.
+template <class Record> TTextForm textFormOf(const TFieldDescription<Record>& d) {
+    switch (d.form) {
+    case TFieldForm::Flag:
+        return F::Checked;
+    case TFieldForm::TypeCode:
+        return F::TypeButtons;
+    case TFieldForm::Count:
+        return F::Count;
+    case TFieldForm::Whole:
+        return F::Spin;
+    case TFieldForm::Decimal:
+        return d.entries > 1 ? F::DisplayArray : F::Display;
+    case TFieldForm::Text:
+    case TFieldForm::Raw:
+        break;
+    }
+    throw std::logic_error(std::string("no plain control can show ") + d.name);
+}
+
+// One row of the table: the control's name and fill step here, every fact of the field from its
+// description. keepOnFailure: a text that does not convert leaves the field as it was.
+template <class Record>
+TFieldBinding<Record> bind(const char* control, const TFieldDescription<Record>& d,
+                           TFillGroup group, bool keepOnFailure = false) {
+    if (d.use == TFieldUse::NotShown)
+        throw std::logic_error(std::string(d.name) + " is not shown");
+    const auto field = std::visit(
+        [&](auto member) -> typename TFieldBinding<Record>::Field {
+            if constexpr (std::is_constructible_v<typename TFieldBinding<Record>::Field,
+                                                  decltype(member)>)
+                return member;
+            else
+                throw std::logic_error(std::string("no plain control can show ") + d.name);
+        },
+        d.field);
+    const TCollect collect = d.use == TFieldUse::ShownOnly ? C::ShownOnly
+                             : keepOnFailure               ? C::KeepOnFailure
+                                                           : C::Required;
+    return {control, field, textFormOf(d), group, collect, &d};
+}
+
+constexpr bool KeepOnFailure = true;
+
 // Both "0V" and "0mA" show the one zero point of the input and of the output.
 const TRGaugeBinding RGauge[] = {
-    {"rGaugeZeroVInEdit", &R::zeroInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
-    {"rGaugeZeromAInEdit", &R::zeroInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
-    {"rGaugeTenInEdit", &R::tenInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
-    {"rGaugeFourInEdit", &R::fourInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
-    {"rGaugeTwentyInEdit", &R::twentyInCalibration, F::Count, G::InputCalibration, C::ShownOnly},
-    {"LinLimitLowEdit", &R::linLimitLowCustom, F::Display, G::CustomLimits, C::KeepOnFailure},
-    {"LinLimitHiEdit", &R::linLimitHiCustom, F::Display, G::CustomLimits, C::KeepOnFailure},
-    {"LinearizationCheckBox", &R::customLin, F::Checked, G::Linearisation},
-    {"RadioButtonOut", &R::analogOut, F::TypeButtons, G::Output},
-    {"rGaugeZeroVOutEdit", &R::zeroOutCalibration, F::Count, G::Output, C::ShownOnly},
-    {"rGaugeZeromAOutEdit", &R::zeroOutCalibration, F::Count, G::Output, C::ShownOnly},
-    {"rGaugeTenOutEdit", &R::tenOutCalibration, F::Count, G::Output, C::ShownOnly},
-    {"rGaugeFourOutEdit", &R::fourOutCalibration, F::Count, G::Output, C::ShownOnly},
-    {"rGaugeTwentyOutEdit", &R::twentyOutCalibration, F::Count, G::Output, C::ShownOnly},
-    {"PidCheckBox", &R::pidOut, F::Checked, G::Pid},
-    {"ReversPidCheckBox", &R::reversePid, F::Checked, G::Pid},
-    {"VelSpinEdit", &R::pidVel, F::Spin, G::PidConstants},
-    {"KpSpinEdit", &R::KP, F::Spin, G::PidConstants},
-    {"KiSpinEdit", &R::KI, F::Spin, G::PidConstants},
-    {"KdSpinEdit", &R::KD, F::Spin, G::PidConstants},
-    {"IncPSpinEdit", &R::Pp, F::Spin, G::PidConstants},
-    {"IncISpinEdit", &R::Ip, F::Spin, G::PidConstants},
-    {"IncDSpinEdit", &R::Dp, F::Spin, G::PidConstants},
-    {"DecPSpinEdit", &R::Pm, F::Spin, G::PidConstants},
-    {"DecISpinEdit", &R::Im, F::Spin, G::PidConstants},
-    {"DecDSpinEdit", &R::Dm, F::Spin, G::PidConstants},
+    bind("rGaugeZeroVInEdit", rgf::zeroInCalibration, G::InputCalibration),
+    bind("rGaugeZeromAInEdit", rgf::zeroInCalibration, G::InputCalibration),
+    bind("rGaugeTenInEdit", rgf::tenInCalibration, G::InputCalibration),
+    bind("rGaugeFourInEdit", rgf::fourInCalibration, G::InputCalibration),
+    bind("rGaugeTwentyInEdit", rgf::twentyInCalibration, G::InputCalibration),
+    bind("LinLimitLowEdit", rgf::linLimitLowCustom, G::CustomLimits, KeepOnFailure),
+    bind("LinLimitHiEdit", rgf::linLimitHiCustom, G::CustomLimits, KeepOnFailure),
+    bind("LinearizationCheckBox", rgf::customLin, G::Linearisation),
+    bind("RadioButtonOut", rgf::analogOut, G::Output),
+    bind("rGaugeZeroVOutEdit", rgf::zeroOutCalibration, G::Output),
+    bind("rGaugeZeromAOutEdit", rgf::zeroOutCalibration, G::Output),
+    bind("rGaugeTenOutEdit", rgf::tenOutCalibration, G::Output),
+    bind("rGaugeFourOutEdit", rgf::fourOutCalibration, G::Output),
+    bind("rGaugeTwentyOutEdit", rgf::twentyOutCalibration, G::Output),
+    bind("PidCheckBox", rgf::pidOut, G::Pid),
+    bind("ReversPidCheckBox", rgf::reversePid, G::Pid),
+    bind("VelSpinEdit", rgf::pidVel, G::PidConstants),
+    bind("KpSpinEdit", rgf::KP, G::PidConstants),
+    bind("KiSpinEdit", rgf::KI, G::PidConstants),
+    bind("KdSpinEdit", rgf::KD, G::PidConstants),
+    bind("IncPSpinEdit", rgf::Pp, G::PidConstants),
+    bind("IncISpinEdit", rgf::Ip, G::PidConstants),
+    bind("IncDSpinEdit", rgf::Dp, G::PidConstants),
+    bind("DecPSpinEdit", rgf::Pm, G::PidConstants),
+    bind("DecISpinEdit", rgf::Im, G::PidConstants),
+    bind("DecDSpinEdit", rgf::Dm, G::PidConstants),
     // "10 Led" is the other button of the pair; the exclusive pair follows this one.
-    {"NineLedRadioButton", &R::ledSelection, F::Checked, G::LedView},
-    {"BarLedCheckBox", &R::ledMod, F::Checked, G::LedView},
-    {"RevLedCheckBox", &R::reverseLed, F::Checked, G::LedView},
-    {"LedScaleCheckBox", &R::ledAsLinear, F::Checked, G::Options},
-    {"AlarmCheckBox", &R::alarm, F::Checked, G::Options},
-    {"RescaleCheckBox", &R::outRipLin, F::Checked, G::Options},
+    bind("NineLedRadioButton", rgf::ledSelection, G::LedView),
+    bind("BarLedCheckBox", rgf::ledMod, G::LedView),
+    bind("RevLedCheckBox", rgf::reverseLed, G::LedView),
+    bind("LedScaleCheckBox", rgf::ledAsLinear, G::Options),
+    bind("AlarmCheckBox", rgf::alarm, G::Options),
+    bind("RescaleCheckBox", rgf::outRipLin, G::Options),
 };
 
 // "nTideZeromAEdit" shows no record field: its point is calibrated but not kept.
 const TNTideBinding NTide[] = {
-    {"LinLwEdit%1", &N::linearizationV, F::DisplayArray, G::FlowTable},
-    {"LinHiEdit%1", &N::linearizationDAC, F::DisplayArray, G::FlowTable},
-    {"nTideRadioButtonOut", &N::analogOut, F::TypeButtons, G::FlowOutput},
-    {"nTideFourEdit", &N::fourOutCalibration, F::Count, G::FlowOutput},
-    {"nTideTwentyEdit", &N::twentyOutCalibration, F::Count, G::FlowOutput},
-    {"nTideZeroEdit", &N::zeroOutCalibration, F::Count, G::FlowOutput},
-    {"nTideTenEdit", &N::tenOutCalibration, F::Count, G::FlowOutput},
-    {"OutFilterEdit", &N::OutFilter, F::Display, G::FlowSettings},
-    // Thousandths of m/s, shown as the instrument holds them.
-    {"FullScaleEdit", &N::FullScale, F::Display, G::FlowSettings},
-    {"LinPointEdit", &N::LinPoint, F::Display, G::FlowSettings},
+    bind("LinLwEdit%1", ntf::linearizationV, G::FlowTable),
+    bind("LinHiEdit%1", ntf::linearizationDAC, G::FlowTable),
+    bind("nTideRadioButtonOut", ntf::analogOut, G::FlowOutput),
+    bind("nTideFourEdit", ntf::fourOutCalibration, G::FlowOutput),
+    bind("nTideTwentyEdit", ntf::twentyOutCalibration, G::FlowOutput),
+    bind("nTideZeroEdit", ntf::zeroOutCalibration, G::FlowOutput),
+    bind("nTideTenEdit", ntf::tenOutCalibration, G::FlowOutput),
+    bind("OutFilterEdit", ntf::OutFilter, G::FlowSettings),
+    bind("FullScaleEdit", ntf::FullScale, G::FlowSettings),
+    bind("LinPointEdit", ntf::LinPoint, G::FlowSettings),
+};
+
+// The LED colours show as three buttons per LED; green and red name the bits' buttons.
+const TConvertedField RGaugeConverted[] = {
+    {"RadioButtonIn", &rgf::analogIn},
+    {"GreenLed%1RadioButton", &rgf::greenLed},
+    {"RedLed%1RadioButton", &rgf::redLed},
+    {"Led%1Edit", &rgf::valLedOn},
+    {"AlarmThresholdEdit", &rgf::alarmThreshold},
+    {"LinLimitLowEditDisable", &rgf::outValMin},
+    {"LinLimitHiEditDisable", &rgf::outValMax},
+    {"MeasureUnitComboBox", &rgf::presetMeasUnit},
+    {"IngMinEdit", &rgf::EEScalCalOutMin},
+    {"IngMaxEdit", &rgf::EEScalCalOutMax},
+    {"RealValue%1Edit", &rgf::linInReal},
+    {"LinValue%1Edit", &rgf::linIn},
+    {"UnitMeasureEdit", &rgf::customMeasUnit},
 };
 
 template <class Record>
@@ -89,6 +154,10 @@ std::span<const TRGaugeBinding> rGaugeBindings() {
 
 std::span<const TNTideBinding> nTideBindings() {
     return NTide;
+}
+
+std::span<const TConvertedField> rGaugeConvertedFields() {
+    return RGaugeConverted;
 }
 
 QStringList filledControlNames(TRecordType record) {

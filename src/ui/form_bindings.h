@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/field_description.h"
 #include "model/model_table.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
@@ -60,6 +61,8 @@ template <class Record> struct TFieldBinding {
     TTextForm form;
     TFillGroup group;
     TCollect collect = TCollect::Required;
+    // Where the field, its form and its use come from.
+    const TFieldDescription<Record>* description = nullptr;
 };
 
 using TRGaugeBinding = TFieldBinding<TRGaugeData>;
@@ -69,6 +72,16 @@ using TNTideBinding = TFieldBinding<TNTideData>;
 // order in which they are collected.
 std::span<const TRGaugeBinding> rGaugeBindings();
 std::span<const TNTideBinding> nTideBindings();
+
+// A field the window shows through a conversion of its own rather than a binding row: a
+// percentage shown in the input range or the scale, the unit text, the measuring-unit preset,
+// the LED colours. `control` names the control, with "%1" for the entry number from 1 where each
+// entry has its own; type codes name the three buttons' common prefix.
+struct TConvertedField {
+    const char* control;
+    const TRGaugeField* field;
+};
+std::span<const TConvertedField> rGaugeConvertedFields();
 
 // Every control the fill of a record type writes, by object name, the bound ones and those of
 // the computed fills; each one must exist in the main window.

@@ -1,3 +1,4 @@
+#include "model/field_description.h"
 #include "ui/tab_builders.h"
 #include "ui/tab_widgets.h"
 
@@ -17,9 +18,16 @@ struct SpinRow {
     const char* labelName;
     const char* spinName;
     const char* caption;
+    const TRGaugeField& field;
 };
 
-// One group of three PID parameters, each 0 to 1000.
+// A spin edit offering what its field's description allows, starting at the lowest value.
+QSpinBox* fieldSpinEdit(QWidget* parent, const char* name, const TRGaugeField& field) {
+    const TFieldRange limits = spinLimits(field);
+    return spinEdit(parent, name, int(limits.min), int(limits.max), int(limits.min));
+}
+
+// One group of three PID parameters, each of the gains' 10 bits.
 QGroupBox* pidParameterGroup(QWidget* parent, const char* name, const char* title,
                              std::initializer_list<SpinRow> rows) {
     auto* box = groupBox(parent, name, title);
@@ -28,7 +36,7 @@ QGroupBox* pidParameterGroup(QWidget* parent, const char* name, const char* titl
     int r = 0;
     for (const SpinRow& row : rows) {
         addLabelledRow(grid, r++, 0, label(box, row.labelName, row.caption),
-                       spinEdit(box, row.spinName, 0, 1000, 0));
+                       fieldSpinEdit(box, row.spinName, row.field));
     }
     return box;
 }
@@ -47,7 +55,7 @@ QGroupBox* pidGroup(QWidget* page) {
     auto* velocity = new QHBoxLayout;
     velocity->setSpacing(ControlGap);
     auto* velLabel = label(box, "VelLabel", "Velocità di risposta");
-    auto* velSpin = spinEdit(box, "VelSpinEdit", 1, 100, 1);
+    auto* velSpin = fieldSpinEdit(box, "VelSpinEdit", rgf::pidVel);
     velLabel->setBuddy(velSpin);
     velocity->addWidget(velLabel);
     velocity->addWidget(velSpin);
@@ -55,17 +63,17 @@ QGroupBox* pidGroup(QWidget* page) {
     grid->addLayout(velocity, 1, 0, 1, 2);
 
     auto* constants = pidParameterGroup(box, "CostGroupBox", "Costanti di regolazione",
-                                        {{"KpLabel", "KpSpinEdit", "KP"},
-                                         {"KiLabel", "KiSpinEdit", "KI"},
-                                         {"KdLabel", "KdSpinEdit", "KD"}});
+                                        {{"KpLabel", "KpSpinEdit", "KP", rgf::KP},
+                                         {"KiLabel", "KiSpinEdit", "KI", rgf::KI},
+                                         {"KdLabel", "KdSpinEdit", "KD", rgf::KD}});
     auto* positive = pidParameterGroup(box, "PositiveGroupBox", "Contributo massimo in positivo",
-                                       {{"IncPLabel", "IncPSpinEdit", "Inc P"},
-                                        {"IncILabel", "IncISpinEdit", "Inc I"},
-                                        {"IncDLabel", "IncDSpinEdit", "Inc D"}});
+                                       {{"IncPLabel", "IncPSpinEdit", "Inc P", rgf::Pp},
+                                        {"IncILabel", "IncISpinEdit", "Inc I", rgf::Ip},
+                                        {"IncDLabel", "IncDSpinEdit", "Inc D", rgf::Dp}});
     auto* negative = pidParameterGroup(box, "NegativeGroupBox", "Contributo massimo in negativo",
-                                       {{"DecPLabel", "DecPSpinEdit", "Dec P"},
-                                        {"DecILabel", "DecISpinEdit", "Dec I"},
-                                        {"DecDLabel", "DecDSpinEdit", "Dec D"}});
+                                       {{"DecPLabel", "DecPSpinEdit", "Dec P", rgf::Pm},
+                                        {"DecILabel", "DecISpinEdit", "Dec I", rgf::Im},
+                                        {"DecDLabel", "DecDSpinEdit", "Dec D", rgf::Dm}});
     auto* options = groupBox(box, "OptionGroupBox", "Opzioni");
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->addWidget(checkBox(options, "ReversPidCheckBox", "PID inverso"));

@@ -296,11 +296,12 @@ private slots:
             const char* name;
             int minimum, maximum, value;
         };
-        const Spin spins[] = {{"VelSpinEdit", 1, 100, 1},   {"KpSpinEdit", 0, 1000, 0},
-                              {"KiSpinEdit", 0, 1000, 0},   {"KdSpinEdit", 0, 1000, 0},
-                              {"IncPSpinEdit", 0, 1000, 0}, {"IncISpinEdit", 0, 1000, 0},
-                              {"IncDSpinEdit", 0, 1000, 0}, {"DecPSpinEdit", 0, 1000, 0},
-                              {"DecISpinEdit", 0, 1000, 0}, {"DecDSpinEdit", 0, 1000, 0}};
+        // The gains offer all 10 bits their registers hold.
+        const Spin spins[] = {{"VelSpinEdit", 1, 100, 1},   {"KpSpinEdit", 0, 1023, 0},
+                              {"KiSpinEdit", 0, 1023, 0},   {"KdSpinEdit", 0, 1023, 0},
+                              {"IncPSpinEdit", 0, 1023, 0}, {"IncISpinEdit", 0, 1023, 0},
+                              {"IncDSpinEdit", 0, 1023, 0}, {"DecPSpinEdit", 0, 1023, 0},
+                              {"DecISpinEdit", 0, 1023, 0}, {"DecDSpinEdit", 0, 1023, 0}};
         for (const Spin& s : spins) {
             auto* spin = control<QSpinBox>(ROut, s.name);
             QVERIFY2(spin, s.name);
@@ -308,7 +309,7 @@ private slots:
             QCOMPARE(spin->maximum(), s.maximum);
             QCOMPARE(spin->value(), s.value);
             // Out-of-range values from an instrument are clamped by the spin edit itself.
-            spin->setValue(1023);
+            spin->setValue(1024);
             QCOMPARE(spin->value(), s.maximum);
             spin->setValue(s.value);
         }

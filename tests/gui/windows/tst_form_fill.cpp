@@ -279,8 +279,11 @@ void TFormFillTest::fill_showsRecordInControls_data() {
     QTest::newRow("speed truncates")
         << RG << en << g([](auto& d) { d.pidVel = 7.9; }) << "VelSpinEdit"
         << "7";
-    QTest::newRow("KP clamps") << RG << en << g([](auto& d) { d.KP = 1023; }) << "KpSpinEdit"
-                               << "1000";
+    QTest::newRow("KP shows all 10 bits")
+        << RG << en << g([](auto& d) { d.KP = 1023; }) << "KpSpinEdit"
+        << "1023";
+    QTest::newRow("KP clamps") << RG << en << g([](auto& d) { d.KP = 1100; }) << "KpSpinEdit"
+                               << "1023";
     QTest::newRow("Dec D") << RG << en << g([](auto& d) { d.Dm = 17; }) << "DecDSpinEdit"
                            << "17";
     QTest::newRow("centre zero") << RG << en << g([](auto& d) { d.ledSelection = true; })

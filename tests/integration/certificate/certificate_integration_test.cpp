@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 #include "model/register_coding.h"
 #include "sim/instrument_sim.h"
+#include "support/cli_run.h"
 #include "support/small_disk.h"
 
 #include <QDir>
@@ -20,11 +21,7 @@ namespace {
 using vsim::Model;
 using vsim::TInstrumentSim;
 
-struct TRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using TRun = TCliRun;
 
 constexpr std::uint32_t halves(std::uint32_t high, std::uint32_t low) {
     return (high << 16) | low;
@@ -49,22 +46,18 @@ protected:
     }
 
     TRun cli(const QStringList& args, const QByteArray& input = {}) {
-        QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("VESTRIMA_PORTS"), QString());
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(VESTRIMA_CLI_PATH), args);
-        EXPECT_TRUE(program.waitForStarted(10000));
-        program.write(input);
-        program.closeWriteChannel();
-        EXPECT_TRUE(program.waitForFinished(30000));
-        TRun r;
-        r.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        r.out = QString::fromUtf8(program.readAllStandardOutput());
-        r.err = QString::fromUtf8(program.readAllStandardError());
+        TCliProgramOptions options;
+        options.environment = env;
+        options.input = input;
+        TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH), args, options);
+        EXPECT_TRUE(program.hasStarted());
+        const TRun r = program.finish();
+        EXPECT_TRUE(r.finished);
         return r;
     }
 

@@ -6,6 +6,7 @@
 #include "model/device.h"
 #include "model/model_table.h"
 #include "sim/instrument_sim.h"
+#include "support/cli_run.h"
 #include "support/isolated_ports.h"
 #include "support/recording_sleeper.h"
 #include "support/small_disk.h"
@@ -39,11 +40,7 @@ using vsim::TInstrumentSim;
 
 constexpr int ReadTimeoutMs = 200;
 
-struct TRun {
-    int status;
-    QString out;
-    QString err;
-};
+using TRun = TCliRun;
 
 class Cli : public ::testing::Test {
 protected:
@@ -65,17 +62,13 @@ protected:
 
     // directory replaces the simulated ports' one (a fake sysfs and /dev tree).
     TRun run(const QStringList& args, const std::optional<TPortDirectory>& directory = {}) {
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
         TCliOptions options;
         options.readTimeoutMs = ReadTimeoutMs;
         options.sleeper = &sleeper;
         options.openTimeoutMs = 500;
         options.directory = directory ? *directory : ports.directory();
-        const int status = runCli(args, outStream, errStream, options);
-        return {status, out, err};
+        return captureCli(
+            [&](QTextStream& out, QTextStream& err) { return runCli(args, out, err, options); });
     }
 
     QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -694,13 +687,14 @@ TEST_F(Cli, resultsThatCannotBeWrittenEndWithTheFileStatus) {
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());
-        QProcess program;
-        program.setStandardOutputFile(QStringLiteral("/dev/full"));
-        program.start(QStringLiteral(VESTRIMA_CLI_PATH), args);
-        ASSERT_TRUE(program.waitForFinished(20000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), CliFile);
-        EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()),
+        TCliProgramOptions options;
+        options.outputFile = QStringLiteral("/dev/full");
+        options.timeoutMs = 20000;
+        const TRun program = runCliProgram(QStringLiteral(VESTRIMA_CLI_PATH), args, options);
+        ASSERT_TRUE(program.finished);
+        EXPECT_TRUE(program.normalExit);
+        EXPECT_EQ(program.status, CliFile);
+        EXPECT_EQ(program.err,
                   QStringLiteral("vestrima-cli: the output could not be written: No space left on "
                                  "device\n"));
     }
@@ -709,16 +703,18 @@ TEST_F(Cli, resultsThatCannotBeWrittenEndWithTheFileStatus) {
 // The built program, as a script would run it.
 TEST_F(Cli, programReportsThroughItsExitStatus) {
     TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::NTide);
-    QProcess program;
-    program.start(QStringLiteral(VESTRIMA_CLI_PATH), {"get", "COM3", "6"});
-    ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_EQ(program.exitCode(), CliOk);
-    EXPECT_EQ(program.readAllStandardOutput(), QByteArray::number(s.reg(6)) + '\n');
+    TCliProgramOptions options;
+    options.timeoutMs = 20000;
+    const TRun got =
+        runCliProgram(QStringLiteral(VESTRIMA_CLI_PATH), {"get", "COM3", "6"}, options);
+    ASSERT_TRUE(got.finished);
+    EXPECT_EQ(got.status, CliOk);
+    EXPECT_EQ(got.out, QString::number(s.reg(6)) + '\n');
 
-    program.start(QStringLiteral(VESTRIMA_CLI_PATH), {"get"});
-    ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_EQ(program.exitCode(), CliUsage);
-    EXPECT_TRUE(program.readAllStandardError().startsWith("vestrima-cli: "));
+    const TRun usage = runCliProgram(QStringLiteral(VESTRIMA_CLI_PATH), {"get"}, options);
+    ASSERT_TRUE(usage.finished);
+    EXPECT_EQ(usage.status, CliUsage);
+    EXPECT_TRUE(usage.err.startsWith("vestrima-cli: "));
 }
 
 // Every program answers --version, and the window's --help and --version need no display.
@@ -742,13 +738,14 @@ TEST_F(Cli, everyProgramTellsItsVersionAndTheWindowNeedsNoDisplayForIt) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args.join(' ').toStdString());
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QString::fromLocal8Bit(c.program), c.args);
-        ASSERT_TRUE(program.waitForFinished(20000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        TCliProgramOptions options;
+        options.environment = environment;
+        options.timeoutMs = 20000;
+        const TRun program = runCliProgram(QString::fromLocal8Bit(c.program), c.args, options);
+        ASSERT_TRUE(program.finished);
+        EXPECT_TRUE(program.normalExit);
+        EXPECT_EQ(program.status, 0) << program.err.toStdString();
+        const QString out = program.out;
         EXPECT_TRUE(out.contains(QLatin1String(c.says))) << out.toStdString();
         if (QByteArray(c.says).endsWith(' ')) {
             EXPECT_EQ(out.trimmed().section(QLatin1Char(' '), 1), QStringLiteral(VESTRIMA_VERSION));
@@ -832,17 +829,13 @@ TEST_F(Cli, optionsAnywhereEndOfOptionsAndStandardStreams) {
         QBuffer input;
         input.setData(text);
         input.open(QIODevice::ReadOnly);
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
         TCliOptions options;
         options.readTimeoutMs = ReadTimeoutMs;
         options.sleeper = &sleeper;
         options.directory = ports.directory();
         options.input = &input;
-        const int status = runCli(args, outStream, errStream, options);
-        return TRun{status, out, err};
+        return captureCli(
+            [&](QTextStream& out, QTextStream& err) { return runCli(args, out, err, options); });
     };
     EXPECT_EQ(withInput(saved.out.toUtf8(), {"diff", "COM3", "-"}).status, CliOk);
     // KP, in bits 0-9 of register 32.
@@ -1025,17 +1018,18 @@ TEST_F(Cli, monitorPrintsEachReadingAndTheSummaryInEachForm) {
 TEST_F(Cli, monitorEndsOnCtrlCWithItsSummary) {
     TInstrumentSim& gauge = sim(QStringLiteral("COM3"), Model::RGauge);
     gauge.setLiveValues(3100, 0);
-    QProcess program;
-    program.start(QStringLiteral(VESTRIMA_CLI_PATH), {"monitor", "COM3", "--interval", "20"});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QByteArray out;
-    while (out.count('\n') < 2 && program.waitForReadyRead(10000))
-        out += program.readAllStandardOutput();
+    TCliProgramOptions options;
+    options.timeoutMs = 10000;
+    TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH), {"monitor", "COM3", "--interval", "20"},
+                        options);
+    ASSERT_TRUE(program.hasStarted());
+    program.readOutputUntil([](const QByteArray& out) { return out.count('\n') >= 2; });
     ::kill(pid_t(program.processId()), SIGINT);
-    ASSERT_TRUE(program.waitForFinished(10000));
-    out += program.readAllStandardOutput();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), CliOk);
+    const TRun ended = program.finish();
+    ASSERT_TRUE(ended.finished);
+    const QByteArray out = ended.out.toUtf8();
+    EXPECT_TRUE(ended.normalExit);
+    EXPECT_EQ(ended.status, CliOk);
     const QList<QByteArray> lines = out.trimmed().split('\n');
     ASSERT_GE(lines.size(), 4) << out.toStdString();
     EXPECT_TRUE(lines[lines.size() - 2].startsWith("readings ")) << out.toStdString();
@@ -1068,14 +1062,13 @@ TEST_F(Cli, progressShowsOnATerminalOnly) {
         ASSERT_EQ(::unlockpt(master), 0);
         const QString slave = QString::fromLocal8Bit(::ptsname(master));
         QTemporaryDir scratch;
-        QProcess program;
-        program.setStandardErrorFile(c.terminal ? slave : scratch.filePath("err"));
-        program.start(QStringLiteral(VESTRIMA_CLI_PATH), c.args);
-        if (c.args.contains(QStringLiteral("-")))
-            program.write(saved);
-        program.closeWriteChannel();
-        ASSERT_TRUE(program.waitForFinished(20000));
-        EXPECT_EQ(program.exitCode(), CliOk);
+        TCliProgramOptions options;
+        options.errorFile = c.terminal ? slave : scratch.filePath("err");
+        options.input = c.args.contains(QStringLiteral("-")) ? saved : QByteArray();
+        options.timeoutMs = 20000;
+        const TRun program = runCliProgram(QStringLiteral(VESTRIMA_CLI_PATH), c.args, options);
+        ASSERT_TRUE(program.finished);
+        EXPECT_EQ(program.status, CliOk);
         QByteArray err;
         if (c.terminal) {
             char buffer[4096];
@@ -1102,6 +1095,6 @@ TEST_F(Cli, progressShowsOnATerminalOnly) {
             EXPECT_FALSE(err.contains('\r')) << err.toStdString();
         }
         // The data stays on standard output, whole.
-        EXPECT_FALSE(program.readAllStandardOutput().contains('\r'));
+        EXPECT_FALSE(program.out.contains('\r'));
     }
 }

@@ -2,12 +2,12 @@
 #include "app/cli/cli_calibrate.h"
 #include "history/history_store.h"
 #include "sim/instrument_sim.h"
+#include "support/cli_run.h"
 #include "support/isolated_ports.h"
 #include "support/locked_history.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTextStream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -70,11 +70,7 @@ constexpr std::uint32_t halves(std::uint32_t high, std::uint32_t low) {
     return (high << 16) | low;
 }
 
-struct TRun {
-    int status;
-    QString out;
-    QString err;
-};
+using TRun = TCliRun;
 
 // The command run in-process on a simulator named COM3, its steps given as text.
 class CalibrateCli : public ::testing::Test {
@@ -87,11 +83,7 @@ protected:
         return *instrument;
     }
 
-    TRun run(const QStringList& args, QString steps, bool recordHistory = false) {
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
+    TCliRun run(const QStringList& args, QString steps, bool recordHistory = false) {
         QTextStream in(&steps);
         TCalibrateOptions options;
         options.readTimeoutMs = 200;
@@ -99,8 +91,9 @@ protected:
         options.directory = ports.directory();
         options.in = &in;
         options.recordHistory = recordHistory;
-        const int status = runCalibrateCommand(args, outStream, errStream, options);
-        return {status, out, err};
+        return captureCli([&](QTextStream& out, QTextStream& err) {
+            return runCalibrateCommand(args, out, err, options);
+        });
     }
 
     // What the instrument received after it was identified.
@@ -417,32 +410,30 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
         SCOPED_TRACE(c.reason);
         TInstrumentSim& s = sim(Model::RGauge);
         s.setReg(2, 0x8); // input 4-20mA, output 0-10V
-        QProcess program;
-        program.start(QStringLiteral(VESTRIMA_CLI_PATH),
-                      {"calibrate", QString::fromStdString(s.devicePath()), "--input=0-20mA"});
-        ASSERT_TRUE(program.waitForStarted(10000));
+        TCliProgramOptions options;
+        options.timeoutMs = 10000;
+        TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH),
+                            {"calibrate", QString::fromStdString(s.devicePath()), "--input=0-20mA"},
+                            options);
+        ASSERT_TRUE(program.hasStarted());
         program.write("in 4mA\nout 4mA 1200\n");
-        QByteArray out;
-        while (out.count('\n') < 2 && program.waitForReadyRead(10000))
-            out += program.readAllStandardOutput();
-        ASSERT_EQ(out.count('\n'), 2)
-            << out.toStdString() << program.readAllStandardError().toStdString();
+        const QByteArray out =
+            program.readOutputUntil([](const QByteArray& o) { return o.count('\n') >= 2; });
+        ASSERT_EQ(out.count('\n'), 2) << out.toStdString() << program.errorsSoFar().toStdString();
         // The program now waits for the next step.
         if (c.signal != 0)
             ::kill(static_cast<pid_t>(program.processId()), c.signal);
         else
-            program.closeWriteChannel();
-        ASSERT_TRUE(program.waitForFinished(10000));
-        out += program.readAllStandardOutput();
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), c.signal != 0 ? 128 + c.signal : CliOk)
-            << program.readAllStandardError().toStdString();
-        EXPECT_EQ(QString::fromUtf8(out),
-                  QStringLiteral("in 4mA: 0-20mA, calibration word 6560\n"
-                                 "out 4mA 1200: calibration word 1200\n"
-                                 "end (%1): configuration register 2 written back with "
-                                 "0x00000009\n")
-                      .arg(QLatin1String(c.reason)));
+            program.closeInput();
+        const TRun ended = program.finish();
+        ASSERT_TRUE(ended.finished);
+        EXPECT_TRUE(ended.normalExit);
+        EXPECT_EQ(ended.status, c.signal != 0 ? 128 + c.signal : CliOk) << ended.err.toStdString();
+        EXPECT_EQ(ended.out, QStringLiteral("in 4mA: 0-20mA, calibration word 6560\n"
+                                            "out 4mA 1200: calibration word 1200\n"
+                                            "end (%1): configuration register 2 written back with "
+                                            "0x00000009\n")
+                                 .arg(QLatin1String(c.reason)));
         // The program keeps the session in the instrument history: at the first point it reads
         // the serial number (16) and revision (1), and each calibration register once before
         // its first point (4, 6) for the as-found word.
@@ -464,26 +455,28 @@ TEST_F(CalibrateCli, programSendsPointsWhileTheHistoryIsLocked) {
     TLockedHistory other(connection.database, TLockedHistory::Exclusive);
     ASSERT_TRUE(other.isLocked()) << other.error().toStdString();
     s.setReg(2, 0x8);
-    QProcess program;
-    program.start(QStringLiteral(VESTRIMA_CLI_PATH),
-                  {"calibrate", QString::fromStdString(s.devicePath()), "--input=0-20mA"});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    TCliProgramOptions options;
+    options.timeoutMs = 10000;
+    TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH),
+                        {"calibrate", QString::fromStdString(s.devicePath()), "--input=0-20mA"},
+                        options);
+    ASSERT_TRUE(program.hasStarted());
     program.write("in 4mA\nout 4mA 1200\n");
-    QByteArray out;
-    while (out.count('\n') < 2 && program.waitForReadyRead(10000))
-        out += program.readAllStandardOutput();
+    const QByteArray out =
+        program.readOutputUntil([](const QByteArray& o) { return o.count('\n') >= 2; });
     EXPECT_EQ(out, QByteArray("in 4mA: 0-20mA, calibration word 6560\n"
                               "out 4mA 1200: calibration word 1200\n"));
     EXPECT_TRUE(other.isLocked());
-    program.closeWriteChannel();
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitCode(), CliOk);
+    program.closeInput();
+    const TRun ended = program.finish();
+    ASSERT_TRUE(ended.finished);
+    EXPECT_EQ(ended.status, CliOk);
     // A history that could not be opened takes no records: the identity and the as-found words
     // are not read for it.
     EXPECT_EQ(sent(),
               (Requests{regRead(2), regWrite(2, 0x9), input(4, true), regRead(2), regRead(2),
                         regWrite(2, 0x1), output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
-    const QString err = QString::fromUtf8(program.readAllStandardError());
+    const QString err = ended.err;
     EXPECT_TRUE(err.startsWith(QStringLiteral("vestrima-cli: warning: not recorded in the "
                                               "instrument history: history database ")))
         << err.toStdString();
@@ -501,16 +494,18 @@ TEST_F(CalibrateCli, programGoesOnWhenItsOutputIsGone) {
     int closed[2];
     ASSERT_EQ(::pipe(closed), 0);
     ::close(closed[0]);
-    QProcess program;
-    program.setChildProcessModifier([fd = closed[1]] { ::dup2(fd, STDOUT_FILENO); });
-    program.start(QStringLiteral(VESTRIMA_CLI_PATH),
-                  {"calibrate", QString::fromStdString(s.devicePath()), "--input=4-20mA"});
+    TCliProgramOptions options;
+    options.childSetup = [fd = closed[1]] { ::dup2(fd, STDOUT_FILENO); };
+    options.input = QByteArray("out 4mA 1200\n");
+    options.timeoutMs = 10000;
+    TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH),
+                        {"calibrate", QString::fromStdString(s.devicePath()), "--input=4-20mA"},
+                        options);
     ::close(closed[1]);
-    ASSERT_TRUE(program.waitForStarted(10000));
-    program.write("out 4mA 1200\n");
-    program.closeWriteChannel();
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    ASSERT_TRUE(program.hasStarted());
+    const TRun ended = program.finish();
+    ASSERT_TRUE(ended.finished);
+    EXPECT_TRUE(ended.normalExit);
     // With the history's identity and as-found reads at the first point.
     EXPECT_EQ(sent(),
               (Requests{regRead(2), regRead(16), regRead(1), regRead(6), regRead(2),

@@ -4,6 +4,7 @@
 #include "i18n/translator.h"
 #include "model/register_coding.h"
 #include "sim/instrument_sim.h"
+#include "support/cli_run.h"
 #include "support/recording_sleeper.h"
 #include "zip_builder.h"
 
@@ -111,9 +112,6 @@ protected:
         return path;
     }
     int run(const QStringList& args, QTextStream* in = nullptr, TSleeper* waits = nullptr) {
-        output.clear();
-        errors.clear();
-        QTextStream out(&output), err(&errors);
         TFlashOptions options;
         options.readTimeoutMs = 100;
         options.sleeper = waits ? waits : &sleeper;
@@ -121,7 +119,12 @@ protected:
         options.languageFolder = QStringLiteral(VESTRIMA_LANG_DIR);
         options.in = in;
         options.terminal = terminal;
-        return runFlashCommand(args, out, err, options);
+        const TCliRun run = captureCli([&](QTextStream& out, QTextStream& err) {
+            return runFlashCommand(args, out, err, options);
+        });
+        output = run.out;
+        errors = run.err;
+        return run.status;
     }
     QStringList toolRun() const {
         QFile f(record);

@@ -4,6 +4,7 @@
 #include "app/cli/cli.h"
 #include "history/history_store.h"
 #include "sim/instrument_sim.h"
+#include "support/cli_run.h"
 #include "support/isolated_ports.h"
 #include "support/locked_history.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -43,18 +43,10 @@ protected:
         return s;
     }
 
-    struct Run {
-        int status;
-        QString out;
-        QString err;
-    };
+    using Run = TCliRun;
     static Run cli(const QStringList& args) {
-        QString out;
-        QString err;
-        QTextStream o(&out);
-        QTextStream e(&err);
-        const int status = runCli(args, o, e);
-        return {status, out, err};
+        return captureCli(
+            [&](QTextStream& out, QTextStream& err) { return runCli(args, out, err); });
     }
 
     // A read and a serial number assignment of 24/123, a calibration session with two points
@@ -331,11 +323,10 @@ TEST_F(CliHistory, lockedHistoryNeverHoldsUpAReadOfTheInstrument) {
 TEST_F(CliHistory, programReadsTheDatabaseTheWindowWrites) {
     // The tool is an application of another name; it must still find the window's file.
     writeHistory();
-    QProcess program;
-    program.start(QStringLiteral(VESTRIMA_CLI_PATH), {"history", "24/123"});
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), CliOk) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), cli({"history", "24/123"}).out);
+    const TCliRun program = runCliProgram(QStringLiteral(VESTRIMA_CLI_PATH), {"history", "24/123"});
+    ASSERT_TRUE(program.finished);
+    EXPECT_EQ(program.status, CliOk) << program.err.toStdString();
+    EXPECT_EQ(program.out, cli({"history", "24/123"}).out);
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include "app/cli/cli.h"
 #include "app/cli/cli_password.h"
 #include "config/service_password.h"
+#include "support/cli_run.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -27,20 +27,15 @@ protected:
     void TearDown() override { QFile::remove(settingsFile()); }
     static QString settingsFile() { return QSettings("Tarvik", "Vestrima").fileName(); }
 
-    struct Run {
-        int status;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Run = TCliRun;
     static Run runProgram(const QByteArray& input, const QStringList& args = {"password"}) {
-        QProcess program;
-        program.start(QStringLiteral(VESTRIMA_CLI_PATH), args);
-        EXPECT_TRUE(program.waitForStarted(10000));
-        program.write(input);
-        program.closeWriteChannel();
-        EXPECT_TRUE(program.waitForFinished(30000));
-        return {program.exitCode(), program.readAllStandardOutput(),
-                program.readAllStandardError()};
+        TCliProgramOptions options;
+        options.input = input;
+        TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH), args, options);
+        EXPECT_TRUE(program.hasStarted());
+        const Run run = program.finish();
+        EXPECT_TRUE(run.finished);
+        return run;
     }
 };
 
@@ -65,7 +60,8 @@ TEST_F(CliPassword, pipedEntriesThatAreRefusedStoreNothing) {
     for (const Case& c : cases) {
         const Run run = runProgram(c.input, c.args);
         EXPECT_EQ(run.status, CliUsage) << c.name;
-        EXPECT_TRUE(run.err.startsWith("vestrima-cli: ")) << c.name << ": " << run.err.constData();
+        EXPECT_TRUE(run.err.startsWith("vestrima-cli: "))
+            << c.name << ": " << run.err.toStdString();
         EXPECT_FALSE(run.err.contains("Taratura")) << c.name;
         EXPECT_TRUE(run.out.isEmpty()) << c.name;
         EXPECT_FALSE(QFile::exists(settingsFile())) << c.name;
@@ -87,7 +83,7 @@ TEST_F(CliPassword, pipedPasswordReplacesTheDefault) {
     for (const Case& c : cases) {
         QFile::remove(settingsFile());
         const Run run = runProgram(c.input);
-        ASSERT_EQ(run.status, CliOk) << c.name << ": " << run.err.constData();
+        ASSERT_EQ(run.status, CliOk) << c.name << ": " << run.err.toStdString();
         EXPECT_EQ(run.out, "service password stored\n") << c.name;
         EXPECT_TRUE(run.err.isEmpty()) << c.name;
         // The window's check takes the new password, exactly, and no longer the default.
@@ -166,14 +162,14 @@ TEST_F(CliPassword, typedAtATerminalWithoutEcho) {
         TTerminal terminal;
         ASSERT_TRUE(terminal.valid());
         ASSERT_TRUE(terminal.echoOn());
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
         bool typed = false;
         std::thread user = terminal.typeWhenSilent(c.typed, typed);
-        const int status = runPasswordCommand(outStream, errStream, terminal.slave);
+        const TCliRun run = captureCli([&](QTextStream& out, QTextStream& err) {
+            return runPasswordCommand(out, err, terminal.slave);
+        });
         user.join();
+        const int status = run.status;
+        const QString& err = run.err;
         ASSERT_TRUE(typed) << c.name;
         EXPECT_EQ(status, c.status) << c.name << ": " << err.toStdString();
         EXPECT_TRUE(err.startsWith("New service password: ")) << c.name;

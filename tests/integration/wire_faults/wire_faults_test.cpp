@@ -13,6 +13,7 @@
 #include "model/register_maps.h"
 #include "model/rgauge.h"
 #include "sim/instrument_sim.h"
+#include "support/cli_run.h"
 #include "support/isolated_ports.h"
 #include "support/recording_sleeper.h"
 #include "support/replug_port.h"
@@ -46,11 +47,7 @@ constexpr int Identification = 1;
 constexpr int TableReads = 38;
 constexpr int TableWrites = 31;
 
-struct TRun {
-    int status;
-    QString out;
-    QString err;
-};
+using TRun = TCliRun;
 
 // A fault put on the instrument before the operation; a null one with holdPort set stands for
 // another program that has the port open.
@@ -103,23 +100,15 @@ protected:
     }
 
     TRun cli(const QStringList& args) {
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
         TCliOptions options;
         options.readTimeoutMs = ReadTimeoutMs;
         options.openTimeoutMs = OpenTimeoutMs;
         options.sleeper = pause ? pause : &sleeper;
         options.directory = ports.directory();
-        const int status = runCli(args, outStream, errStream, options);
-        return {status, out, err};
+        return captureCli(
+            [&](QTextStream& out, QTextStream& err) { return runCli(args, out, err, options); });
     }
     TRun calibrate(QString steps) {
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
         QTextStream in(&steps);
         TCalibrateOptions options;
         options.readTimeoutMs = ReadTimeoutMs;
@@ -128,9 +117,11 @@ protected:
         options.in = &in;
         // The echo notices the tool counts for its other commands; the steps say what failed.
         setLinkNoticeHandler([](const QString&, const QString&) {});
-        const int status = runCalibrateCommand({"COM3"}, outStream, errStream, options);
+        const TRun run = captureCli([&](QTextStream& out, QTextStream& err) {
+            return runCalibrateCommand({"COM3"}, out, err, options);
+        });
         setLinkNoticeHandler({});
-        return {status, out, err};
+        return run;
     }
 
     QString file(const char* name) const { return files.filePath(QString::fromLatin1(name)); }

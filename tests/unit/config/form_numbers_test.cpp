@@ -415,7 +415,8 @@ TEST(SpinEdit, shownValuesAreLimitedCollectedOnesAreNot) {
     } speeds[] = {{250.0, 100}, {0.0, 1}, {55.9, 55}, {-3.0, 1}, {1e300, 100}, {std::nan(""), 1}};
     for (const auto& c : speeds)
         EXPECT_EQ(pidSpeedSpinValue(c.pidVel), c.shown) << c.pidVel;
-    EXPECT_EQ(pidConstantSpinValue(1023), 1000);
+    EXPECT_EQ(pidConstantSpinValue(1023), 1023);
+    EXPECT_EQ(pidConstantSpinValue(1024), 1023);
     EXPECT_EQ(pidConstantSpinValue(7), 7);
 
     const struct {
