@@ -13,6 +13,7 @@
 #include "ui/application.h"
 #include "ui/history_form.h"
 #include "ui/history_recorder.h"
+#include "ui/history_view.h"
 #include "ui/translate_form.h"
 
 #include <QAbstractButton>
@@ -489,7 +490,8 @@ void THistoryWindowTest::shippedLanguageFiles_nameOnlyHistoryViewControls() {
     TTranslator& translator = TTranslator::instance();
     translator.setSearchFolders({dir.path()});
     TApplicationWindows windows;
-    THistoryForm form(windows.deviceConfigurationForm.get());
+    THistoryView view(*windows.deviceConfigurationForm);
+    THistoryForm form(*windows.deviceConfigurationForm, view);
     const QStringList keys = {
         "MSG_HISTORY_UNAVAILABLE", "MSG_HISTORY_UNAVAILABLE_C", "MSG_HISTORY_C",
         "MSG_HISTORY_SELECT",      "MSG_HISTORY_COMPARED",      "MSG_HISTORY_WINDOW",
