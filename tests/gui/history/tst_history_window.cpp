@@ -2,7 +2,7 @@
 // file in a temporary folder: what reads, uploads and calibrations record, the history view with
 // its comparisons and restore, the certificates, and a database that cannot be opened.
 
-#include "../windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "config/config_file.h"
 #include "history/history_store.h"
@@ -54,7 +54,7 @@ public:
         : model(model_), sim(ports.add("COM3", model_)),
           w((setHistoryDatabase(database.isEmpty() ? folder.filePath("history.sqlite") : database),
              QStringList{"-Service"})) {
-        connected = w.connectTo(QString("COM3 - %1").arg(vsim::modelName(model)));
+        connected = w.connectTo(entryOf(model));
     }
     ~THistoryBench() {
         if (THistoryForm* form = historyForm())

@@ -1,7 +1,7 @@
 // The main window's life cycle and the selection dialog, driven as a user would, against
 // simulated instruments.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/translator.h"
 #include "link/comm_thread.h"
