@@ -135,6 +135,8 @@ private slots:
     void live_trendMarksASettledReadingStableAndExportsIt();
     void leaving_duringCalibrationRestoresOrTells_data();
     void leaving_duringCalibrationRestoresOrTells();
+    void leaving_nextInstrumentIsCalibratedAfresh_data();
+    void leaving_nextInstrumentIsCalibratedAfresh();
 };
 
 void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord_data() {
@@ -662,6 +664,39 @@ void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells() {
     // Whatever happened, the window's actions are free again for the next instrument.
     QVERIFY(c.enabled("DisconnectAction"));
     QVERIFY(c.enabled("Psw1Action"));
+}
+
+void TCalibrationWindowTest::leaving_nextInstrumentIsCalibratedAfresh_data() {
+    QTest::addColumn<Model>("model");
+    QTest::newRow("R-GAUGE") << Model::RGauge;
+    QTest::newRow("N-TIDE") << Model::NTide;
+}
+
+// The calibration of an instrument that was left does not carry over to the next one: its first
+// output point saves the next instrument's own configuration word and drives its own output.
+void TCalibrationWindowTest::leaving_nextInstrumentIsCalibratedAfresh() {
+    QFETCH(Model, model);
+
+    TWindow c(model);
+    QVERIFY(c.connected);
+    c.startOutputCalibration();
+    c.click(c.stopButton());
+    vsim::TInstrumentSim& next = c.ports.add("COM4", model);
+    c.w.action("DisconnectAction")->trigger();
+    QVERIFY(c.w.waitForScan());
+    c.w.choose(entryOf(model, "COM4"));
+    QVERIFY(c.w.waitForFill());
+    c.sim.clearRequests();
+    next.clearRequests();
+
+    c.startOutputCalibration();
+
+    const TOutputTypeBits bits = outputTypeBits(model);
+    QVERIFY(!requestsOf(next, 'R', bits.number).empty());
+    QCOMPARE(requestsOf(next, 'T').size(), std::size_t(1));
+    QVERIFY(c.sim.requests().empty());
+    QVERIFY(c.enabled(c.stopButton()));
+    c.click(c.stopButton());
 }
 
 // The Live tab's trend reads while it is shown: a wandering reading is settling, the same
