@@ -214,7 +214,7 @@ void TCalibrationPanel::outputCalibrationButtonClick(QAbstractButton* button, TR
                            control<QWidget>(view.outputStopButton), entry->point);
 }
 
-void TCalibrationPanel::disableStopButtons() {
+void TCalibrationPanel::showNoneRunning() {
     for (const char* name : StopButtons)
         control<QWidget>(name)->setEnabled(false);
 }
@@ -231,7 +231,7 @@ void TCalibrationPanel::StopCalibrationButtonClick() {
             showMessage(window(), "MSG_CAL_NOT_RESTORED");
     }
     frame.setEditingEnabled(true);
-    disableStopButtons();
+    showNoneRunning();
     // The end of the output calibration ends the calibration session.
     THistoryRecorder::instance().finishCalibration(window());
     updateFinishAction();
@@ -244,7 +244,7 @@ void TCalibrationPanel::endBeforeLeaving() {
     const bool restored = p && p->leave();
     if (const TDevice* device = frame.currentDevice(); device && device->model())
         frame.setEditingEnabled(true);
-    disableStopButtons();
+    showNoneRunning();
     THistoryRecorder::instance().finishCalibration(window());
     updateFinishAction();
     if (!restored)

@@ -29,6 +29,9 @@ public:
     // The explicit finish of a calibration session is offered while one is open and no output
     // calibration runs.
     void updateFinishAction();
+    // Disables the stop buttons after their pages were enabled as a whole (the end of the demo):
+    // no calibration runs then.
+    void showNoneRunning();
 
     // Handlers of the calibration buttons.
     void rGaugeInCalibrationButtonClick(QAbstractButton* button);
@@ -60,7 +63,6 @@ private:
     // step; nullptr without an instrument.
     TCalibrationProcedure* procedure();
     void outputCalibrationPoint(QLineEdit* edit, QWidget* stop, int point);
-    void disableStopButtons();
 
     TBoxes boxes{*this};
     std::unique_ptr<TCalibrationProcedure> job;

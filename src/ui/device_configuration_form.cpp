@@ -709,8 +709,7 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
     // The tree enabling above also enabled the alarm edit and the calibration stop buttons: the
     // edit follows its box again, and no calibration runs after a demo.
     AlarmCheckBoxClick();
-    for (const char* name : {"StopCalibrationButton", "StopCalibrationInputButton"})
-        control<QWidget>(name)->setEnabled(false);
+    calibrationPanel->showNoneRunning();
 
     freeOptionControls();
 
