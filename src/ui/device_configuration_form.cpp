@@ -14,16 +14,21 @@
 #include "ui/about_form.h"
 #include "ui/action_icons.h"
 #include "ui/application.h"
+#include "ui/calibration_panel.h"
+#include "ui/config_file_actions.h"
 #include "ui/device_selection_form.h"
 #include "ui/fw_update_form.h"
-#include "ui/history_form.h"
 #include "ui/history_recorder.h"
+#include "ui/history_view.h"
+#include "ui/led_bar.h"
 #include "ui/live_trend_panel.h"
 #include "ui/menu_item.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
 #include "ui/progress_bar_indicator.h"
+#include "ui/record_views.h"
 #include "ui/serialization_form.h"
+#include "ui/service_panel.h"
 #include "ui/start_options.h"
 #include "ui/tab_builders.h"
 
@@ -75,29 +80,6 @@ constexpr TTabSheetSpec TabSheets[] = {
     {"ServiceTabSheet", "Service", buildServiceTab},
 };
 
-// The tab pages of a data record: its input tab, its output tab (the one shown first when the
-// input tab is not always there), the other pages it always shows, and the pages that stay
-// disabled until the first fill.
-struct TRecordTabs {
-    const char* input;
-    const char* output;
-    std::vector<const char*> alsoShown;
-    std::vector<const char*> filled;
-};
-
-const TRecordTabs& tabsOf(TRecordType record) {
-    static const TRecordTabs rGauge{
-        "rGaugeInputTabSheet",
-        "rGaugeOutputTabSheet",
-        {"rGaugeConfigurationTabSheet"},
-        {"rGaugeInputTabSheet", "rGaugeOutputTabSheet", "rGaugeConfigurationTabSheet"}};
-    static const TRecordTabs nTide{"nTideInputTabSheet",
-                                   "nTideOutputTabSheet",
-                                   {"nTideLiveTabSheet"},
-                                   {"nTideInputTabSheet", "nTideOutputTabSheet"}};
-    return record == TRecordType::RGauge ? rGauge : nTide;
-}
-
 } // namespace
 
 TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindow(parent) {
@@ -122,13 +104,15 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     buildPages();
     buildFooter();
     bindEditingHandlers();
-    bindLedHandlers();
-    bindCalibrationHandlers();
+    ledBar = std::make_unique<TLedBar>(*this);
+    calibrationPanel = std::make_unique<TCalibrationPanel>(*this);
     // The Live tab's trend reads through the worker of whatever instrument the window holds.
     liveTrend = new TLiveTrendPanel(page("nTideLiveTabSheet"), [this] {
         return TLiveTrendPanel::TSource{device.get(), commThread()};
     });
-    bindServiceHandlers();
+    servicePanel = std::make_unique<TServicePanel>(*this);
+    fileActions = std::make_unique<TConfigFileActions>(*this);
+    historyView = std::make_unique<THistoryView>(*this);
     std::vector<QWidget*> pages;
     for (const TTabSheetSpec& spec : TabSheets)
         pages.push_back(page(spec.name));
@@ -138,11 +122,11 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     column->addStretch(0);
     column->addWidget(findChild<QWidget*>("FooterPanel"));
 
-    TimerSamplig = new QTimer(this);
-    TimerSamplig->setObjectName("TimerSamplig");
-    TimerSamplig->setInterval(1);
-    TimerSamplig->setSingleShot(true);
-    connect(TimerSamplig, &QTimer::timeout, this, guarded([this] { TimerSampligTimer(); }));
+    readTimer = new QTimer(this);
+    readTimer->setObjectName("TimerSamplig");
+    readTimer->setInterval(1);
+    readTimer->setSingleShot(true);
+    connect(readTimer, &QTimer::timeout, this, guarded([this] { readInstrument(); }));
 
     // The client area the tabs were laid out for; the menu bar comes on top of it. Centred on the
     // screen.
@@ -219,18 +203,14 @@ void TDeviceConfigurationForm::buildActions() {
     bind(FwUpdateAction, [this] { FwUpdateActionExecute(); });
     bind(UpdateAction, [this] { UpdateActionExecute(); });
     bind(UploadAction, [this] { UploadActionExecute(); });
-    bind(OpenAction, [this] { OpenActionExecute(); });
-    bind(SaveAction, [this] { SaveActionExecute(); });
-    bind(Psw1Action, [this] { Psw1ActionExecute(); });
     bind(StartDemoAction, [this] { StartDemoActionExecute(); });
     bind(StopDemoAction, [this] { StopDemoActionExecute(); });
     bind(AboutAction, [this] { AboutActionExecute(); });
     bind(ExitAction, [this] { ExitActionExecute(); });
     bind(ItalianAction, [this] { ChangeLanguageActionExecute(ItalianAction); });
     bind(EnglishAction, [this] { ChangeLanguageActionExecute(EnglishAction); });
-    bind(HistoryAction, [this] { HistoryActionExecute(); });
-    bind(FinishCalibrationAction, [this] { FinishCalibrationActionExecute(); });
-    // The firmware update gets its handler with the firmware window.
+    // The firmware update gets its handler with the firmware window; the file, password, history
+    // and calibration actions get theirs from the window parts that handle them.
 }
 
 void TDeviceConfigurationForm::buildMenus() {
@@ -358,8 +338,16 @@ QWidget* TDeviceConfigurationForm::page(const char* name) const {
     return control<QWidget>(name);
 }
 
-void TDeviceConfigurationForm::missingControl(const QString& name) const {
-    throw TError(QString("Control %1 not found").arg(name));
+QAction* TDeviceConfigurationForm::frameAction(const char* name) const {
+    return control<QAction>(name);
+}
+
+TInstrumentCheck TDeviceConfigurationForm::stillSameInstrument() {
+    return session ? session->stillSameInstrument() : TInstrumentCheck::NoAnswer;
+}
+
+bool TDeviceConfigurationForm::isServiceLevel() const {
+    return servicePanel->isOpen();
 }
 
 void TDeviceConfigurationForm::setTabVisible(QWidget* sheet, bool visible) {
@@ -402,9 +390,9 @@ void TDeviceConfigurationForm::closeEvent(QCloseEvent* event) {
 void TDeviceConfigurationForm::FormShow() {
     const QString option = firstArgument();
     if (option == "-Service") {
-        serviceLevel = true;
+        servicePanel->openAtStart();
     } else if (option == "-sviluppo") {
-        serviceLevel = true;
+        servicePanel->openAtStart();
         developmentMode = true;
     } else if (option == "-update") {
         updateMode = true;
@@ -442,10 +430,15 @@ void TDeviceConfigurationForm::endApplication() {
                               Qt::QueuedConnection);
 }
 
+void TDeviceConfigurationForm::leaveInstrument() {
+    calibrationPanel->endBeforeLeaving();
+    THistoryRecorder::instance().finishCalibration(this);
+}
+
 void TDeviceConfigurationForm::stopCommThread() {
     if (!session)
         return;
-    forgetCalibration();
+    calibrationPanel->forgetInstrument();
     session->close();
     session.reset();
 }
@@ -455,14 +448,12 @@ TCommThread* TDeviceConfigurationForm::commThread() const {
 }
 
 void TDeviceConfigurationForm::FormClose() {
-    endCalibrationBeforeLeaving();
-    THistoryRecorder::instance().finishCalibration(this);
+    leaveInstrument();
     stopCommThread();
 }
 
 void TDeviceConfigurationForm::ExitActionExecute() {
-    endCalibrationBeforeLeaving();
-    THistoryRecorder::instance().finishCalibration(this);
+    leaveInstrument();
     stopCommThread();
     endApplication();
 }
@@ -487,15 +478,14 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     FooterLabel->clear();
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
-    updateFinishCalibrationAction();
-    forgetCalibration();
+    calibrationPanel->updateFinishAction();
+    calibrationPanel->forgetInstrument();
     device = std::move(newDevice);
     if (!device)
         return;
     device->sleeper = sleeper;
 
-    setTabVisible(page("ServiceTabSheet"), developmentMode);
-    showServiceControls(serviceLevel || developmentMode);
+    servicePanel->followLevel();
 
     const TModelRow* model = modelByKind(device->modelKind);
     if (!model)
@@ -510,22 +500,22 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
         break;
     }
 
-    for (TRecordType record : {TRecordType::RGauge, TRecordType::NTide}) {
-        const TRecordTabs& tabs = tabsOf(record);
-        for (const char* name : {tabs.input, tabs.output})
+    for (TRecordType record : allRecordTypes()) {
+        const TRecordView& view = recordView(record);
+        for (const char* name : {view.inputTab, view.outputTab})
             setTabVisible(page(name), false);
-        for (const char* name : tabs.alsoShown)
+        for (const char* name : view.alsoShownTabs)
             setTabVisible(page(name), false);
     }
-    const TRecordTabs& tabs = tabsOf(model->record);
-    for (const char* name : tabs.filled)
+    const TRecordView& view = recordView(model->record);
+    for (const char* name : view.filledTabs)
         page(name)->setEnabled(false);
-    setTabVisible(page(tabs.input), inputTabShown(*model));
-    setTabVisible(page(tabs.output), true);
-    for (const char* name : tabs.alsoShown)
+    setTabVisible(page(view.inputTab), inputTabShown(*model));
+    setTabVisible(page(view.outputTab), true);
+    for (const char* name : view.alsoShownTabs)
         setTabVisible(page(name), true);
     PageControl->setCurrentWidget(
-        page(model->inputTab == TInputTab::Always ? tabs.input : tabs.output));
+        page(model->inputTab == TInputTab::Always ? view.inputTab : view.outputTab));
     demoToolButtonAllowed = model->demoAllowed;
     updateDemoToolButton();
     if (model->unitFixed) {
@@ -546,7 +536,7 @@ bool TDeviceConfigurationForm::inputTabShown(const TModelRow& model) const {
     case TInputTab::DevelopmentMode:
         return developmentMode;
     case TInputTab::ServiceLevel:
-        return serviceLevel;
+        return servicePanel->isOpen();
     }
     return false;
 }
@@ -562,11 +552,11 @@ void TDeviceConfigurationForm::connectDevice() {
     // The selection identified the instrument; the worker's first open finds that one.
     session->attach(device->portName, device->modelKind);
     // The first read runs on the next tick, once the worker has had time to open the port.
-    TimerSamplig->start();
+    readTimer->start();
 }
 
-void TDeviceConfigurationForm::TimerSampligTimer() {
-    TimerSamplig->stop();
+void TDeviceConfigurationForm::readInstrument() {
+    readTimer->stop();
     if (!device || !commThread())
         return;
     device->readAll(*commThread(), progress.get());
@@ -586,7 +576,7 @@ void TDeviceConfigurationForm::TimerSampligTimer() {
 }
 
 void TDeviceConfigurationForm::UpdateActionExecute() {
-    TimerSamplig->start();
+    readTimer->start();
 }
 
 void TDeviceConfigurationForm::UploadActionExecute() {
@@ -646,15 +636,13 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
 }
 
 void TDeviceConfigurationForm::DisconnectActionExecute() {
-    endCalibrationBeforeLeaving();
-    THistoryRecorder::instance().finishCalibration(this);
-    if (historyForm)
-        historyForm->hide();
+    leaveInstrument();
+    historyView->close();
     stopCommThread();
     rGaugeData = nullptr;
     nTideData = nullptr;
     device.reset();
-    configFileName.clear();
+    fileActions->forgetFile();
     setWindowTitle(QString("%1").arg(ProgramName));
     sleeper->sleepMs(DisconnectPauseMs);
     PageControl->hide();
@@ -703,26 +691,25 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
     // During a fill the instrument already is in demo mode; nothing is sent then.
     if (!loading && commThread())
         commThread()->setDemo(true);
-    for (const char* name : tabsOf(TRecordType::RGauge).filled)
+    for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), false);
     LinearizationCheckBoxClick();
-    LedScaleCheckBoxClick();
+    ledBar->LedScaleCheckBoxClick();
     setDemoActionsRunning(true);
 }
 
 void TDeviceConfigurationForm::StopDemoActionExecute() {
     if (!loading && commThread())
         commThread()->setDemo(false);
-    for (const char* name : tabsOf(TRecordType::RGauge).filled)
+    for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), true);
     LinearizationCheckBoxClick();
-    LedScaleCheckBoxClick();
+    ledBar->LedScaleCheckBoxClick();
     RescaleCheckBoxClick();
     // The tree enabling above also enabled the alarm edit and the calibration stop buttons: the
     // edit follows its box again, and no calibration runs after a demo.
     AlarmCheckBoxClick();
-    for (const char* name : {"StopCalibrationButton", "StopCalibrationInputButton"})
-        control<QWidget>(name)->setEnabled(false);
+    calibrationPanel->showNoneRunning();
 
     freeOptionControls();
 
@@ -737,8 +724,7 @@ void TDeviceConfigurationForm::freeOptionControls() {
         pid->setChecked(rGaugeData->pidOut);
     PidCheckBoxClick();
 
-    setTabVisible(page("ServiceTabSheet"), developmentMode);
-    showServiceControls(serviceLevel || developmentMode);
+    servicePanel->followLevel();
 
     // Enabling a page as a whole also enabled the controls that must stay disabled.
     control<QWidget>("LinLimitLowEditDisable")->setEnabled(false);
@@ -780,13 +766,5 @@ void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t
                                                  QStringLiteral("serial ") +
                                                      serialNumberText(serial));
     }
-    TimerSamplig->start();
-}
-
-void TDeviceConfigurationForm::setTreeEnabled(QWidget* control_, bool enabled) {
-    if (!control_)
-        return;
-    control_->setEnabled(enabled);
-    for (QWidget* child : control_->findChildren<QWidget*>())
-        child->setEnabled(enabled);
+    readTimer->start();
 }

@@ -4,10 +4,9 @@
 #include "link/sleeper.h"
 #include "model/model_table.h"
 #include "ui/control_snapshot.h"
+#include "ui/form_frame.h"
 
-#include "bench/calibration_procedure.h"
 #include <QByteArray>
-
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
@@ -15,7 +14,6 @@
 
 class QAbstractButton;
 class QAction;
-class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -24,23 +22,29 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class TAboutForm;
+class TCalibrationPanel;
 class TCommThread;
-class TInstrumentSession;
+class TConfigFileActions;
 class TDevice;
 class TDeviceSelectionForm;
-class THistoryForm;
+class THistoryView;
+class TInstrumentSession;
+class TLedBar;
 class TLiveTrendPanel;
 class TMenuItem;
 class TNTideData;
 class TProgressBarIndicator;
 class TRGaugeData;
 class TSerializationForm;
+class TServicePanel;
 
-// The main window: the connected instrument's tabs, its tool bar, menus and footer, and its life
-// cycle from the first selection of an instrument to the end of the program. The implementation
-// is split by concern: the frame and the life cycle here, the fill of the controls, the editing
-// handlers, the language switch and the service functions in files of their own.
-class TDeviceConfigurationForm : public QMainWindow {
+// The main window's frame: its menus, tool bar and footer, the life cycle from the first
+// selection of an instrument to the end of the program, the connected instrument and its record,
+// and the record's tabs. The calibration panel, the service level, the file actions, the LED bar
+// and the history view are parts of their own that work through the frame (TFormFrame). The
+// frame's implementation is split by concern: the life cycle here, the fill and the collection of
+// the controls, the editing handlers and the language switch in files of their own.
+class TDeviceConfigurationForm : public QMainWindow, public TFormFrame {
     Q_OBJECT
 
 public:
@@ -63,11 +67,10 @@ public:
     void FormActivate();
     void FormClose();
     void connectDevice();
-    void TimerSampligTimer();
+    // Reads the whole table of the instrument and shows it; runs on the read timer's tick.
+    void readInstrument();
     void UpdateActionExecute();
     void UploadActionExecute();
-    void OpenActionExecute();
-    void SaveActionExecute();
     void DisconnectActionExecute();
     void FwUpdateActionExecute();
     void StartDemoActionExecute();
@@ -75,38 +78,24 @@ public:
     void ExitActionExecute();
     void AboutActionExecute();
     void ChangeLanguageActionExecute(QAction* sender);
-    // The history of the connected instrument, and the explicit end of a calibration session
-    // (device_configuration_form_history.cpp).
-    void HistoryActionExecute();
-    void FinishCalibrationActionExecute();
 
-    // Data exchange between the record and the controls. formToData raises TError with the
-    // text of the first field without fallback that fails; the fields before it are copied.
-    void dataToForm();
-    void formToData();
-    void collectLedColour(int led, QAbstractButton* red, QAbstractButton* yellow,
-                          QAbstractButton* green);
-
-    // Configuration files (device_configuration_form_file.cpp). Both raise TError on failure;
-    // the load raises before it changes the record.
-    void saveTarvikConfiguration();
-    void loadTarvikConfiguration();
+    // Data exchange between the record and the controls. formToData raises TError with the text
+    // of the first field without fallback that fails; the fields before it are copied.
+    void dataToForm() override;
+    void formToData() override;
     // "Apri..." after the file was read: applies a configuration text to the record and shows it.
     // Raises TError (the record is then unchanged).
-    void loadConfigurationText(const QByteArray& text);
-    // Loads a configuration from the history as "Apri..." loads a file; nothing is written to the
-    // instrument. False, with the user told, when the text does not load or the window takes no
-    // file now (a demo or an output calibration runs).
-    bool restoreConfiguration(const QByteArray& text);
+    void loadConfigurationText(const QByteArray& text) override;
     // The configuration text of what the controls show, collected into a copy of the record; the
     // record itself does not change. Raises TError as formToData does.
-    QByteArray shownConfigurationText();
+    QByteArray shownConfigurationText() override;
     // Rewrite the linearisation table (the real values only when asked), the alarm threshold and
     // the rescale limits from the record in the current ranges.
     void showLinearisation(bool withRealValues);
     void showRescaleLimits();
 
-    // Input, measuring unit and linearisation editing.
+    // Input, measuring unit, linearisation and output editing
+    // (device_configuration_form_editing.cpp).
     void InRadioButtonClick();
     void MeasureUnitComboBoxChange();
     void UnitMeasureEditChange();
@@ -118,60 +107,32 @@ public:
     void OutRadioButtonClick();
     void GenericClick();
     void OutFilterEditChange();
+    void LinearizationCheckBoxClick();
+    void RescaleCheckBoxClick();
+    void PidCheckBoxClick();
     // Focus repair of the numeric edits.
     void OnEnter(QLineEdit* edit);
     void OnExit(QLineEdit* edit);
-
-    // LED bar: view mode, thresholds and colours.
-    void ViewRadioButtonChange();
-    void ResetButtonClick();
-    void LedRadioButtonClick(QObject* sender);
-    void updateLedScale();
-    void showLedColour(int led);
-
-    // Calibration of the input, the output and the flow linearisation, and the live readings
-    // (device_configuration_form_calibration.cpp).
-    void rGaugeInCalibrationButtonClick(QAbstractButton* button);
-    void rGaugeOutCalibrationButtonClick(QAbstractButton* button);
-    void nTideCalibrationButtonClick(QAbstractButton* button);
-    void StopCalibrationButtonClick();
-    void CalibrationButtonClick(QAbstractButton* button);
-    void nTideReadDigButtonClick();
-    void nTideReadIngButtonClick();
-    // Locks (false) or frees the window while an output calibration runs.
-    void setEditingEnabled(bool enabled);
-    // The explicit finish of a calibration session is offered while one is open and no output
-    // calibration runs.
-    void updateFinishCalibrationAction();
-    void endCalibrationBeforeLeaving();
-    // The calibration procedure of the instrument and port the window holds; nullptr without.
-    TCalibrationProcedure* calibration();
-    // Drops it before the instrument or the port goes.
-    void forgetCalibration();
-    void outputCalibrationPoint(QLineEdit* edit, QWidget* stop, int point);
-
-    // Service level and register console (device_configuration_form_service.cpp).
-    void Psw1ActionExecute();
-    void ReadButtonClick();
-    void WriteButtonClick();
-
-    // Enabling helpers shared by the tabs.
     void setTreeEnabled(QWidget* control, bool enabled);
-    void showServiceControls(bool enabled);
-    void LinearizationCheckBoxClick();
-    void LedScaleCheckBoxClick();
-    void RescaleCheckBoxClick();
-    void PidCheckBoxClick();
+    void setEditingEnabled(bool enabled) override;
 
-    // State as other windows and the tests see it.
-    TDevice* currentDevice() const { return device.get(); }
-    TCommThread* currentCommThread() const { return commThread(); }
-    bool isLoading() const { return loading; }
-    bool isModified() const { return modified; }
-    void setModified(bool value) { modified = value; }
-    bool isServiceLevel() const { return serviceLevel; }
-    bool isDevelopmentMode() const { return developmentMode; }
+    // State as the parts, other windows and the tests see it.
+    QWidget* frameWindow() override { return this; }
+    QAction* frameAction(const char* name) const override;
+    TDevice* currentDevice() const override { return device.get(); }
+    TCommThread* currentCommThread() const override { return commThread(); }
+    TInstrumentCheck stillSameInstrument() override;
+    TRGaugeData* rGaugeRecord() const override { return rGaugeData; }
+    TNTideData* nTideRecord() const override { return nTideData; }
+    bool isLoading() const override { return loading; }
+    bool isModified() const override { return modified; }
+    void setModified(bool value) override { modified = value; }
+    bool isServiceLevel() const;
+    bool isDevelopmentMode() const override { return developmentMode; }
     bool isUpdateMode() const { return updateMode; }
+    TScale shownScale() const override { return TScale{scaleMin, scaleMax}; }
+    QWidget* page(const char* name) const override;
+    void setTabVisible(QWidget* page, bool visible) override;
     TProgressBarIndicator& progressIndicator() { return *progress; }
 
     // Read time-out of the connection's serial client; tests shorten it.
@@ -202,26 +163,26 @@ private:
     void buildFooter();
     void onSelectionClosed();
     void endApplication();
+    // Ends what runs on the instrument (an output calibration, a calibration session) before the
+    // window leaves it.
+    void leaveInstrument();
     void stopCommThread();
     void setDemoActionsRunning(bool running);
     // After the R-GAUGE pages were enabled as a whole (end of the demo, end of a calibration):
     // the PID options, the service level and the controls that stay disabled follow their own
     // rules again.
     void freeOptionControls();
+    // An output calibration of an R-GAUGE locks its input and configuration tabs and the controls
+    // that would change what is being calibrated; its end frees them by their own rules.
+    void lockRGaugeEditing();
+    void freeRGaugeEditing();
     void updateDemoToolButton();
-    QWidget* page(const char* name) const;
-    void setTabVisible(QWidget* page, bool visible);
     template <class T> T* control(const char* name) const {
-        return control<T>(QString::fromLatin1(name));
+        return windowControl<T>(this, QString::fromLatin1(name));
     }
-    // A control by name and kind; a control the window lacks is an error of the program.
     template <class T> T* control(const QString& name) const {
-        T* found = findChild<T*>(name);
-        if (!found)
-            missingControl(name);
-        return found;
+        return windowControl<T>(this, name);
     }
-    [[noreturn]] void missingControl(const QString& name) const;
 
     // The fill, step by step (device_configuration_form_fill.cpp).
     void fillRGauge();
@@ -241,9 +202,6 @@ private:
     bool writeRecord(bool store);
     // Connects the editing handlers to their controls (device_configuration_form_editing.cpp).
     void bindEditingHandlers();
-    void bindLedHandlers();
-    void bindCalibrationHandlers();
-    void bindServiceHandlers();
 
     // Actions.
     QAction* OpenAction = nullptr;
@@ -275,7 +233,8 @@ private:
     QTabWidget* PageControl = nullptr;
     QLabel* FooterLabel = nullptr;
     QProgressBar* ProgressBar = nullptr;
-    QTimer* TimerSamplig = nullptr;
+    // The read after a connection and after "Aggiorna" runs on its tick.
+    QTimer* readTimer = nullptr;
     std::unique_ptr<TProgressBarIndicator> progress;
     // The tab controls as built, put back before another instrument is shown.
     TControlSnapshot initialControls;
@@ -283,12 +242,9 @@ private:
     TDeviceSelectionForm* selectionForm = nullptr;
     TAboutForm* aboutForm = nullptr;
     TSerializationForm* serializationForm = nullptr;
-    // Created when first opened.
-    std::unique_ptr<THistoryForm> historyForm;
     // The Live tab's trend; owned by its page.
     TLiveTrendPanel* liveTrend = nullptr;
 
-    // Private fields of the window.
     // The port of the connected instrument: its worker and the identification.
     std::unique_ptr<TInstrumentSession> session;
     std::unique_ptr<TDevice> device;
@@ -298,34 +254,20 @@ private:
     double inputMax = 0.0;
     double scaleMin = 0.0;
     double scaleMax = 0.0;
-    // The calibration of the instrument on the port, made at its first step.
-    // What the calibration procedure tells the window: a word that could not be read or put back
-    // is a message box; the steps' words show through the record the window then fills in.
-    class TCalibrationBoxes : public TCalibrationFeedback {
-    public:
-        explicit TCalibrationBoxes(TDeviceConfigurationForm& window_) : window(window_) {}
-        void configurationNotRead(std::uint8_t) override;
-        void otherInstrument(TInstrumentCheck check) override;
-        void outputNotRestored(const TNotRestored& n) override { notRestored = n; }
-        void sessionFinished(qint64) override;
-        std::optional<TNotRestored> notRestored;
-
-    private:
-        TDeviceConfigurationForm& window;
-    };
-    TCalibrationBoxes calibrationBoxes{*this};
-    std::unique_ptr<TCalibrationProcedure> calibrationJob;
-    const TDevice* calibrationDevice = nullptr;
-    const TCommThread* calibrationThread = nullptr;
     QString inputUnit;
     bool loading = false;
     bool modified = false;
-    QString configFileName;
-    bool serviceLevel = false;
     bool developmentMode = false;
     bool updateMode = false;
     double enteredValue = 0.0;
     bool firstActivation = true;
     // The demo tool button is unusable for an N-TIDE whatever the action's state.
     bool demoToolButtonAllowed = true;
+
+    // The window's parts; they go before the instrument and the worker they use.
+    std::unique_ptr<TCalibrationPanel> calibrationPanel;
+    std::unique_ptr<TServicePanel> servicePanel;
+    std::unique_ptr<TConfigFileActions> fileActions;
+    std::unique_ptr<TLedBar> ledBar;
+    std::unique_ptr<THistoryView> historyView;
 };

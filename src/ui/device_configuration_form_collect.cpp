@@ -3,12 +3,15 @@
 
 #include "ui/device_configuration_form.h"
 
+#include "config/config_file.h"
 #include "config/form_numbers.h"
 #include "i18n/translator.h"
 #include "link/errors.h"
+#include "model/device.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/form_bindings.h"
+#include "ui/led_bar.h"
 #include "ui/message_interface.h"
 
 #include <QAbstractButton>
@@ -302,15 +305,57 @@ void TDeviceConfigurationForm::formToData() {
         const auto button = [&](const char* colour) {
             return control<QAbstractButton>(QString("%1Led%2RadioButton").arg(colour).arg(led));
         };
-        collectLedColour(led - 1, button("Red"), button("Yellow"), button("Green"));
+        ledBar->collectColour(led - 1, button("Red"), button("Yellow"));
     }
 }
 
-void TDeviceConfigurationForm::collectLedColour(int led, QAbstractButton* red,
-                                                QAbstractButton* yellow, QAbstractButton*) {
-    if (!rGaugeData || led < 0 || led >= TRGaugeData::LedCount)
-        return;
-    const std::size_t entry = std::size_t(led);
-    setLedFlags(ledColourOfButtons(red && red->isChecked(), yellow && yellow->isChecked()),
-                rGaugeData->redLed[entry], rGaugeData->greenLed[entry]);
+// Points the window's record pointer at a copy for as long as it lives.
+namespace {
+template <class Record> class TRecordSwap {
+public:
+    TRecordSwap(Record*& pointer_, Record& copy) : pointer(pointer_), saved(pointer_) {
+        pointer = &copy;
+    }
+    ~TRecordSwap() { pointer = saved; }
+    TRecordSwap(const TRecordSwap&) = delete;
+    TRecordSwap& operator=(const TRecordSwap&) = delete;
+
+private:
+    Record*& pointer;
+    Record* saved;
+};
+} // namespace
+
+QByteArray TDeviceConfigurationForm::shownConfigurationText() {
+    if (!device)
+        throw TError(QStringLiteral("no instrument connected"));
+    // The collection writes into a copy; the record keeps what the instrument or the file gave.
+    const bool wasModified = modified;
+    QByteArray text;
+    if (rGaugeData) {
+        TRGaugeData copy = *rGaugeData;
+        {
+            TRecordSwap swap(rGaugeData, copy);
+            formToData();
+        }
+        text = rGaugeConfigurationText(device->modelKind, copy);
+    } else if (nTideData) {
+        TNTideData copy = *nTideData;
+        {
+            TRecordSwap swap(nTideData, copy);
+            formToData();
+        }
+        text = nTideConfigurationText(device->modelKind, copy);
+    } else {
+        text = configurationText(*device);
+    }
+    modified = wasModified;
+    return text;
+}
+
+void TDeviceConfigurationForm::loadConfigurationText(const QByteArray& text) {
+    if (!device)
+        throw TError(QStringLiteral("no instrument to load the configuration into"));
+    applyConfiguration(*device, text);
+    dataToForm();
 }

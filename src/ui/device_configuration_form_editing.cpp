@@ -1,15 +1,20 @@
 // Editing of the input type, the measuring unit, the input linearisation and the output
-// options, and the focus repair of the numeric edits.
+// options, the focus repair of the numeric edits, and the lock of the editing while an output
+// calibration runs.
 
 #include "ui/device_configuration_form.h"
 
 #include "config/form_numbers.h"
 #include "link/comm_thread.h"
 #include "model/device.h"
+#include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/application.h"
+#include "ui/led_bar.h"
 #include "ui/message_interface.h"
 #include "ui/progress_bar_indicator.h"
+#include "ui/record_views.h"
+#include "ui/service_panel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +31,14 @@ const char* const OutputButtons[] = {"RadioButtonOut020", "RadioButtonOut420", "
 const char* const GenericButtons[] = {"MaxMinCheckBox",         "BarLedCheckBox",
                                       "RevLedCheckBox",         "nTideRadioButtonOut020",
                                       "nTideRadioButtonOut420", "nTideRadioButtonOut010"};
+
+const char* const PidControls[] = {
+    "VelSpinEdit",  "VelLabel",         "CostGroupBox", "KpSpinEdit",     "KiSpinEdit",
+    "KdSpinEdit",   "KpLabel",          "KiLabel",      "KdLabel",        "PositiveGroupBox",
+    "IncPSpinEdit", "IncISpinEdit",     "IncDSpinEdit", "IncPLabel",      "IncILabel",
+    "IncDLabel",    "NegativeGroupBox", "DecPSpinEdit", "DecISpinEdit",   "DecDSpinEdit",
+    "DecPLabel",    "DecILabel",        "DecDLabel",    "OptionGroupBox", "ReversPidCheckBox",
+};
 
 // A check box the window itself has switched off (demo mode, calibration) keeps the controls
 // it governs off as well. Only the box's own switch counts: during a fill its page is disabled,
@@ -244,7 +257,7 @@ void TDeviceConfigurationForm::RealValueEditChange() {
         return;
     modified = true;
     // A new linearisation makes the LED thresholds start again from the defaults.
-    ResetButtonClick();
+    ledBar->ResetButtonClick();
 }
 
 void TDeviceConfigurationForm::RealValueEditRightButtonClick(QLineEdit* edit) {
@@ -288,4 +301,93 @@ void TDeviceConfigurationForm::GenericClick() {
 
 void TDeviceConfigurationForm::OutFilterEditChange() {
     modified = true;
+}
+
+void TDeviceConfigurationForm::PidCheckBoxClick() {
+    const bool on = control<QCheckBox>("PidCheckBox")->isChecked();
+    for (const char* name : PidControls)
+        control<QWidget>(name)->setEnabled(on);
+}
+
+void TDeviceConfigurationForm::setTreeEnabled(QWidget* control_, bool enabled) {
+    if (!control_)
+        return;
+    control_->setEnabled(enabled);
+    for (QWidget* child : control_->findChildren<QWidget*>())
+        child->setEnabled(enabled);
+}
+
+void TDeviceConfigurationForm::setEditingEnabled(bool enabled) {
+    if (!device || !device->model())
+        return;
+    const TModelRow& model = *device->model();
+    const TRecordView& view = recordView(model.record);
+    // Re-running the handlers that restore the dependent states is no change of the user's.
+    const bool wasModified = modified;
+    switch (model.record) {
+    case TRecordType::NTide:
+        // The flow rows and the live readings are the calibration's own; the file, read and
+        // write actions stay usable during an N-TIDE calibration.
+        for (int n = 1; n <= TNTideData::LinPointCount; ++n) {
+            control<QWidget>(QString("LinLwEdit%1").arg(n))->setEnabled(enabled);
+            control<QWidget>(QString("Button%1").arg(n))->setEnabled(enabled);
+        }
+        setTreeEnabled(page("nTideLiveTabSheet"), enabled);
+        for (const char* name : view.lockedControls)
+            control<QWidget>(name)->setEnabled(enabled);
+        servicePanel->followLevel();
+        for (QAction* action :
+             {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction, Psw1Action})
+            action->setEnabled(true);
+        StartDemoAction->setEnabled(false);
+        StopDemoAction->setEnabled(false);
+        break;
+    case TRecordType::RGauge:
+        if (enabled)
+            freeRGaugeEditing();
+        else
+            lockRGaugeEditing();
+        break;
+    }
+    modified = wasModified;
+}
+
+void TDeviceConfigurationForm::lockRGaugeEditing() {
+    // The output tab stays usable: the calibration goes on there.
+    const auto lockTabs = [this] {
+        setTreeEnabled(page("rGaugeInputTabSheet"), false);
+        setTreeEnabled(page("rGaugeConfigurationTabSheet"), false);
+    };
+    lockTabs();
+    LinearizationCheckBoxClick();
+    ledBar->LedScaleCheckBoxClick();
+    // The unit box's handler, run by the linearisation's, frees the custom unit's edits by
+    // its own rule; the locked tabs stay locked.
+    lockTabs();
+    for (const char* name : recordView(TRecordType::RGauge).lockedControls)
+        control<QWidget>(name)->setEnabled(false);
+    for (QAction* action : {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction,
+                            StartDemoAction, StopDemoAction, Psw1Action})
+        action->setEnabled(false);
+}
+
+void TDeviceConfigurationForm::freeRGaugeEditing() {
+    const TRecordView& view = recordView(TRecordType::RGauge);
+    for (const char* name : view.filledTabs)
+        setTreeEnabled(page(name), true);
+    for (const char* name : view.lockedControls)
+        control<QWidget>(name)->setEnabled(true);
+    LinearizationCheckBoxClick();
+    ledBar->LedScaleCheckBoxClick();
+    RescaleCheckBoxClick();
+    AlarmCheckBoxClick();
+    // The custom unit's edits follow the unit box; the box keeps the unit the form shows.
+    const bool customUnit =
+        control<QComboBox>("MeasureUnitComboBox")->currentIndex() == MeasureUnitCustomItem;
+    for (const char* name : {"UnitMeasureEdit", "LinLimitLowEdit", "LinLimitHiEdit"})
+        control<QWidget>(name)->setEnabled(customUnit);
+
+    freeOptionControls();
+
+    setDemoActionsRunning(false);
 }

@@ -7,8 +7,10 @@
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/form_bindings.h"
+#include "ui/led_bar.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
+#include "ui/record_views.h"
 #include "ui/serialization_form.h"
 
 #include <QAbstractButton>
@@ -125,10 +127,10 @@ void TDeviceConfigurationForm::dataToForm() {
         serial = nTideData->serialNumber;
     }
 
-    for (const char* name :
-         {"rGaugeInputTabSheet", "rGaugeOutputTabSheet", "rGaugeConfigurationTabSheet",
-          "nTideInputTabSheet", "nTideOutputTabSheet"})
-        page(name)->setEnabled(true);
+    for (TRecordType record : allRecordTypes()) {
+        for (const char* name : recordView(record).filledTabs)
+            page(name)->setEnabled(true);
+    }
     loading = false;
     modified = false;
 
@@ -161,12 +163,12 @@ void TDeviceConfigurationForm::fillRGauge() {
     fillLedView();
     plain(TFillGroup::Options);
     showRescaleLimits();
-    updateLedScale();
+    ledBar->updateScale();
     RescaleCheckBoxClick();
     MeasureUnitComboBoxChange();
     // The thresholds are read back in the final scale; shown in an earlier one they would be
     // written back wrong.
-    updateLedScale();
+    ledBar->updateScale();
     if (d.demoMode)
         StartDemoActionExecute();
 }

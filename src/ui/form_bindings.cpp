@@ -1,6 +1,7 @@
 #include "ui/form_bindings.h"
 
 #include "model/field_description.h"
+#include "ui/record_views.h"
 
 #include <stdexcept>
 #include <string>
@@ -162,9 +163,11 @@ std::span<const TConvertedField> rGaugeConvertedFields() {
 
 QStringList filledControlNames(TRecordType record) {
     QStringList names{"FooterLabel"};
-    if (record == TRecordType::NTide) {
+    switch (record) {
+    case TRecordType::NTide:
         addBoundNames(names, nTideBindings());
-    } else {
+        break;
+    case TRecordType::RGauge:
         addBoundNames(names, rGaugeBindings());
         names << "RadioButtonIn020"
               << "RadioButtonIn420"
@@ -188,10 +191,11 @@ QStringList filledControlNames(TRecordType record) {
             addNumbered(names, (QByteArray(colour) + "Led%1RadioButton").constData(),
                         TRGaugeData::LedCount);
         addNumbered(names, "Led%1Panel", TRGaugeData::LedCount);
+        break;
     }
-    for (const char* page :
-         {"rGaugeInputTabSheet", "rGaugeOutputTabSheet", "rGaugeConfigurationTabSheet",
-          "nTideInputTabSheet", "nTideOutputTabSheet"})
-        names << page;
+    for (TRecordType type : allRecordTypes()) {
+        for (const char* page : recordView(type).filledTabs)
+            names << page;
+    }
     return names;
 }

@@ -7,8 +7,9 @@
 #include "model/device.h"
 #include "model/register_coding.h"
 #include "ui/application.h"
-#include "ui/device_configuration_form.h"
+#include "ui/form_frame.h"
 #include "ui/history_recorder.h"
+#include "ui/history_view.h"
 #include "ui/message_interface.h"
 #include "ui/translate_form.h"
 
@@ -107,7 +108,8 @@ std::vector<QStringList> configurationTextRows(TModelKind kind, const QByteArray
     return rows;
 }
 
-THistoryForm::THistoryForm(TDeviceConfigurationForm* window_) : window(window_) {
+THistoryForm::THistoryForm(TFormFrame& frame_, THistoryView& view_)
+    : frame(frame_), view(view_), window(frame_.frameWindow()) {
     setObjectName("HistoryForm");
     setWindowTitle("Storico");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -281,7 +283,7 @@ void THistoryForm::CompareWindowButtonClick() {
         return;
     }
     const THistoryEntry& snapshot = *selected.front();
-    const QByteArray shown = window->shownConfigurationText();
+    const QByteArray shown = frame.shownConfigurationText();
     showDifferences(
         message("MSG_HISTORY_COMPARED").arg(timeText(snapshot.time), message("MSG_HISTORY_WINDOW")),
         configurationTextRows(snapshot.instrument.model, snapshot.configuration, shown));
@@ -293,11 +295,11 @@ void THistoryForm::RestoreButtonClick() {
         showMessage(this, "MSG_HISTORY_SELECT", "MSG_HISTORY_C");
         return;
     }
-    if (!window->currentDevice() || !window->findChild<QAction*>("OpenAction")->isEnabled()) {
+    if (!view.takesConfigurationNow()) {
         showMessage(this, "MSG_HISTORY_NOT_NOW", "MSG_HISTORY_C");
         return;
     }
-    if (window->restoreConfiguration(selected.front()->configuration))
+    if (view.restoreConfiguration(selected.front()->configuration))
         close();
 }
 

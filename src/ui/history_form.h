@@ -15,7 +15,8 @@
 class QLabel;
 class QPushButton;
 class TDevice;
-class TDeviceConfigurationForm;
+class TFormFrame;
+class THistoryView;
 
 // A list with columns whose header texts come from the language file ("<name>.Columns.Strings")
 // like the items of a list. The entries list also takes the names of the record kinds, in the
@@ -47,7 +48,8 @@ class THistoryForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit THistoryForm(TDeviceConfigurationForm* window);
+    // The view of the window frame's instrument; a record's configuration goes back through view.
+    THistoryForm(TFormFrame& frame, THistoryView& view);
     ~THistoryForm() override;
 
     // Lists the records and calibration sessions of the device's serial number anew.
@@ -74,7 +76,10 @@ private:
     void showDifferences(const QString& caption, const std::vector<QStringList>& rows);
     void exportSession(bool pdf);
 
-    TDeviceConfigurationForm* window;
+    TFormFrame& frame;
+    THistoryView& view;
+    // The main window: the parent of the notices and the key of the history journal.
+    QWidget* window;
     THistoryInstrument instrument;
     std::vector<THistoryEntry> entries;
     std::vector<TCalibrationSession> sessions;

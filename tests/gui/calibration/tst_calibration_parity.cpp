@@ -3,7 +3,7 @@
 // start alike, must send the instrument the same commands and writes and leave the same points in
 // the instrument history.
 
-#include "../windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "app/cli/cli_calibrate.h"
 #include "history/history_store.h"
@@ -154,7 +154,7 @@ void TCalibrationParityTest::sameRequestsAndHistoryFromBothFrontEnds() {
     prepare(cliSim, cliSerial);
     {
         TWindowsUnderTest w({"-Service"});
-        QVERIFY(w.connectTo(QString("COM3 - %1").arg(vsim::modelName(script.model))));
+        QVERIFY(w.connectTo(entryOf(script.model)));
         windowSim.clearRequests();
         const bool tide = script.model == Model::NTide;
         auto button = [&](const QString& name) {

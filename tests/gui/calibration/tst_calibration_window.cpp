@@ -2,7 +2,7 @@
 // input and output points, the lock of the window while an output calibration runs, the flow
 // linearisation, the live readings, and what happens when the instrument does not take part.
 
-#include "../windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/translator.h"
 #include "model/device.h"
@@ -58,18 +58,9 @@ Bytes registerWrite(std::uint8_t number, std::uint32_t value) {
 }
 
 // One simulated instrument and the windows connected to it at the service level.
-class TWindow {
+class TWindow : public TConnectedWindow {
 public:
-    explicit TWindow(Model model) : model(model), sim(ports.add("COM3", model)), w({"-Service"}) {
-        connected = w.connectTo(QString("COM3 - %1").arg(vsim::modelName(model)));
-    }
-    template <class T = QWidget> T* find(const QString& name) {
-        T* found = w.main().findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", qPrintable(name));
-        return found;
-    }
-    QLineEdit* edit(const QString& name) { return find<QLineEdit>(name); }
+    explicit TWindow(Model model) : TConnectedWindow(model, {"-Service"}) {}
     // A click as the user makes it: a disabled button does nothing.
     void click(const QString& name) { find<QAbstractButton>(name)->click(); }
     bool enabled(const QString& name) {
@@ -94,37 +85,8 @@ public:
         edit(prefix + "Edit")->setText(value);
         click(prefix + "Button");
     }
-
-    // Every named control's enabled state and content, and the state of the actions: what the
-    // end of a calibration must give back.
-    std::map<QString, QString> state() {
-        std::map<QString, QString> states;
-        for (QWidget* widget : w.control("PageControl")->findChildren<QWidget*>()) {
-            const QString name = widget->objectName();
-            if (name.isEmpty() || name.startsWith("qt_"))
-                continue;
-            QString value = widget->isEnabled() ? "enabled" : "disabled";
-            if (auto* line = qobject_cast<QLineEdit*>(widget))
-                value += " " + line->text();
-            else if (auto* combo = qobject_cast<QComboBox*>(widget))
-                value += " " + QString::number(combo->currentIndex());
-            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-                value += button->isChecked() ? " checked" : "";
-            states[name] = value;
-        }
-        for (QAction* action : w.main().findChildren<QAction*>()) {
-            if (!action->objectName().isEmpty())
-                states[action->objectName()] = action->isEnabled() ? "enabled" : "disabled";
-        }
-        states["modified"] = w.main().isModified() ? "yes" : "no";
-        return states;
-    }
-
-    TSimulatedPorts ports;
-    Model model;
-    vsim::TInstrumentSim& sim;
-    TWindowsUnderTest w;
-    bool connected = false;
+    // What the end of a calibration must give back.
+    std::map<QString, QString> state() { return enabledStates(); }
 };
 
 // The entries that differ between two states, for a readable failure.
@@ -173,6 +135,8 @@ private slots:
     void live_trendMarksASettledReadingStableAndExportsIt();
     void leaving_duringCalibrationRestoresOrTells_data();
     void leaving_duringCalibrationRestoresOrTells();
+    void leaving_nextInstrumentIsCalibratedAfresh_data();
+    void leaving_nextInstrumentIsCalibratedAfresh();
 };
 
 void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord_data() {
@@ -700,6 +664,39 @@ void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells() {
     // Whatever happened, the window's actions are free again for the next instrument.
     QVERIFY(c.enabled("DisconnectAction"));
     QVERIFY(c.enabled("Psw1Action"));
+}
+
+void TCalibrationWindowTest::leaving_nextInstrumentIsCalibratedAfresh_data() {
+    QTest::addColumn<Model>("model");
+    QTest::newRow("R-GAUGE") << Model::RGauge;
+    QTest::newRow("N-TIDE") << Model::NTide;
+}
+
+// The calibration of an instrument that was left does not carry over to the next one: its first
+// output point saves the next instrument's own configuration word and drives its own output.
+void TCalibrationWindowTest::leaving_nextInstrumentIsCalibratedAfresh() {
+    QFETCH(Model, model);
+
+    TWindow c(model);
+    QVERIFY(c.connected);
+    c.startOutputCalibration();
+    c.click(c.stopButton());
+    vsim::TInstrumentSim& next = c.ports.add("COM4", model);
+    c.w.action("DisconnectAction")->trigger();
+    QVERIFY(c.w.waitForScan());
+    c.w.choose(entryOf(model, "COM4"));
+    QVERIFY(c.w.waitForFill());
+    c.sim.clearRequests();
+    next.clearRequests();
+
+    c.startOutputCalibration();
+
+    const TOutputTypeBits bits = outputTypeBits(model);
+    QVERIFY(!requestsOf(next, 'R', bits.number).empty());
+    QCOMPARE(requestsOf(next, 'T').size(), std::size_t(1));
+    QVERIFY(c.sim.requests().empty());
+    QVERIFY(c.enabled(c.stopButton()));
+    c.click(c.stopButton());
 }
 
 // The Live tab's trend reads while it is shown: a wandering reading is settling, the same

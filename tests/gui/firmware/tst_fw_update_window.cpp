@@ -2,7 +2,7 @@
 // the two ways in (the main window with "-update" and the forced update of the selection),
 // with packages built here and a fake flash tool in a program folder of the test.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/translator.h"
 #include "link/comm_thread.h"

@@ -2,7 +2,7 @@
 // file in a temporary folder: what reads, uploads and calibrations record, the history view with
 // its comparisons and restore, the certificates, and a database that cannot be opened.
 
-#include "../windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "config/config_file.h"
 #include "history/history_store.h"
@@ -13,6 +13,7 @@
 #include "ui/application.h"
 #include "ui/history_form.h"
 #include "ui/history_recorder.h"
+#include "ui/history_view.h"
 #include "ui/translate_form.h"
 
 #include <QAbstractButton>
@@ -53,7 +54,7 @@ public:
         : model(model_), sim(ports.add("COM3", model_)),
           w((setHistoryDatabase(database.isEmpty() ? folder.filePath("history.sqlite") : database),
              QStringList{"-Service"})) {
-        connected = w.connectTo(QString("COM3 - %1").arg(vsim::modelName(model)));
+        connected = w.connectTo(entryOf(model));
     }
     ~THistoryBench() {
         if (THistoryForm* form = historyForm())
@@ -489,7 +490,8 @@ void THistoryWindowTest::shippedLanguageFiles_nameOnlyHistoryViewControls() {
     TTranslator& translator = TTranslator::instance();
     translator.setSearchFolders({dir.path()});
     TApplicationWindows windows;
-    THistoryForm form(windows.deviceConfigurationForm.get());
+    THistoryView view(*windows.deviceConfigurationForm);
+    THistoryForm form(*windows.deviceConfigurationForm, view);
     const QStringList keys = {
         "MSG_HISTORY_UNAVAILABLE", "MSG_HISTORY_UNAVAILABLE_C", "MSG_HISTORY_C",
         "MSG_HISTORY_SELECT",      "MSG_HISTORY_COMPARED",      "MSG_HISTORY_WINDOW",

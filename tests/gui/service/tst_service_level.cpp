@@ -2,7 +2,7 @@
 // and closes it, the calibration controls it switches on each model, the register console and
 // the PID switch.
 
-#include "../windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "config/service_password.h"
 #include "model/device.h"
@@ -67,19 +67,10 @@ void removeStoredPassword() {
 }
 
 // One simulated instrument and the windows connected to it.
-class TWindow {
+class TWindow : public TConnectedWindow {
 public:
     explicit TWindow(Model model, const QStringList& options = {})
-        : sim(ports.add("COM3", model)), w(options) {
-        connected = w.connectTo(QString("COM3 - %1").arg(vsim::modelName(model)));
-    }
-    template <class T = QWidget> T* find(const QString& name) {
-        T* found = w.main().findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", qPrintable(name));
-        return found;
-    }
-    QLineEdit* edit(const char* name) { return find<QLineEdit>(name); }
+        : TConnectedWindow(model, options) {}
     bool tabVisible(const QString& name) {
         auto* pages = find<QTabWidget>("PageControl");
         return pages->isTabVisible(pages->indexOf(find(name)));
@@ -93,11 +84,6 @@ public:
         QTest::mouseClick(find<QAbstractButton>(button), Qt::LeftButton);
     }
     QList<TScriptedMessageInterface::Shown> errors() const { return w.messages.of(Kind::Error); }
-
-    TSimulatedPorts ports;
-    vsim::TInstrumentSim& sim;
-    TWindowsUnderTest w;
-    bool connected = false;
 };
 
 // The register reads and writes of the console on the wire.

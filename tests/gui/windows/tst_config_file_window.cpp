@@ -1,7 +1,7 @@
 // Configuration files from the main window: "Salva" writes what the window shows, "Apri..."
 // puts a file back into the record and the window, against simulated instruments.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "config/config_file.h"
 #include "i18n/translator.h"
@@ -46,17 +46,6 @@ Q_DECLARE_METATYPE(TControlValues)
 Q_DECLARE_METATYPE(TFileMaker)
 
 namespace {
-
-QString entryOf(Model model) {
-    return QString("COM3 - %1").arg(vsim::modelName(model));
-}
-
-TRGaugeData& gauge(TDevice& device) {
-    return dynamic_cast<TRGaugeData&>(*device.getData());
-}
-TNTideData& tide(TDevice& device) {
-    return dynamic_cast<TNTideData&>(*device.getData());
-}
 
 // What a control shows, as one text whatever its kind.
 QString shown(QWidget* widget) {
@@ -115,13 +104,12 @@ bool writeFile(const QString& path, const QByteArray& text) {
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-// One simulated instrument of the model on COM3, the windows, and a folder for the files.
-class TConnectedWindow {
+// One simulated instrument of the model on COM3, the windows connected to it, and a folder for
+// the files.
+class TFileWindow : public TConnectedWindow {
 public:
-    explicit TConnectedWindow(Model model_) : model(model_), sim(ports.add("COM3", model_)) {}
+    explicit TFileWindow(Model model_) : TConnectedWindow(model_) {}
 
-    bool connect() { return w.connectTo(entryOf(model)); }
-    TDevice& device() { return *w.main().currentDevice(); }
     QString path(const QString& name) const { return folder.filePath(name); }
     QWidget* control(const QString& name) { return w.control(name.toLatin1().constData()); }
     // Runs an action with the name the file dialog answers (empty: cancelled).
@@ -135,10 +123,6 @@ public:
     QList<TScriptedMessageInterface::Shown> errors() { return w.messages.of(Kind::Error); }
     QList<TScriptedMessageInterface::Shown> notices() { return w.messages.of(Kind::Notice); }
 
-    const Model model;
-    TSimulatedPorts ports;
-    vsim::TInstrumentSim& sim;
-    TWindowsUnderTest w;
     QTemporaryDir folder;
 };
 
@@ -209,8 +193,8 @@ void TConfigFileWindowTest::roundTrip_windowShowsWhatWasSaved() {
     QFETCH(TControlValues, saved);
     QFETCH(TControlValues, changed);
     TLocaleGuard locale("en_GB");
-    TConnectedWindow c(model);
-    QVERIFY(c.connect());
+    TFileWindow c(model);
+    QVERIFY(c.connected);
     if (model != Model::NTide) {
         // A custom scale of 0 to 200 for the thresholds and limits typed below.
         TRGaugeData& d = gauge(c.device());
@@ -255,8 +239,8 @@ void TConfigFileWindowTest::roundTrip_sameBytesUnderEveryLocale_data() {
 void TConfigFileWindowTest::roundTrip_sameBytesUnderEveryLocale() {
     QFETCH(Model, model);
     QFETCH(QByteArray, member);
-    TConnectedWindow c(model);
-    QVERIFY(c.connect());
+    TFileWindow c(model);
+    QVERIFY(c.connected);
     if (model == Model::NTide) {
         tide(c.device()).linearizationV[20] = 12.5;
     } else {
@@ -323,8 +307,8 @@ void TConfigFileWindowTest::open_refusedFileChangesNothing_data() {
 
 void TConfigFileWindowTest::open_refusedFileChangesNothing() {
     QFETCH(TFileMaker, file);
-    TConnectedWindow c(Model::KBarostat);
-    QVERIFY(c.connect());
+    TFileWindow c(Model::KBarostat);
+    QVERIFY(c.connected);
     c.save(c.path("baro.cfg"));
     QCOMPARE(c.caption(), QString("Vestrima (baro)"));
 
@@ -380,8 +364,8 @@ void TConfigFileWindowTest::save_fileNameCaptionAndSuffix() {
     QFETCH(QString, typed);
     QFETCH(QString, written);
     QFETCH(QString, caption);
-    TConnectedWindow c(Model::RGauge);
-    QVERIFY(c.connect());
+    TFileWindow c(Model::RGauge);
+    QVERIFY(c.connected);
     QVERIFY(QDir(c.folder.path()).mkpath("v1.2"));
 
     c.save(c.path(typed));
@@ -428,8 +412,8 @@ void TConfigFileWindowTest::save_failureKeepsCaptionAndFile() {
     QFETCH(QString, edit);
     QFETCH(QString, text);
     QFETCH(bool, fileError);
-    TConnectedWindow c(model);
-    QVERIFY(c.connect());
+    TFileWindow c(model);
+    QVERIFY(c.connected);
     c.save(c.path("first.cfg"));
     QCOMPARE(c.caption(), QString("Vestrima (first)"));
     QVERIFY(QDir(c.folder.path()).mkpath("folder.cfg"));
@@ -466,8 +450,8 @@ void TConfigFileWindowTest::save_fullDiskKeepsTheEarlierFile() {
     TSmallDisk disk;
     if (!disk.unavailable().isEmpty())
         QSKIP(qPrintable(disk.unavailable()));
-    TConnectedWindow c(Model::RGauge);
-    QVERIFY(c.connect());
+    TFileWindow c(Model::RGauge);
+    QVERIFY(c.connected);
     const QString path = disk.filePath("pump.cfg");
     c.save(path);
     QVERIFY(c.errors().isEmpty());
@@ -492,8 +476,8 @@ void TConfigFileWindowTest::cancelledDialog_changesNothing_data() {
 
 void TConfigFileWindowTest::cancelledDialog_changesNothing() {
     QFETCH(QString, action);
-    TConnectedWindow c(Model::RGauge);
-    QVERIFY(c.connect());
+    TFileWindow c(Model::RGauge);
+    QVERIFY(c.connected);
     const QString first = c.path("first.cfg");
     c.save(first);
     setShown(c.control("KpSpinEdit"), "77");

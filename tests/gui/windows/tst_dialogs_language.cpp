@@ -1,7 +1,7 @@
 // The small dialogs, the language switch across all windows, the shipped language files against
 // the real windows, and the application's error display.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"

@@ -1,7 +1,7 @@
 // What the main window collects from its controls into the instrument's record, and what an
 // upload then puts on the wire, against simulated instruments.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "link/errors.h"
 #include "model/device.h"
@@ -34,28 +34,11 @@ using TRecordEdit = std::function<void(TDeviceData&)>;
 using TControls = std::vector<std::pair<QString, QString>>;
 using TCheck = std::function<void(TDeviceData&, TWindow&)>;
 
-TRGaugeData& gauge(TDeviceData& data) {
-    return dynamic_cast<TRGaugeData&>(data);
-}
-TNTideData& tide(TDeviceData& data) {
-    return dynamic_cast<TNTideData&>(data);
-}
-
 // One simulated instrument and the windows connected to it.
-class TWindow {
+class TWindow : public TConnectedWindow {
 public:
     explicit TWindow(Model model, const QStringList& options = {})
-        : sim(ports.add("COM3", model)), w(options) {
-        connected = w.connectTo(QString("COM3 - %1").arg(vsim::modelName(model)));
-    }
-    TDeviceData& data() { return *w.main().currentDevice()->getData(); }
-    QLineEdit* edit(const QString& name) { return find<QLineEdit>(name); }
-    template <class T> T* find(const QString& name) {
-        T* found = w.main().findChild<T*>(name);
-        if (!found)
-            qFatal("no control %s", qPrintable(name));
-        return found;
-    }
+        : TConnectedWindow(model, options) {}
     // Sets a control as the user would leave it.
     void set(const QString& name, const QString& value) {
         QWidget* widget = find<QWidget>(name);
@@ -79,29 +62,7 @@ public:
         }
     }
     // Every named control's text or state, for comparing the window before and after a read.
-    std::map<QString, QString> controls() {
-        std::map<QString, QString> states;
-        for (QWidget* widget : w.control("PageControl")->findChildren<QWidget*>()) {
-            const QString name = widget->objectName();
-            if (name.isEmpty() || name.startsWith("qt_"))
-                continue;
-            if (auto* line = qobject_cast<QLineEdit*>(widget))
-                states[name] = line->text();
-            else if (auto* spin = qobject_cast<QSpinBox*>(widget))
-                states[name] = QString::number(spin->value());
-            else if (auto* combo = qobject_cast<QComboBox*>(widget))
-                states[name] = QString::number(combo->currentIndex());
-            else if (auto* button = qobject_cast<QAbstractButton*>(widget);
-                     button && button->isCheckable())
-                states[name] = button->isChecked() ? "checked" : "unchecked";
-        }
-        return states;
-    }
-
-    TSimulatedPorts ports;
-    vsim::TInstrumentSim& sim;
-    TWindowsUnderTest w;
-    bool connected = false;
+    std::map<QString, QString> controls() { return shownValues(); }
 };
 
 // Custom scale of an R-GAUGE record: "Custom" with the given limits.

@@ -2,7 +2,7 @@
 // its record, the editing of the input, unit and linearisation, and the LED bar, against
 // simulated instruments.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/translator.h"
 #include "model/device.h"
@@ -33,17 +33,6 @@ Q_DECLARE_METATYPE(Model)
 Q_DECLARE_METATYPE(TRecordEdit)
 
 namespace {
-
-TRGaugeData& gauge(TDeviceData& data) {
-    return dynamic_cast<TRGaugeData&>(data);
-}
-TNTideData& tide(TDeviceData& data) {
-    return dynamic_cast<TNTideData&>(data);
-}
-
-QString entryOf(Model model) {
-    return QString("COM3 - %1").arg(vsim::modelName(model));
-}
 
 TRecordType recordOf(Model model) {
     return model == Model::NTide ? TRecordType::NTide : TRecordType::RGauge;
@@ -138,10 +127,9 @@ void TFormFillTest::fill_everyControlOfTheModelExists_data() {
 
 void TFormFillTest::fill_everyControlOfTheModelExists() {
     QFETCH(Model, model);
-    TSimulatedPorts ports;
-    ports.add("COM3", model);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(model)));
+    TConnectedWindow window(model);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
 
     for (const QString& name : filledControlNames(recordOf(model)))
         QVERIFY2(w.main().findChild<QWidget*>(name), qPrintable(name + " is not in the window"));
@@ -360,10 +348,9 @@ void TFormFillTest::fill_showsRecordInControls() {
     QFETCH(QString, control);
     QFETCH(QString, expected);
 
-    TSimulatedPorts ports;
-    ports.add("COM3", model);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(model)));
+    TConnectedWindow window(model);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     TLocaleGuard localeGuard(locale);
 
     QWidget* widget = w.control(control.toLatin1().constData());
@@ -397,10 +384,9 @@ void TFormFillTest::fill_neverCountsAsEdit_data() {
 void TFormFillTest::fill_neverCountsAsEdit() {
     QFETCH(Model, model);
     QFETCH(TRecordEdit, edit);
-    TSimulatedPorts ports;
-    ports.add("COM3", model);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(model)));
+    TConnectedWindow window(model);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     QVERIFY(!w.main().isModified());
 
     w.main().setModified(true);
@@ -413,10 +399,9 @@ void TFormFillTest::fill_neverCountsAsEdit() {
 }
 
 void TFormFillTest::fill_keepsInstrumentLedThresholdsInCentreZero() {
-    TSimulatedPorts ports;
-    ports.add("COM3", Model::RGauge);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    TConnectedWindow window(Model::RGauge);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     QVERIFY(w.control<QRadioButton>("TenLedRadioButton")->isChecked());
 
     auto& d = gauge(*w.main().currentDevice()->getData());
@@ -477,7 +462,7 @@ void TFormFillTest::switchingInstrument_returnsEveryPageToItsFirstState() {
 
     w.action("DisconnectAction")->trigger();
     QVERIFY(w.waitForScan());
-    w.choose(QString("COM4 - %1").arg(vsim::modelName(second)));
+    w.choose(entryOf(second, "COM4"));
     QVERIFY(w.waitForFill());
 
     const auto after = pageState(w.control(page.toLatin1().constData()));
@@ -486,11 +471,11 @@ void TFormFillTest::switchingInstrument_returnsEveryPageToItsFirstState() {
 }
 
 void TFormFillTest::editing_inputTypeAndCustomLimits() {
-    TSimulatedPorts ports;
     // Input linearisation off: it would lock the input type.
-    ports.add("COM3", Model::RGauge).setReg(2, 0x00000110);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    TConnectedWindow window(Model::RGauge, {},
+                            [](vsim::TInstrumentSim& sim) { sim.setReg(2, 0x00000110); });
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     auto& d = gauge(*w.main().currentDevice()->getData());
     customScale(d, 0, 50);
     d.analogIn = 1;
@@ -547,10 +532,10 @@ void TFormFillTest::editing_linearisationAgainstAnotherInputType_data() {
 
 void TFormFillTest::editing_linearisationAgainstAnotherInputType() {
     QFETCH(bool, answer);
-    TSimulatedPorts ports;
-    vsim::TInstrumentSim& sim = ports.add("COM3", Model::RGauge);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    TConnectedWindow window(Model::RGauge);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
+    vsim::TInstrumentSim& sim = window.sim;
     auto& d = gauge(*w.main().currentDevice()->getData());
     d.analogIn = 0;
     d.customLin = false;
@@ -594,10 +579,9 @@ void TFormFillTest::editing_checkBoxEnablesItsEdits() {
     QFETCH(QString, box);
     QFETCH(QStringList, edits);
     QFETCH(bool, marksModified);
-    TSimulatedPorts ports;
-    ports.add("COM3", Model::RGauge);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    TConnectedWindow window(Model::RGauge);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     auto& d = gauge(*w.main().currentDevice()->getData());
     d.alarm = d.outRipLin = d.ledAsLinear = d.customLin = false;
     w.main().dataToForm();
@@ -616,10 +600,9 @@ void TFormFillTest::editing_checkBoxEnablesItsEdits() {
 }
 
 void TFormFillTest::fill_checkedBoxesLeaveTheirEditsEnabled() {
-    TSimulatedPorts ports;
-    ports.add("COM3", Model::RGauge);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    TConnectedWindow window(Model::RGauge);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     auto& d = gauge(*w.main().currentDevice()->getData());
     d.alarm = d.outRipLin = d.ledAsLinear = d.customLin = true;
     // The first fill after taking an instrument runs while its pages are still disabled.
@@ -634,10 +617,9 @@ void TFormFillTest::fill_checkedBoxesLeaveTheirEditsEnabled() {
 }
 
 void TFormFillTest::editing_afterTheDemoEditsFollowTheirBoxes() {
-    TSimulatedPorts ports;
-    ports.add("COM3", Model::RGauge);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    TConnectedWindow window(Model::RGauge);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     auto& d = gauge(*w.main().currentDevice()->getData());
     d.alarm = d.outRipLin = d.ledAsLinear = d.customLin = false;
     w.main().dataToForm();
@@ -658,10 +640,10 @@ void TFormFillTest::editing_afterTheDemoEditsFollowTheirBoxes() {
 }
 
 void TFormFillTest::editing_liveReadingIntoRealValue() {
-    TSimulatedPorts ports;
-    vsim::TInstrumentSim& sim = ports.add("COM3", Model::RGauge);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    TConnectedWindow window(Model::RGauge);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
+    vsim::TInstrumentSim& sim = window.sim;
     auto& d = gauge(*w.main().currentDevice()->getData());
     inputScale(d, 0);
     d.customLin = true;
@@ -713,10 +695,9 @@ void TFormFillTest::editing_leavingANumericEditRepairsIt() {
     QFETCH(QString, before);
     QFETCH(QString, typed);
     QFETCH(QString, after);
-    TSimulatedPorts ports;
-    ports.add("COM3", Model::NTide);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::NTide)));
+    TConnectedWindow window(Model::NTide);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     TLocaleGuard localeGuard(locale);
 
     auto* edit = w.control<QLineEdit>("FullScaleEdit");
@@ -730,10 +711,9 @@ void TFormFillTest::editing_leavingANumericEditRepairsIt() {
 }
 
 void TFormFillTest::led_viewModeColoursAndReset() {
-    TSimulatedPorts ports;
-    ports.add("COM3", Model::RGauge);
-    TWindowsUnderTest w;
-    QVERIFY(w.connectTo(entryOf(Model::RGauge)));
+    TConnectedWindow window(Model::RGauge);
+    QVERIFY(window.connected);
+    TWindowsUnderTest& w = window.w;
     auto& d = gauge(*w.main().currentDevice()->getData());
     inputScale(d, 0); // 4-20 mA
     d.ledSelection = false;

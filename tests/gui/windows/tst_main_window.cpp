@@ -1,13 +1,14 @@
 // The main window's life cycle and the selection dialog, driven as a user would, against
 // simulated instruments.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/translator.h"
 #include "link/comm_thread.h"
 #include "model/device.h"
 #include "ui/application.h"
 #include "ui/progress_bar_indicator.h"
+#include "ui/record_views.h"
 #include "ui/serialization_form.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@ using Kind = TScriptedMessageInterface::Kind;
 using vsim::Model;
 
 Q_DECLARE_METATYPE(Model)
+Q_DECLARE_METATYPE(TRecordType)
 
 class TMainWindowTest : public QObject {
     Q_OBJECT
@@ -34,6 +36,8 @@ private slots:
     void connect_readsTableAndShowsFooter();
     void takeDevice_laysOutTabsByModelAndLevel_data();
     void takeDevice_laysOutTabsByModelAndLevel();
+    void recordViews_nameControlsOnTheirOwnPages_data();
+    void recordViews_nameControlsOnTheirOwnPages();
     void upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded_data();
     void upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded();
     void upload_toASilentInstrument_stopsAtOnceAndSaysSo();
@@ -239,6 +243,65 @@ void TMainWindowTest::takeDevice_laysOutTabsByModelAndLevel() {
         const bool development = option == "-sviluppo";
         QCOMPARE(w.control("MeasureUnitComboBox")->isEnabled(), development);
     }
+}
+
+void TMainWindowTest::recordViews_nameControlsOnTheirOwnPages_data() {
+    QTest::addColumn<TRecordType>("record");
+    // Each record type by its input page.
+    for (TRecordType record : allRecordTypes())
+        QTest::newRow(recordView(record).inputTab) << record;
+}
+
+// Every control a record type's entry names is in the window with the kind the window uses it
+// as, on a page of that record type: a misspelt name would only fail when a calibration reaches
+// it.
+void TMainWindowTest::recordViews_nameControlsOnTheirOwnPages() {
+    QFETCH(TRecordType, record);
+    TWindowsUnderTest w;
+    const TRecordView& view = recordView(record);
+    auto* pageControl = w.control<QTabWidget>("PageControl");
+
+    std::vector<const char*> ownPages{view.inputTab, view.outputTab};
+    ownPages.insert(ownPages.end(), view.alsoShownTabs.begin(), view.alsoShownTabs.end());
+    for (const char* page : view.filledTabs)
+        QVERIFY2(std::find_if(ownPages.begin(), ownPages.end(),
+                              [&](const char* own) { return QString(own) == page; }) !=
+                     ownPages.end(),
+                 page);
+    for (const char* page : ownPages) {
+        QWidget* sheet = w.control(page);
+        QVERIFY2(sheet && pageControl->indexOf(sheet) >= 0, page);
+        // No page belongs to two record types.
+        for (TRecordType other : allRecordTypes()) {
+            if (other == record)
+                continue;
+            const TRecordView& theirs = recordView(other);
+            QVERIFY2(QString(page) != theirs.inputTab && QString(page) != theirs.outputTab, page);
+        }
+    }
+    const auto onOwnPage = [&](QWidget* widget) {
+        for (const char* page : ownPages) {
+            if (w.control(page)->isAncestorOf(widget))
+                return true;
+        }
+        return false;
+    };
+    std::vector<const char*> named(view.inputCalibrationControls.begin(),
+                                   view.inputCalibrationControls.end());
+    named.insert(named.end(), view.outputCalibrationControls.begin(),
+                 view.outputCalibrationControls.end());
+    named.insert(named.end(), view.lockedControls.begin(), view.lockedControls.end());
+    named.push_back(view.outputStopButton);
+    for (const char* name : named) {
+        QWidget* widget = w.control(name);
+        QVERIFY2(widget && onOwnPage(widget), name);
+    }
+    QCOMPARE(view.outputPointEdits.size(), std::size_t(5));
+    for (const char* name : view.outputPointEdits) {
+        auto* edit = w.control<QLineEdit>(name);
+        QVERIFY2(edit && onOwnPage(edit), name);
+    }
+    QVERIFY(w.control<QAbstractButton>(view.outputStopButton));
 }
 
 void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded_data() {

@@ -4,7 +4,7 @@
 // write that failed, and once the fault is mended (the instrument plugged in again, the port
 // let go) the same action works without reconnecting by hand.
 
-#include "../windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/translator.h"
 #include "link/comm_thread.h"

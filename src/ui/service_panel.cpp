@@ -1,7 +1,7 @@
-// Service level: the password that opens it, the calibration controls it unlocks, the register
-// console and the PID switch.
+// Service level: the password that opens it, the calibration controls it unlocks and the register
+// console.
 
-#include "ui/device_configuration_form.h"
+#include "ui/service_panel.h"
 
 #include "config/form_numbers.h"
 #include "config/service_password.h"
@@ -11,50 +11,16 @@
 #include "model/device.h"
 #include "ui/application.h"
 #include "ui/message_interface.h"
+#include "ui/record_views.h"
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// The calibration button and edit of each point, on the input tab (a model without analog input
-// points has none there) and on the output tab of each record.
-struct TCalibrationControls {
-    const char* inputTab;
-    std::vector<const char*> input;
-    std::vector<const char*> output;
-};
-
-const TCalibrationControls& calibrationControlsOf(TRecordType record) {
-    static const TCalibrationControls rGauge{
-        "rGaugeInputTabSheet",
-        {"rGaugeZeroVInButton", "rGaugeZeroVInEdit", "rGaugeZeromAInButton", "rGaugeZeromAInEdit",
-         "rGaugeFourInButton", "rGaugeFourInEdit", "rGaugeTenInButton", "rGaugeTenInEdit",
-         "rGaugeTwentyInButton", "rGaugeTwentyInEdit"},
-        {"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "rGaugeZeromAOutButton",
-         "rGaugeZeromAOutEdit", "rGaugeFourOutButton", "rGaugeFourOutEdit", "rGaugeTenOutButton",
-         "rGaugeTenOutEdit", "rGaugeTwentyOutButton", "rGaugeTwentyOutEdit"}};
-    static const TCalibrationControls nTide{
-        "nTideInputTabSheet",
-        {},
-        {"nTideZeroButton", "nTideZeroEdit", "nTideZeromAButton", "nTideZeromAEdit",
-         "nTideFourButton", "nTideFourEdit", "nTideTenButton", "nTideTenEdit", "nTideTwentyButton",
-         "nTideTwentyEdit"}};
-    return record == TRecordType::RGauge ? rGauge : nTide;
-}
-
-const char* const PidControls[] = {
-    "VelSpinEdit",  "VelLabel",         "CostGroupBox", "KpSpinEdit",     "KiSpinEdit",
-    "KdSpinEdit",   "KpLabel",          "KiLabel",      "KdLabel",        "PositiveGroupBox",
-    "IncPSpinEdit", "IncISpinEdit",     "IncDSpinEdit", "IncPLabel",      "IncILabel",
-    "IncDLabel",    "NegativeGroupBox", "DecPSpinEdit", "DecISpinEdit",   "DecDSpinEdit",
-    "DecPLabel",    "DecILabel",        "DecDLabel",    "OptionGroupBox", "ReversPidCheckBox",
-};
 
 // Long texts are quoted by their beginning only.
 constexpr int QuotedLength = 40;
@@ -110,55 +76,57 @@ public:
 
 } // namespace
 
-void TDeviceConfigurationForm::bindServiceHandlers() {
+TServicePanel::TServicePanel(TFormFrame& frame_) : TWindowPart(frame_) {
+    connect(frame.frameAction("Psw1Action"), &QAction::triggered, this,
+            guarded([this] { Psw1ActionExecute(); }));
     connect(control<QAbstractButton>("ReadButton"), &QAbstractButton::clicked, this,
             guarded([this] { ReadButtonClick(); }));
     connect(control<QAbstractButton>("WriteButton"), &QAbstractButton::clicked, this,
             guarded([this] { WriteButtonClick(); }));
 }
 
-void TDeviceConfigurationForm::Psw1ActionExecute() {
+void TServicePanel::Psw1ActionExecute() {
     // The dialog has the action's caption, in the language of the window.
-    const QString caption = Psw1Action->text().remove(QLatin1Char('&'));
-    const QString typed = messages().password(this, caption, QStringLiteral("Password:"));
+    const QString caption = frame.frameAction("Psw1Action")->text().remove(QLatin1Char('&'));
+    const QString typed = messages().password(window(), caption, QStringLiteral("Password:"));
     {
         const TWaitCursor wait;
-        serviceLevel = verifyServicePassword(typed);
+        open = verifyServicePassword(typed);
     }
-    showServiceControls(serviceLevel);
+    showCalibrationControls(open);
 }
 
-void TDeviceConfigurationForm::showServiceControls(bool enabled) {
+void TServicePanel::followLevel() {
+    frame.setTabVisible(frame.page("ServiceTabSheet"), frame.isDevelopmentMode());
+    showCalibrationControls(open || frame.isDevelopmentMode());
+}
+
+void TServicePanel::showCalibrationControls(bool enabled) {
+    const TDevice* device = frame.currentDevice();
     if (!device)
         return;
     const TModelRow* model = modelByKind(device->modelKind);
     if (!model)
         return;
-    const TCalibrationControls& controls = calibrationControlsOf(model->record);
+    const TRecordView& view = recordView(model->record);
     // A model whose input tab exists only at service level shows it as the level opens and
     // closes; the other tabs stay where they are and only their calibration controls follow.
     if (model->inputTab == TInputTab::ServiceLevel)
-        setTabVisible(page(controls.inputTab), enabled);
+        frame.setTabVisible(frame.page(view.inputTab), enabled);
     if (!model->inputPoints.empty()) {
-        for (const char* name : controls.input)
+        for (const char* name : view.inputCalibrationControls)
             control<QWidget>(name)->setEnabled(enabled);
     }
-    for (const char* name : controls.output)
+    for (const char* name : view.outputCalibrationControls)
         control<QWidget>(name)->setEnabled(enabled);
 }
 
-void TDeviceConfigurationForm::PidCheckBoxClick() {
-    const bool on = control<QCheckBox>("PidCheckBox")->isChecked();
-    for (const char* name : PidControls)
-        control<QWidget>(name)->setEnabled(on);
-}
-
-void TDeviceConfigurationForm::ReadButtonClick() {
+void TServicePanel::ReadButtonClick() {
     const std::uint8_t number = consoleRegister(control<QLineEdit>("RegEdit")->text());
     bool answered = false;
     std::uint32_t value = 0;
-    if (device && commThread())
-        value = commThread()->readRegister(number, answered);
+    if (frame.currentDevice() && frame.currentCommThread())
+        value = frame.currentCommThread()->readRegister(number, answered);
     // A register that did not answer is not shown as holding 0.
     if (!answered)
         throw TError(messageText("MSG_REGISTER_NO_ANSWER",
@@ -169,12 +137,14 @@ void TDeviceConfigurationForm::ReadButtonClick() {
     control<QLineEdit>("WriteValEdit")->setText(text);
 }
 
-void TDeviceConfigurationForm::WriteButtonClick() {
+void TServicePanel::WriteButtonClick() {
     const std::uint32_t value = consoleValue(control<QLineEdit>("WriteValEdit")->text());
     const std::uint8_t number = consoleRegister(control<QLineEdit>("RegEdit")->text());
-    if (!device || !commThread())
+    TDevice* device = frame.currentDevice();
+    TCommThread* worker = frame.currentCommThread();
+    if (!device || !worker)
         throw TError(QStringLiteral("Unable to write"));
-    const std::uint32_t echo = device->writeRegister(*commThread(), number, value);
+    const std::uint32_t echo = device->writeRegister(*worker, number, value);
     const QString text = QString::number(echo);
     control<QLineEdit>("ReadValEdit")->setText(text);
     control<QLineEdit>("WriteValEdit")->setText(text);

@@ -1,6 +1,6 @@
 // The LED bar of the R-GAUGE family: view mode, thresholds, colours and their simulation.
 
-#include "ui/device_configuration_form.h"
+#include "ui/led_bar.h"
 
 #include "config/form_numbers.h"
 #include "model/rgauge_data.h"
@@ -33,7 +33,7 @@ QString colourButtonName(TLedColour colour, int led) {
 }
 } // namespace
 
-void TDeviceConfigurationForm::bindLedHandlers() {
+TLedBar::TLedBar(TFormFrame& frame_) : TWindowPart(frame_) {
     for (const char* name : {"TenLedRadioButton", "NineLedRadioButton"}) {
         connect(control<QRadioButton>(name), &QRadioButton::toggled, this, [this](bool checked) {
             if (checked)
@@ -55,8 +55,8 @@ void TDeviceConfigurationForm::bindLedHandlers() {
     }
 }
 
-void TDeviceConfigurationForm::ViewRadioButtonChange() {
-    modified = true;
+void TLedBar::ViewRadioButtonChange() {
+    frame.setModified(true);
     const bool ten = control<QRadioButton>("TenLedRadioButton")->isChecked();
     // The centre-zero bar has no tenth LED.
     for (const char* name : {"Led10Edit", "Panel1", "Led10Panel"})
@@ -64,12 +64,12 @@ void TDeviceConfigurationForm::ViewRadioButtonChange() {
     control<QWidget>("BarLedCheckBox")
         ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
     // A fill keeps the thresholds the instrument holds.
-    if (!loading)
+    if (!frame.isLoading())
         ResetButtonClick();
 }
 
-void TDeviceConfigurationForm::LedScaleCheckBoxClick() {
-    modified = true;
+void TLedBar::LedScaleCheckBoxClick() {
+    frame.setModified(true);
     auto* box = control<QCheckBox>("LedScaleCheckBox");
     // Only the box's own switch counts, not its page's being disabled during a fill.
     const bool on = box->isChecked() && !box->testAttribute(Qt::WA_ForceDisabled);
@@ -78,39 +78,40 @@ void TDeviceConfigurationForm::LedScaleCheckBoxClick() {
     control<QWidget>("ResetButton")->setEnabled(on);
 }
 
-void TDeviceConfigurationForm::ResetButtonClick() {
-    modified = true;
-    if (!rGaugeData)
+void TLedBar::ResetButtonClick() {
+    frame.setModified(true);
+    TRGaugeData* record = frame.rGaugeRecord();
+    if (!record)
         return;
-    resetLedThresholds(rGaugeData->valLedOn,
-                       !control<QRadioButton>("TenLedRadioButton")->isChecked());
-    updateLedScale();
+    resetLedThresholds(record->valLedOn, !control<QRadioButton>("TenLedRadioButton")->isChecked());
+    updateScale();
 }
 
-void TDeviceConfigurationForm::updateLedScale() {
-    if (!rGaugeData)
+void TLedBar::updateScale() {
+    const TRGaugeData* record = frame.rGaugeRecord();
+    if (!record)
         return;
-    const TScale scale{scaleMin, scaleMax};
+    const TScale scale = frame.shownScale();
     for (int led = 1; led <= TRGaugeData::LedCount; ++led)
         control<QLineEdit>(QString("Led%1Edit").arg(led))
-            ->setText(displayText(valueOfPercent(rGaugeData->valLedOn[led - 1], scale)));
+            ->setText(displayText(valueOfPercent(record->valLedOn[led - 1], scale)));
     for (int led = TRGaugeData::LedCount; led >= 1; --led)
-        showLedColour(led);
+        showColour(led);
 }
 
-void TDeviceConfigurationForm::showLedColour(int led) {
-    if (!rGaugeData || led < 1 || led > TRGaugeData::LedCount)
+void TLedBar::showColour(int led) {
+    const TRGaugeData* record = frame.rGaugeRecord();
+    if (!record || led < 1 || led > TRGaugeData::LedCount)
         return;
-    const TLedColour colour =
-        ledColourOfFlags(rGaugeData->redLed[led - 1], rGaugeData->greenLed[led - 1]);
+    const TLedColour colour = ledColourOfFlags(record->redLed[led - 1], record->greenLed[led - 1]);
     // Checking a button that was not checked paints the simulation through its click.
     control<QRadioButton>(colourButtonName(colour, led))->setChecked(true);
 }
 
-void TDeviceConfigurationForm::LedRadioButtonClick(QObject* sender) {
+void TLedBar::LedRadioButtonClick(QObject* sender) {
     if (!sender)
         return;
-    modified = true;
+    frame.setModified(true);
     const int colour = tabw::tag(sender);
     const QObject* row = sender->parent();
     const int led = row ? tabw::tag(row) : 0;
@@ -118,4 +119,13 @@ void TDeviceConfigurationForm::LedRadioButtonClick(QObject* sender) {
         return;
     tabw::setPanelColour(control<QFrame>(QString("Led%1Panel").arg(led)),
                          simulationColour(TLedColour(colour)));
+}
+
+void TLedBar::collectColour(int led, QAbstractButton* red, QAbstractButton* yellow) {
+    TRGaugeData* record = frame.rGaugeRecord();
+    if (!record || led < 0 || led >= TRGaugeData::LedCount)
+        return;
+    const std::size_t entry = std::size_t(led);
+    setLedFlags(ledColourOfButtons(red && red->isChecked(), yellow && yellow->isChecked()),
+                record->redLed[entry], record->greenLed[entry]);
 }

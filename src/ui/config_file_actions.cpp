@@ -1,10 +1,11 @@
 // Configuration files from the window: "Apri..." and "Salva".
 
-#include "ui/device_configuration_form.h"
+#include "ui/config_file_actions.h"
 
 #include "config/config_file.h"
 #include "link/errors.h"
 #include "model/device.h"
+#include "ui/application.h"
 #include "ui/message_interface.h"
 
 #include <QAction>
@@ -41,70 +42,71 @@ QString dialogCaption(const QAction* action) {
 
 } // namespace
 
-void TDeviceConfigurationForm::SaveActionExecute() {
-    if (!device)
+TConfigFileActions::TConfigFileActions(TFormFrame& frame_) : TWindowPart(frame_) {
+    connect(frame.frameAction("OpenAction"), &QAction::triggered, this,
+            guarded([this] { OpenActionExecute(); }));
+    connect(frame.frameAction("SaveAction"), &QAction::triggered, this,
+            guarded([this] { SaveActionExecute(); }));
+}
+
+void TConfigFileActions::SaveActionExecute() {
+    if (!frame.currentDevice())
         return;
-    QString path = messages().saveFileName(this, dialogCaption(SaveAction), configFileName,
-                                           QString::fromLatin1(ConfigFilter),
+    QString path = messages().saveFileName(window(), dialogCaption(frame.frameAction("SaveAction")),
+                                           fileName, QString::fromLatin1(ConfigFilter),
                                            QString::fromLatin1(ConfigSuffix));
     if (path.isEmpty())
         return;
     path = withConfigSuffix(path);
-    configFileName = path;
+    fileName = path;
     // A failure goes to the action's error display; the caption keeps the last good file.
     saveTarvikConfiguration();
-    setWindowTitle(captionFor(path));
+    window()->setWindowTitle(captionFor(path));
 }
 
-void TDeviceConfigurationForm::saveTarvikConfiguration() {
+void TConfigFileActions::saveTarvikConfiguration() {
     // The file holds what the window shows; a field that does not convert ends the save
     // before the file is touched, with the field's own text.
-    formToData();
+    frame.formToData();
+    TDevice* device = frame.currentDevice();
     if (!device)
-        throw TError(QStringLiteral("Impossibile creare il file ") + configFileName);
-    saveConfiguration(*device, configFileName);
+        throw TError(QStringLiteral("Impossibile creare il file ") + fileName);
+    saveConfiguration(*device, fileName);
 }
 
-void TDeviceConfigurationForm::OpenActionExecute() {
-    if (!device)
+void TConfigFileActions::OpenActionExecute() {
+    if (!frame.currentDevice())
         return;
-    QString path = messages().openFileName(this, dialogCaption(OpenAction), configFileName,
-                                           QString::fromLatin1(ConfigFilter),
+    QString path = messages().openFileName(window(), dialogCaption(frame.frameAction("OpenAction")),
+                                           fileName, QString::fromLatin1(ConfigFilter),
                                            QString::fromLatin1(ConfigSuffix));
     if (path.isEmpty())
         return;
     // A name typed without extension means the .cfg file, unless a file has that very name.
     if (!QFileInfo::exists(path))
         path = withConfigSuffix(path);
-    configFileName = path;
+    fileName = path;
     try {
         loadTarvikConfiguration();
     } catch (const TError& e) {
         // The user gets one notice for every reason; the reason goes to the log.
         qCWarning(lcConfigFile).noquote() << "configuration not loaded:" << e.message();
-        showMessage(this, "MSG_OTHER_DEVICE", "MSG_OTHER_DEVICE_C");
+        showMessage(window(), "MSG_OTHER_DEVICE", "MSG_OTHER_DEVICE_C");
         return;
     }
-    setWindowTitle(captionFor(path));
+    window()->setWindowTitle(captionFor(path));
     // Filled a second time, as the window has always done after a load.
-    dataToForm();
+    frame.dataToForm();
 }
 
-void TDeviceConfigurationForm::loadTarvikConfiguration() {
-    if (!device)
-        throw TError(QStringLiteral("no instrument to load %1 into").arg(configFileName));
+void TConfigFileActions::loadTarvikConfiguration() {
+    if (!frame.currentDevice())
+        throw TError(QStringLiteral("no instrument to load %1 into").arg(fileName));
     // Read and checked as a whole before the record changes: a refused file changes nothing.
-    const QByteArray text = readConfigurationFile(configFileName);
+    const QByteArray text = readConfigurationFile(fileName);
     try {
-        loadConfigurationText(text);
+        frame.loadConfigurationText(text);
     } catch (const TConfigFileError& e) {
-        throw TConfigFileError(e.reason, configFileName + QStringLiteral(": ") + e.message());
+        throw TConfigFileError(e.reason, fileName + QStringLiteral(": ") + e.message());
     }
-}
-
-void TDeviceConfigurationForm::loadConfigurationText(const QByteArray& text) {
-    if (!device)
-        throw TError(QStringLiteral("no instrument to load the configuration into"));
-    applyConfiguration(*device, text);
-    dataToForm();
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 // What the window tests share: simulated instruments on pseudo-terminals published through
-// VESTRIMA_PORTS, the scripted message boxes, and all windows of the program created as at
-// start with short serial time-outs.
+// VESTRIMA_PORTS, the scripted message boxes, all windows of the program created as at start
+// with short serial time-outs, one instrument connected to them, the records of the connected
+// instrument by type, and snapshots of what the controls show.
 
 #include "link/port_directory.h"
 #include "link/sleeper.h"
+#include "model/device.h"
+#include "model/ntide_data.h"
+#include "model/rgauge_data.h"
 #include "sim/instrument_sim.h"
 #include "support/isolated_ports.h"
 #include "support/scripted_message_interface.h"
@@ -14,17 +18,22 @@
 #include "ui/device_selection_form.h"
 #include "ui/start_options.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -175,3 +184,97 @@ inline std::vector<std::uint8_t> writtenRegisters(const vsim::TInstrumentSim& si
     }
     return numbers;
 }
+
+// The selection list's entry of a simulated instrument on a port.
+inline QString entryOf(vsim::Model model, const QString& com = QStringLiteral("COM3")) {
+    return QString("%1 - %2").arg(com, vsim::modelName(model));
+}
+
+// The record of a model object, as its type.
+inline TRGaugeData& gauge(TDeviceData& data) {
+    return dynamic_cast<TRGaugeData&>(data);
+}
+inline TNTideData& tide(TDeviceData& data) {
+    return dynamic_cast<TNTideData&>(data);
+}
+inline TRGaugeData& gauge(TDevice& device) {
+    return gauge(*device.getData());
+}
+inline TNTideData& tide(TDevice& device) {
+    return tide(*device.getData());
+}
+
+// One simulated instrument on COM3 and the windows, started with the options and connected to
+// it. `prepare` sets the instrument up before the windows connect.
+class TConnectedWindow {
+public:
+    explicit TConnectedWindow(vsim::Model model_, const QStringList& options = {},
+                              const std::function<void(vsim::TInstrumentSim&)>& prepare = {})
+        : model(model_), sim(ports.add("COM3", model_)), w(options) {
+        if (prepare)
+            prepare(sim);
+        connected = w.connectTo(entryOf(model));
+    }
+
+    TDevice& device() { return *w.main().currentDevice(); }
+    TDeviceData& data() { return *device().getData(); }
+    // A control of the main window; one the window lacks ends the test.
+    template <class T = QWidget> T* find(const QString& name) {
+        T* found = w.main().findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+    QLineEdit* edit(const QString& name) { return find<QLineEdit>(name); }
+
+    // Every named control of the tabs with what it shows: the text of an edit, the value of a
+    // spin box, the item of a list, whether a check box or radio button is checked.
+    std::map<QString, QString> shownValues() {
+        std::map<QString, QString> states;
+        for (QWidget* widget : w.control("PageControl")->findChildren<QWidget*>()) {
+            const QString name = widget->objectName();
+            if (name.isEmpty() || name.startsWith("qt_"))
+                continue;
+            if (auto* line = qobject_cast<QLineEdit*>(widget))
+                states[name] = line->text();
+            else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+                states[name] = QString::number(spin->value());
+            else if (auto* combo = qobject_cast<QComboBox*>(widget))
+                states[name] = QString::number(combo->currentIndex());
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget);
+                     button && button->isCheckable())
+                states[name] = button->isChecked() ? "checked" : "unchecked";
+        }
+        return states;
+    }
+    // Every named control of the tabs enabled or not with its content, every action enabled or
+    // not, and whether the window counts as modified.
+    std::map<QString, QString> enabledStates() {
+        std::map<QString, QString> states;
+        for (QWidget* widget : w.control("PageControl")->findChildren<QWidget*>()) {
+            const QString name = widget->objectName();
+            if (name.isEmpty() || name.startsWith("qt_"))
+                continue;
+            QString value = widget->isEnabled() ? "enabled" : "disabled";
+            if (auto* line = qobject_cast<QLineEdit*>(widget))
+                value += " " + line->text();
+            else if (auto* combo = qobject_cast<QComboBox*>(widget))
+                value += " " + QString::number(combo->currentIndex());
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                value += button->isChecked() ? " checked" : "";
+            states[name] = value;
+        }
+        for (QAction* action : w.main().findChildren<QAction*>()) {
+            if (!action->objectName().isEmpty())
+                states[action->objectName()] = action->isEnabled() ? "enabled" : "disabled";
+        }
+        states["modified"] = w.main().isModified() ? "yes" : "no";
+        return states;
+    }
+
+    TSimulatedPorts ports;
+    vsim::Model model;
+    vsim::TInstrumentSim& sim;
+    TWindowsUnderTest w;
+    bool connected = false;
+};

@@ -1,0 +1,308 @@
+// Calibration from the window: the analog input and output points, the flow linearisation and
+// the live readings.
+
+#include "ui/calibration_panel.h"
+
+#include "config/form_numbers.h"
+#include "link/comm_thread.h"
+#include "link/errors.h"
+#include "model/device.h"
+#include "model/ntide_data.h"
+#include "model/rgauge_data.h"
+#include "ui/application.h"
+#include "ui/history_recorder.h"
+#include "ui/message_interface.h"
+#include "ui/record_views.h"
+#include "ui/tab_widgets.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <functional>
+
+namespace {
+
+// The calibration buttons carry the caption's number as their tag (1 stands for 0 mA).
+struct TCalibrationTag {
+    int tag;
+    int point; // the procedure's point, 0 to 4
+    const char* promptKey;
+};
+
+constexpr TCalibrationTag CalibrationTags[] = {
+    {0, 0, "MSG_INPUT_CAL_0V"},   {1, 1, "MSG_INPUT_CAL_0mA"},   {4, 2, "MSG_INPUT_CAL_4mA"},
+    {10, 3, "MSG_INPUT_CAL_10V"}, {20, 4, "MSG_INPUT_CAL_20mA"},
+};
+
+const TCalibrationTag* calibrationTag(const QAbstractButton* button) {
+    if (!button)
+        return nullptr;
+    const int tag = tabw::tag(button);
+    for (const TCalibrationTag& entry : CalibrationTags) {
+        if (entry.tag == tag)
+            return &entry;
+    }
+    return nullptr;
+}
+
+constexpr int FlowPoints = TNTideData::LinPointCount;
+
+const char* const StopButtons[] = {"StopCalibrationButton", "StopCalibrationNTideButton",
+                                   "StopCalibrationInputButton"};
+
+// An output calibration runs exactly while one of its stop buttons is enabled.
+bool outputCalibrationRunning(const QWidget* window) {
+    for (TRecordType record : allRecordTypes()) {
+        const auto* stop = window->findChild<const QWidget*>(
+            QString::fromLatin1(recordView(record).outputStopButton));
+        if (stop && stop->isEnabled())
+            return true;
+    }
+    return false;
+}
+
+// The raw output value typed for a point: a whole number that fits 32 bits.
+std::optional<std::int32_t> outputValueOf(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+TCalibrationPanel::TCalibrationPanel(TFormFrame& frame_) : TWindowPart(frame_) {
+    bindHandlers();
+}
+
+TCalibrationPanel::~TCalibrationPanel() = default;
+
+void TCalibrationPanel::bindHandlers() {
+    const auto onClick = [this](const QString& name, std::function<void(QAbstractButton*)> f) {
+        auto* button = control<QAbstractButton>(name);
+        connect(button, &QAbstractButton::clicked, this,
+                guarded([button, f = std::move(f)] { f(button); }));
+    };
+    for (const char* name : {"rGaugeZeroVInButton", "rGaugeZeromAInButton", "rGaugeFourInButton",
+                             "rGaugeTenInButton", "rGaugeTwentyInButton"})
+        onClick(name, [this](QAbstractButton* b) { rGaugeInCalibrationButtonClick(b); });
+    for (const char* name : {"rGaugeZeroVOutButton", "rGaugeZeromAOutButton", "rGaugeFourOutButton",
+                             "rGaugeTenOutButton", "rGaugeTwentyOutButton"})
+        onClick(name, [this](QAbstractButton* b) {
+            outputCalibrationButtonClick(b, TRecordType::RGauge);
+        });
+    for (const char* name : {"nTideZeroButton", "nTideZeromAButton", "nTideFourButton",
+                             "nTideTenButton", "nTideTwentyButton"})
+        onClick(name, [this](QAbstractButton* b) {
+            outputCalibrationButtonClick(b, TRecordType::NTide);
+        });
+    for (const char* name : StopButtons)
+        onClick(name, [this](QAbstractButton*) { StopCalibrationButtonClick(); });
+    for (int n = 1; n <= FlowPoints; ++n)
+        onClick(QString("Button%1").arg(n),
+                [this](QAbstractButton* b) { CalibrationButtonClick(b); });
+    onClick("nTideReadDigButton", [this](QAbstractButton*) { nTideReadDigButtonClick(); });
+    onClick("nTideReadIngButton", [this](QAbstractButton*) { nTideReadIngButtonClick(); });
+    connect(frame.frameAction("FinishCalibrationAction"), &QAction::triggered, this,
+            guarded([this] { FinishCalibrationActionExecute(); }));
+}
+
+void TCalibrationPanel::TBoxes::configurationNotRead(std::uint8_t) {
+    showMessage(panel.window(), "MSG_CAL_CONFIG_NOT_READ");
+}
+
+void TCalibrationPanel::TBoxes::otherInstrument(TInstrumentCheck check) {
+    if (check == TInstrumentCheck::NoAnswer)
+        showMessage(panel.window(), "MSG_CAL_STEP_FAILED");
+    else
+        showMessage(panel.window(), "MSG_OTHER_INSTRUMENT", "MSG_CAL_STEP_FAILED");
+}
+
+void TCalibrationPanel::TBoxes::sessionFinished(qint64) {
+    panel.updateFinishAction();
+}
+
+TCalibrationProcedure* TCalibrationPanel::procedure() {
+    TDevice* device = frame.currentDevice();
+    TCommThread* worker = frame.currentCommThread();
+    if (!device || !device->model() || !worker)
+        return nullptr;
+    // The procedure works on this instrument and worker until forgetInstrument drops it, which
+    // the window does before either of them goes.
+    if (!job) {
+        job = std::make_unique<TCalibrationProcedure>(
+            *device, *worker, boxes, &THistoryRecorder::instance().journal(window()),
+            device->portName);
+        job->setInstrumentCheck([this] { return frame.stillSameInstrument(); });
+    }
+    THistoryRecorder::instance().journal(window());
+    return job.get();
+}
+
+void TCalibrationPanel::forgetInstrument() {
+    job.reset();
+}
+
+void TCalibrationPanel::rGaugeInCalibrationButtonClick(QAbstractButton* button) {
+    const TCalibrationTag* entry = calibrationTag(button);
+    TCalibrationProcedure* p = procedure();
+    TRGaugeData* record = frame.rGaugeRecord();
+    if (!entry || !p || !p->hasInput() || !record)
+        return;
+    const int type =
+        typeOfButtons(control<QRadioButton>("RadioButtonIn020")->isChecked(),
+                      control<QRadioButton>("RadioButtonIn420")->isChecked(),
+                      control<QRadioButton>("RadioButtonIn010")->isChecked(), record->analogIn);
+    // The technician applies the reference signal and confirms.
+    showMessage(window(), entry->promptKey, "MSG_INPUT_CAL");
+
+    const std::optional<TCalibrationStep> done = p->inputPoint(entry->point, type);
+    updateFinishAction();
+    if (!done)
+        return;
+    const TRGaugeData& d = *record;
+    control<QLineEdit>("rGaugeZeroVInEdit")->setText(countText(d.zeroInCalibration));
+    control<QLineEdit>("rGaugeZeromAInEdit")->setText(countText(d.zeroInCalibration));
+    control<QLineEdit>("rGaugeTenInEdit")->setText(countText(d.tenInCalibration));
+    control<QLineEdit>("rGaugeFourInEdit")->setText(countText(d.fourInCalibration));
+    control<QLineEdit>("rGaugeTwentyInEdit")->setText(countText(d.twentyInCalibration));
+    if (!done->answered)
+        showMessage(window(), "MSG_CAL_STEP_FAILED");
+}
+
+// One output point: the raw value typed beside the button drives the output. The first point
+// saves the configuration register, to be put back at the end; when it does not answer nothing is
+// sent and the technician is told. The window stays locked until the calibration is stopped.
+void TCalibrationPanel::outputCalibrationPoint(QLineEdit* edit, QWidget* stop, int point) {
+    TCalibrationProcedure* p = procedure();
+    if (!p || !p->hasOutput())
+        return;
+    const std::optional<std::int32_t> value = outputValueOf(edit->text());
+    if (!value) {
+        showMessage(window(), "MSG_ERROR_INTEGER");
+        edit->setFocus();
+        return;
+    }
+    const std::optional<TCalibrationStep> done = p->outputPoint(point, std::uint32_t(*value));
+    if (!done)
+        return;
+    frame.setEditingEnabled(false);
+    stop->setEnabled(true);
+    updateFinishAction();
+    if (!done->answered)
+        showMessage(window(), "MSG_CAL_STEP_FAILED");
+}
+
+void TCalibrationPanel::outputCalibrationButtonClick(QAbstractButton* button, TRecordType record) {
+    const TCalibrationTag* entry = calibrationTag(button);
+    // The buttons of one record type do nothing while the other type's instrument is connected.
+    bool connected = false;
+    switch (record) {
+    case TRecordType::RGauge:
+        connected = frame.rGaugeRecord() != nullptr;
+        break;
+    case TRecordType::NTide:
+        connected = frame.nTideRecord() != nullptr;
+        break;
+    }
+    if (!entry || !connected)
+        return;
+    const TRecordView& view = recordView(record);
+    outputCalibrationPoint(control<QLineEdit>(view.outputPointEdits[std::size_t(entry->point)]),
+                           control<QWidget>(view.outputStopButton), entry->point);
+}
+
+void TCalibrationPanel::showNoneRunning() {
+    for (const char* name : StopButtons)
+        control<QWidget>(name)->setEnabled(false);
+}
+
+void TCalibrationPanel::StopCalibrationButtonClick() {
+    if (TCalibrationProcedure* p = procedure()) {
+        boxes.notRestored.reset();
+        // A word that could not be written back keeps the window locked: the stop can be
+        // repeated once the instrument answers again.
+        if (!p->stopOutput() && p->outputRunning())
+            throw TError(boxes.notRestored ? boxes.notRestored->error : QString());
+        // Written back but answered with another word: the output type is not what it was.
+        if (boxes.notRestored)
+            showMessage(window(), "MSG_CAL_NOT_RESTORED");
+    }
+    frame.setEditingEnabled(true);
+    showNoneRunning();
+    // The end of the output calibration ends the calibration session.
+    THistoryRecorder::instance().finishCalibration(window());
+    updateFinishAction();
+}
+
+void TCalibrationPanel::endBeforeLeaving() {
+    if (!outputCalibrationRunning(window()))
+        return;
+    TCalibrationProcedure* p = procedure();
+    const bool restored = p && p->leave();
+    if (const TDevice* device = frame.currentDevice(); device && device->model())
+        frame.setEditingEnabled(true);
+    showNoneRunning();
+    THistoryRecorder::instance().finishCalibration(window());
+    updateFinishAction();
+    if (!restored)
+        showMessage(window(), "MSG_CAL_NOT_RESTORED");
+}
+
+void TCalibrationPanel::CalibrationButtonClick(QAbstractButton* button) {
+    frame.setModified(true);
+    TCalibrationProcedure* p = procedure();
+    TNTideData* record = frame.nTideRecord();
+    if (!button || !record || !p)
+        return;
+    const int n = tabw::tag(button);
+    if (n < 1 || n > p->flowRows())
+        return;
+    auto* velocityEdit = control<QLineEdit>(QString("LinLwEdit%1").arg(n));
+    const std::optional<double> velocity = parseDisplayText(velocityEdit->text());
+    if (!velocity) {
+        showMessage(window(), "MSG_ERROR_INT");
+        velocityEdit->setFocus();
+        return;
+    }
+    const std::optional<TCalibrationStep> done = p->flowRow(n, *velocity);
+    updateFinishAction();
+    if (!done)
+        return;
+    velocityEdit->setText(displayText(record->linearizationV[std::size_t(n - 1)]));
+    control<QLineEdit>(QString("LinHiEdit%1").arg(n))
+        ->setText(displayText(record->linearizationDAC[std::size_t(n - 1)]));
+    if (!done->answered)
+        showMessage(window(), "MSG_CAL_STEP_FAILED");
+}
+
+void TCalibrationPanel::nTideReadDigButtonClick() {
+    TCalibrationProcedure* p = procedure();
+    if (!p)
+        return;
+    const std::uint32_t raw = p->liveRaw();
+    control<QLineEdit>("nTideReadDigEdit")->setText(generalText(double(raw)));
+}
+
+void TCalibrationPanel::nTideReadIngButtonClick() {
+    TCalibrationProcedure* p = procedure();
+    const TNTideData* record = frame.nTideRecord();
+    if (!p || !record)
+        return;
+    const std::uint32_t value = p->liveEngineering();
+    const double shown = double(record->FullScale) * double(value) / 100.0 / 100.0;
+    control<QLineEdit>("nTideReadIngEdit")->setText(displayText(shown));
+}
+
+void TCalibrationPanel::FinishCalibrationActionExecute() {
+    THistoryRecorder::instance().finishCalibration(window());
+    updateFinishAction();
+}
+
+void TCalibrationPanel::updateFinishAction() {
+    frame.frameAction("FinishCalibrationAction")
+        ->setEnabled(THistoryRecorder::instance().calibrationSession() != 0 &&
+                     !outputCalibrationRunning(window()));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "bench/calibration_procedure.h"
+#include "ui/form_frame.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QLineEdit;
+
+// The calibration from the main window: the analog input and output points, the flow
+// linearisation rows, the live readings, and the explicit finish of a calibration session. The
+// panel owns the calibration procedure of the instrument the window holds and the handlers of the
+// calibration buttons; an output calibration locks the rest of the window through the frame.
+class TCalibrationPanel : public TWindowPart {
+public:
+    explicit TCalibrationPanel(TFormFrame& frame);
+    ~TCalibrationPanel() override;
+
+    // The instrument or its worker is about to go (another instrument, a disconnection, the end):
+    // the procedure made for them is dropped with them.
+    void forgetInstrument();
+    // The window is closed or the instrument left while an output calibration runs: the
+    // configuration register is put back if that is possible, and the technician is told when the
+    // instrument may have been left calibrating.
+    void endBeforeLeaving();
+    // The explicit finish of a calibration session is offered while one is open and no output
+    // calibration runs.
+    void updateFinishAction();
+    // Disables the stop buttons after their pages were enabled as a whole (the end of the demo):
+    // no calibration runs then.
+    void showNoneRunning();
+
+    // Handlers of the calibration buttons.
+    void rGaugeInCalibrationButtonClick(QAbstractButton* button);
+    void outputCalibrationButtonClick(QAbstractButton* button, TRecordType record);
+    void StopCalibrationButtonClick();
+    void CalibrationButtonClick(QAbstractButton* button);
+    void nTideReadDigButtonClick();
+    void nTideReadIngButtonClick();
+    void FinishCalibrationActionExecute();
+
+private:
+    // What the procedure tells the window: a word that could not be read or put back is a
+    // message box; the steps' words show through the record the window then fills in.
+    class TBoxes : public TCalibrationFeedback {
+    public:
+        explicit TBoxes(TCalibrationPanel& panel_) : panel(panel_) {}
+        void configurationNotRead(std::uint8_t) override;
+        void otherInstrument(TInstrumentCheck check) override;
+        void outputNotRestored(const TNotRestored& n) override { notRestored = n; }
+        void sessionFinished(qint64) override;
+        std::optional<TNotRestored> notRestored;
+
+    private:
+        TCalibrationPanel& panel;
+    };
+
+    void bindHandlers();
+    // The calibration procedure of the instrument and port the window holds, made at its first
+    // step; nullptr without an instrument.
+    TCalibrationProcedure* procedure();
+    void outputCalibrationPoint(QLineEdit* edit, QWidget* stop, int point);
+
+    TBoxes boxes{*this};
+    std::unique_ptr<TCalibrationProcedure> job;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ui/form_frame.h"
+
+// The service level and the register console: the password that opens the level, the calibration
+// controls and the tab it unlocks, and the console that reads and writes one register of the
+// instrument.
+class TServicePanel : public TWindowPart {
+public:
+    explicit TServicePanel(TFormFrame& frame);
+
+    // Whether the level is open (by the password, or by the start option).
+    bool isOpen() const { return open; }
+    // Opens the level without the password: the program was started at it.
+    void openAtStart() { open = true; }
+    // The Service tab shows in development mode only; the calibration controls open with the
+    // level or in development mode.
+    void followLevel();
+    // Shows (true) or locks the calibration controls of the connected model; a model whose input
+    // tab exists at service level only shows that tab with them.
+    void showCalibrationControls(bool enabled);
+
+    // Handlers of the password action and the console's buttons.
+    void Psw1ActionExecute();
+    void ReadButtonClick();
+    void WriteButtonClick();
+
+private:
+    bool open = false;
+};
