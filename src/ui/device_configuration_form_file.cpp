@@ -6,6 +6,7 @@
 #include "link/errors.h"
 #include "model/device.h"
 #include "ui/message_interface.h"
+#include "ui/remembered_settings.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -44,11 +45,12 @@ QString dialogCaption(const QAction* action) {
 void TDeviceConfigurationForm::SaveActionExecute() {
     if (!device)
         return;
-    QString path = messages().saveFileName(this, dialogCaption(SaveAction), configFileName,
-                                           QString::fromLatin1(ConfigFilter),
-                                           QString::fromLatin1(ConfigSuffix));
+    QString path = messages().saveFileName(
+        this, dialogCaption(SaveAction), configurationDialogStart(configFileName),
+        QString::fromLatin1(ConfigFilter), QString::fromLatin1(ConfigSuffix));
     if (path.isEmpty())
         return;
+    rememberFolder(path);
     path = withConfigSuffix(path);
     configFileName = path;
     // A failure goes to the action's error display; the caption keeps the last good file.
@@ -68,11 +70,12 @@ void TDeviceConfigurationForm::saveTarvikConfiguration() {
 void TDeviceConfigurationForm::OpenActionExecute() {
     if (!device)
         return;
-    QString path = messages().openFileName(this, dialogCaption(OpenAction), configFileName,
-                                           QString::fromLatin1(ConfigFilter),
-                                           QString::fromLatin1(ConfigSuffix));
+    QString path = messages().openFileName(
+        this, dialogCaption(OpenAction), configurationDialogStart(configFileName),
+        QString::fromLatin1(ConfigFilter), QString::fromLatin1(ConfigSuffix));
     if (path.isEmpty())
         return;
+    rememberFolder(path);
     // A name typed without extension means the .cfg file, unless a file has that very name.
     if (!QFileInfo::exists(path))
         path = withConfigSuffix(path);
