@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -112,6 +113,29 @@ void TWindowTextsTest::mainWindow_noCaptionIsCutOff() {
         const QStringList clipped = clippedTexts(&w.main());
         QVERIFY2(clipped.isEmpty(),
                  qPrintable(tabs->widget(i)->objectName() + ": " + clipped.join("; ")));
+    }
+
+    // Captions that fit may still crowd what stands beside them.
+    if (model == Model::NTide) {
+        tabs->setCurrentWidget(w.control("nTideInputTabSheet"));
+        QTest::qWait(20);
+        // Each flow heading ends well before the next one begins.
+        const char* const headings[] = {"LinLwLeftLabel", "LinHiLeftLabel", "LinLwRightLabel",
+                                        "LinHiRightLabel"};
+        for (int h = 0; h + 1 < 4; ++h) {
+            auto* heading = w.control<QLabel>(headings[h]);
+            const int textEnd =
+                heading->x() + heading->fontMetrics().horizontalAdvance(heading->text());
+            const int gap = w.control(headings[h + 1])->x() - textEnd;
+            QVERIFY2(gap >= heading->fontMetrics().averageCharWidth() * 2,
+                     qPrintable(QString("%1: %2 px").arg(headings[h]).arg(gap)));
+        }
+    } else {
+        tabs->setCurrentWidget(w.control("rGaugeConfigurationTabSheet"));
+        QTest::qWait(20);
+        // The unit box shows a unit of ten characters whole, whatever the caption beside it.
+        auto* unit = w.control<QLineEdit>("UnitMeasureEdit");
+        QVERIFY(unit->width() >= unit->fontMetrics().horizontalAdvance("kg/cm2 rel") + 8);
     }
 }
 
