@@ -19,13 +19,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Certificates are set in DejaVu Sans (Latin, Greek, Cyrillic); Chinese, Japanese and Korean names
 # take their characters from Noto CJK when it is installed. The libraries come from shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# Qt's Italian translation gives the toolkit's own dialogs and buttons the Italian words.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The instrument history is an SQLite database read through Qt's SQL driver, which no library
 # link brings in: without it the history cannot be opened, so it is a dependency, not a
 # recommendation. The flash tool and the PostgreSQL driver (a shared history) are optional.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "stm32flash, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarvik.org/vestrima")
 # CPack puts the summary above this text as the synopsis line.

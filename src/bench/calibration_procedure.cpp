@@ -1,6 +1,7 @@
 #include "bench/calibration_procedure.h"
 
 #include "history/history_journal.h"
+#include "i18n/translator.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
@@ -235,12 +236,28 @@ std::optional<TCalibrationStep> TCalibrationProcedure::flowRow(int row, double v
                 [&] { device.calibrateFlowRow(thread, row, velocity); });
 }
 
+namespace {
+
+// A live reading the instrument did not answer is told in the user's language; the link's
+// own words name the command, not what the user pressed.
+template <class Read> std::uint32_t liveReading(Read read) {
+    try {
+        return read();
+    } catch (const TError&) {
+        throw TError(TTranslator::instance().messageOr(
+            QStringLiteral("MSG_LIVE_READ_FAILED"),
+            QStringLiteral("The instrument did not answer the reading of its live value.")));
+    }
+}
+
+} // namespace
+
 std::uint32_t TCalibrationProcedure::liveRaw() {
-    return device.readRawValue(thread);
+    return liveReading([this] { return device.readRawValue(thread); });
 }
 
 std::uint32_t TCalibrationProcedure::liveEngineering() {
-    return device.readEngineeringValue(thread);
+    return liveReading([this] { return device.readEngineeringValue(thread); });
 }
 
 bool TCalibrationProcedure::endOutput(bool keepOnFailure) {

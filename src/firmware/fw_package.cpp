@@ -1,6 +1,7 @@
 #include "firmware/fw_package.h"
 
 #include "i18n/ini_file.h"
+#include "i18n/translator.h"
 #include "link/errors.h"
 
 #include <QDir>
@@ -85,8 +86,14 @@ void extractInto(const QString& packagePath, const QString& folder, std::uint64_
         zip_error_init_with_code(&ze, error);
         const QString why = QString::fromUtf8(zip_error_strerror(&ze));
         zip_error_fini(&ze);
+        // The user picked the wrong file: said in the user's language, as the other firmware
+        // notices are.
         if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS)
-            refuse(packagePath, QStringLiteral("it is not a readable ZIP file (%1)").arg(why));
+            throw TError(TTranslator::instance()
+                             .messageOr(QStringLiteral("MSG_FW_NOT_ZIP"),
+                                        QStringLiteral("The firmware package %1 cannot be used: "
+                                                       "it is not a readable ZIP file (%2)."))
+                             .arg(packagePath, why));
         throw TError(
             QStringLiteral("Cannot open the firmware package %1: %2").arg(packagePath, why));
     }

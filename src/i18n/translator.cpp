@@ -100,6 +100,11 @@ QString TTranslator::message(const QString& key) const {
     return lookup(messagesSection, key, QString());
 }
 
+QString TTranslator::messageOr(const QString& key, const QString& fallback) const {
+    const QString text = message(key);
+    return text.isEmpty() ? fallback : text;
+}
+
 QString TTranslator::sectionOf(const QObject* window) {
     if (!window)
         return {};

@@ -49,6 +49,10 @@ public:
     QString lookup(const QString& section, const QString& key, const QString& defaultText) const;
     // The text of a "Messages" entry; empty when the key, its value or the file is missing.
     QString message(const QString& key) const;
+    // The text of a "Messages" entry, or the given text when the entry is missing or empty:
+    // for the layers below the windows, whose texts must read right without a language file
+    // too (the command-line tool).
+    QString messageOr(const QString& key, const QString& fallback) const;
 
     // One left-to-right pass: "\\" gives "\", "\n" a line feed; every other backslash, also a
     // final one, stays.

@@ -2,6 +2,7 @@
 
 #include "i18n/translator.h"
 #include "link/errors.h"
+#include "ui/accessible_names.h"
 #include "ui/application.h"
 #include "vestrima_version.h"
 
@@ -72,6 +73,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     imagePath = exeDir.filePath("about.bmp");
     if (!QFileInfo::exists(imagePath))
         imagePath = QDir::cleanPath(exeDir.filePath("../share/vestrima/about.bmp"));
+    nameControlsForAccessibility(this);
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {

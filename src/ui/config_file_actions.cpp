@@ -7,6 +7,7 @@
 #include "model/device.h"
 #include "ui/application.h"
 #include "ui/message_interface.h"
+#include "ui/remembered_settings.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -53,10 +54,12 @@ void TConfigFileActions::SaveActionExecute() {
     if (!frame.currentDevice())
         return;
     QString path = messages().saveFileName(window(), dialogCaption(frame.frameAction("SaveAction")),
-                                           fileName, QString::fromLatin1(ConfigFilter),
+                                           configurationDialogStart(fileName),
+                                           QString::fromLatin1(ConfigFilter),
                                            QString::fromLatin1(ConfigSuffix));
     if (path.isEmpty())
         return;
+    rememberFolder(path);
     path = withConfigSuffix(path);
     fileName = path;
     // A failure goes to the action's error display; the caption keeps the last good file.
@@ -78,10 +81,12 @@ void TConfigFileActions::OpenActionExecute() {
     if (!frame.currentDevice())
         return;
     QString path = messages().openFileName(window(), dialogCaption(frame.frameAction("OpenAction")),
-                                           fileName, QString::fromLatin1(ConfigFilter),
+                                           configurationDialogStart(fileName),
+                                           QString::fromLatin1(ConfigFilter),
                                            QString::fromLatin1(ConfigSuffix));
     if (path.isEmpty())
         return;
+    rememberFolder(path);
     // A name typed without extension means the .cfg file, unless a file has that very name.
     if (!QFileInfo::exists(path))
         path = withConfigSuffix(path);

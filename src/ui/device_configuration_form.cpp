@@ -12,7 +12,9 @@
 #include "model/rgauge_data.h"
 #include "session/instrument_session.h"
 #include "ui/about_form.h"
+#include "ui/accessible_names.h"
 #include "ui/action_icons.h"
+#include "ui/action_keys.h"
 #include "ui/application.h"
 #include "ui/calibration_panel.h"
 #include "ui/config_file_actions.h"
@@ -27,6 +29,7 @@
 #include "ui/modal.h"
 #include "ui/progress_bar_indicator.h"
 #include "ui/record_views.h"
+#include "ui/remembered_settings.h"
 #include "ui/serialization_form.h"
 #include "ui/service_panel.h"
 #include "ui/start_options.h"
@@ -136,6 +139,8 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    keepWindowPlace(this, PageControl);
+    nameControlsForAccessibility(this);
 }
 
 TDeviceConfigurationForm::~TDeviceConfigurationForm() {
@@ -189,12 +194,7 @@ void TDeviceConfigurationForm::buildActions() {
     StopDemoAction->setEnabled(false);
     FinishCalibrationAction->setEnabled(false);
     FwUpdateAction->setVisible(false);
-    // The keys of the actions repeated at the bench; the menus show them beside the captions.
-    // Writing to the instrument has no standard key; it asks before it writes anyway.
-    OpenAction->setShortcut(QKeySequence::Open);
-    SaveAction->setShortcut(QKeySequence::Save);
-    UpdateAction->setShortcut(QKeySequence::Refresh);
-    UploadAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    applyActionKeys(this);
 
     const auto bind = [this](QAction* action, std::function<void()> handler) {
         connect(action, &QAction::triggered, this, guarded(std::move(handler)));
@@ -420,6 +420,7 @@ void TDeviceConfigurationForm::onSelectionClosed() {
         return;
     }
     PageControl->show();
+    showLastTab(PageControl);
     connectDevice();
 }
 

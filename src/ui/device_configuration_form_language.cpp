@@ -8,6 +8,7 @@
 #include "ui/menu_item.h"
 #include "ui/message_interface.h"
 #include "ui/serialization_form.h"
+#include "ui/toolkit_language.h"
 #include "ui/translate_form.h"
 
 #include <QSettings>
@@ -20,6 +21,7 @@ bool TDeviceConfigurationForm::setLanguage(const QString& language) {
 
     TTranslator& translator = TTranslator::instance();
     translator.open(language);
+    applyToolkitLanguage(language);
     // Every dialog exists from the start, so all are translated even when not showing.
     translateForm(translator, this);
     if (serializationForm)

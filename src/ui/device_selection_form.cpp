@@ -1,13 +1,16 @@
 #include "ui/device_selection_form.h"
 
+#include "i18n/translator.h"
 #include "link/comm_thread.h"
 #include "model/device.h"
 #include "session/instrument_session.h"
+#include "ui/accessible_names.h"
 #include "ui/application.h"
 #include "ui/device_configuration_form.h"
 #include "ui/fw_update_form.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
+#include "ui/remembered_settings.h"
 #include "ui/start_options.h"
 
 #include <QCloseEvent>
@@ -16,6 +19,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -53,6 +57,17 @@ TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, 
     FwUpdateButton = new QPushButton("Aggiorna Fw.", this);
     FwUpdateButton->setObjectName("FwUpdateButton");
     FwUpdateButton->setVisible(false);
+    // While the ports are scanned: what is going on, and a bar that shows it is.
+    ScanLabel = new QLabel(this);
+    ScanLabel->setObjectName("ScanLabel");
+    ScanLabel->setVisible(false);
+    ScanProgressBar = new QProgressBar(this);
+    ScanProgressBar->setObjectName("ScanProgressBar");
+    // The ports are probed all at once: there is no share of them done to show, only that the
+    // search goes on.
+    ScanProgressBar->setRange(0, 0);
+    ScanProgressBar->setTextVisible(false);
+    ScanProgressBar->setVisible(false);
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(ScanDelayMs);
@@ -69,6 +84,8 @@ TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, 
     buttons->addWidget(CancelButton);
     auto* column = new QVBoxLayout(this);
     column->addLayout(top);
+    column->addWidget(ScanLabel);
+    column->addWidget(ScanProgressBar);
     column->addStretch(1);
     column->addLayout(buttons);
 
@@ -79,7 +96,10 @@ TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, 
             guarded([this] { ComComboBoxChange(); }));
     connect(FwUpdateButton, &QPushButton::clicked, this,
             guarded([this] { FwUpdateButtonClick(); }));
-    // "Annulla" has no handler: it stays disabled while the dialog is shown.
+    // Cancel leaves without an instrument, as the close box does; during a scan it ends the
+    // scan first.
+    connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
+    nameControlsForAccessibility(this);
 }
 
 TDeviceSelectionForm::~TDeviceSelectionForm() {
@@ -97,15 +117,26 @@ void TDeviceSelectionForm::showEvent(QShowEvent* event) {
 
 void TDeviceSelectionForm::closeEvent(QCloseEvent* event) {
     if (scanning) {
+        // The dialog closes once the scan has stopped.
         event->ignore();
+        reject();
         return;
     }
     QDialog::closeEvent(event);
 }
 
+void TDeviceSelectionForm::reject() {
+    if (scanning) {
+        scanCancelled = true;
+        CancelButton->setEnabled(false);
+        return;
+    }
+    QDialog::reject();
+}
+
 void TDeviceSelectionForm::FormShow() {
     OkButton->setEnabled(false);
-    CancelButton->setEnabled(false);
+    CancelButton->setEnabled(true);
     Timer1->start();
 }
 
@@ -119,22 +150,44 @@ void TDeviceSelectionForm::RefreshButtonClick() {
     setWindowTitle(caption + " (Scanning...)");
     RefreshButton->setEnabled(false);
     ComComboBox->setEnabled(false);
+    OkButton->setEnabled(false);
+    const bool fwUpdateOffered = FwUpdateButton->isEnabled();
+    FwUpdateButton->setEnabled(false);
+    CancelButton->setEnabled(true);
+    ScanLabel->setText(TTranslator::instance().messageOr(QStringLiteral("MSG_SCANNING"),
+                                                         caption + " (Scanning...)"));
+    ScanLabel->setVisible(true);
+    ScanProgressBar->setVisible(true);
     {
         const QSignalBlocker block(ComComboBox);
         ComComboBox->clear();
     }
     descriptors.clear();
 
-    // The scan runs on its own short-lived worker and takes about a second per silent port.
-    // The dialog takes no input meanwhile, but it keeps painting so it does not look hung;
-    // a close request is refused until the scan is over (closeEvent).
+    // The scan runs on its own short-lived worker and takes about one identification time-out.
+    // The dialog keeps painting meanwhile, and only Cancel (or the close box, or Escape) is
+    // open to the user: it ends the wait, the ports still being probed are left to finish, and
+    // the dialog closes without an instrument.
     scanning = true;
+    scanCancelled = false;
     TSessionOptions options;
     options.readTimeoutMs = readTimeoutMs;
     options.directory = portDirectory;
-    TScanResult result = scanInstruments(
-        options, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    TScanResult result =
+        scanInstruments(options, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
     scanning = false;
+    ScanLabel->setVisible(false);
+    ScanProgressBar->setVisible(false);
+    FwUpdateButton->setEnabled(fwUpdateOffered);
+    CancelButton->setEnabled(true);
+    if (scanCancelled) {
+        scanCancelled = false;
+        ComComboBox->setEnabled(true);
+        RefreshButton->setEnabled(true);
+        setWindowTitle(caption);
+        QDialog::reject();
+        return;
+    }
     int firstInstrument = -1;
     {
         const QSignalBlocker block(ComComboBox);
@@ -145,7 +198,9 @@ void TDeviceSelectionForm::RefreshButtonClick() {
             descriptors.push_back(std::move(entry.device));
         }
         if (firstInstrument >= 0) {
-            ComComboBox->setCurrentIndex(firstInstrument);
+            // The instrument chosen last time comes first again when it still answers.
+            const int last = instrumentOnPort(lastPort());
+            ComComboBox->setCurrentIndex(last >= 0 ? last : firstInstrument);
             OkButton->setEnabled(true);
         } else {
             if (firstArgument() == QLatin1String("-update"))
@@ -172,6 +227,7 @@ void TDeviceSelectionForm::OkButtonClick() {
     if (index < 0 || index >= static_cast<int>(descriptors.size()) ||
         !descriptors[static_cast<std::size_t>(index)])
         return;
+    rememberPort(portNameOf(ComComboBox->currentText()));
     // A new model object is built; the listed descriptor stays with the dialog.
     std::unique_ptr<TDevice> instrument = makeDevice(*descriptors[static_cast<std::size_t>(index)]);
     if (instrument && mainForm)
@@ -201,6 +257,17 @@ void TDeviceSelectionForm::FwUpdateButtonClick() {
             }),
             Qt::SingleShotConnection);
     showModal(fwUpdateForm, this);
+}
+
+int TDeviceSelectionForm::instrumentOnPort(const QString& port) const {
+    if (port.isEmpty())
+        return -1;
+    for (int i = 0; i < ComComboBox->count(); ++i) {
+        if (descriptors[static_cast<std::size_t>(i)] &&
+            portNameOf(ComComboBox->itemText(i)) == port)
+            return i;
+    }
+    return -1;
 }
 
 QString TDeviceSelectionForm::portNameOf(const QString& itemText) {

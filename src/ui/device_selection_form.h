@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class TCommThread;
@@ -44,11 +45,17 @@ public:
     // The ports the scan probes; tests give one without the machine's ports.
     TPortDirectory portDirectory;
 
+    // Leaves without an instrument; during a scan it ends the scan first, then leaves.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The list entry of the instrument found on the port; -1 when none answered there.
+    int instrumentOnPort(const QString& port) const;
+
     TDeviceConfigurationForm* mainForm;
     TFwUpdateForm* fwUpdateForm = nullptr;
     // The worker on the port of a forced firmware update, while its window is open.
@@ -60,7 +67,10 @@ private:
     QPushButton* RefreshButton;
     QPushButton* FwUpdateButton;
     QTimer* Timer1;
+    QLabel* ScanLabel;
+    QProgressBar* ScanProgressBar;
     // The descriptor of each list entry, by position; empty where no instrument answered.
     std::vector<std::optional<TInstrumentDescriptor>> descriptors;
     bool scanning = false;
+    bool scanCancelled = false;
 };

@@ -4,6 +4,7 @@
 #include "i18n/translator.h"
 #include "link/comm_thread.h"
 #include "model/register_coding.h"
+#include "ui/accessible_names.h"
 #include "ui/application.h"
 #include "ui/message_interface.h"
 #include "ui/translate_form.h"
@@ -137,6 +138,7 @@ TFwUpdateForm::TFwUpdateForm(QWidget* parent)
     connect(CancelButton, &QPushButton::clicked, this, guarded([this] { CancelButtonClick(); }));
     connect(ExitButton, &QPushButton::clicked, this, guarded([this] { ExitButtonClick(); }));
     createdForm = this;
+    nameControlsForAccessibility(this);
 }
 
 TFwUpdateForm::~TFwUpdateForm() {

@@ -6,6 +6,7 @@
 #include "link/errors.h"
 #include "model/device.h"
 #include "model/register_coding.h"
+#include "ui/accessible_names.h"
 #include "ui/application.h"
 #include "ui/form_frame.h"
 #include "ui/history_recorder.h"
@@ -182,6 +183,7 @@ THistoryForm::THistoryForm(TFormFrame& frame_, THistoryView& view_)
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
     // The kinds' names come with the language: the list shows them at once.
     connect(EntriesTable, &THistoryTable::kindsChanged, this, [this] { fillEntries(); });
+    nameControlsForAccessibility(this);
 }
 
 THistoryForm::~THistoryForm() = default;

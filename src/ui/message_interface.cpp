@@ -32,8 +32,16 @@ QString chooseFile(QWidget* parent, const QString& caption, const QString& dir,
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
-    dialog.setLabelText(QFileDialog::Reject,
-                        buttonText("BUTTON_CANCEL", dialog.labelText(QFileDialog::Reject)));
+    // The words of the dialog in the program's language, whether or not the toolkit's own
+    // translation is installed.
+    const auto label = [&dialog](QFileDialog::DialogLabel which, const char* key) {
+        dialog.setLabelText(which, buttonText(key, dialog.labelText(which)));
+    };
+    label(QFileDialog::LookIn, "FILE_DIALOG_LOOK_IN");
+    label(QFileDialog::FileName, "FILE_DIALOG_FILE_NAME");
+    label(QFileDialog::FileType, "FILE_DIALOG_FILE_TYPE");
+    label(QFileDialog::Accept, mode == QFileDialog::AcceptOpen ? "BUTTON_OPEN" : "BUTTON_SAVE");
+    label(QFileDialog::Reject, "BUTTON_CANCEL");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -1,6 +1,7 @@
 #include "ui/serialization_form.h"
 
 #include "config/serial_number.h"
+#include "ui/accessible_names.h"
 #include "ui/application.h"
 #include "ui/device_configuration_form.h"
 #include "ui/message_interface.h"
@@ -73,6 +74,7 @@ TSerializationForm::TSerializationForm(TDeviceConfigurationForm* mainForm_, QWid
 
     connect(OkButton, &QPushButton::clicked, this, guarded([this] { OkButtonClick(); }));
     connect(DiscardButton, &QPushButton::clicked, this, guarded([this] { DiscardButtonClick(); }));
+    nameControlsForAccessibility(this);
 }
 
 void TSerializationForm::showEvent(QShowEvent* event) {

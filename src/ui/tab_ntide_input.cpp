@@ -22,6 +22,9 @@ QGroupBox* flowLinearizationGroup(QWidget* page) {
     auto* box = groupBox(page, "FlowLinearizationGroupBox", "Linearizzazione");
     auto* grid = new QGridLayout(box);
     compact(grid);
+    // A heading as wide as its column ("Velocità m/s*100") would otherwise read on into the
+    // next column's heading.
+    grid->setHorizontalSpacing(2 * ControlGap);
     for (const auto& [side, firstColumn] : {std::pair{"Left", 0}, std::pair{"Right", 3}}) {
         grid->addWidget(label(box, QString("LinLw%1Label").arg(side), "Velocità m/s*100"), 0,
                         firstColumn);

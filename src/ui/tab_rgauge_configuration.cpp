@@ -106,6 +106,10 @@ QGridLayout* measureUnitRows(QWidget* page) {
     }
     addLabelledRow(grid, 0, 0, label(page, "MeasureUnitCaptionLabel", "Unità di misura"), combo);
     grid->addWidget(unit, 0, 2);
+    // The unit box takes the room a longer caption leaves, and never less than the edits below
+    // it: a longer caption (Italian) takes the room from the other columns, not from it.
+    unit->setMinimumWidth(unit->fontMetrics().averageCharWidth() * 12 + 8);
+    grid->setColumnStretch(2, 1);
     addLabelledRow(grid, 1, 0, label(page, "LinLimitLowLabel", "Limite min"), low);
     addLabelledRow(grid, 2, 0, label(page, "LinLimitHiLabel", "Limite max"), high);
     return grid;

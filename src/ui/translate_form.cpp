@@ -1,5 +1,7 @@
 #include "ui/translate_form.h"
 
+#include "ui/accessible_names.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
@@ -247,6 +249,8 @@ void translateForm(const TTranslator& translator, QWidget* window) {
     if (!file || !window)
         return;
     applyWindowSection(*file, TTranslator::sectionOf(window), window);
+    // The names a screen reader gives follow the captions into the new language.
+    nameControlsForAccessibility(window);
 }
 
 QStringList unmatchedEntries(const TTranslator& translator, QWidget* window) {

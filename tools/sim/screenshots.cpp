@@ -1,7 +1,8 @@
 // vestrima-screenshots: pictures of every tab of the main window for each model, filled from
 // simulated instruments. Run it on the offscreen platform:
 //   QT_QPA_PLATFORM=offscreen vestrima-screenshots <folder> [language [start option...]]
-// It writes <folder>/<model>-<tab>.png (for example rgauge-input.png), and fw-update.png: the
+// It writes <folder>/<model>-<tab>.png (for example rgauge-input.png; the N-TIDE's live tab
+// after some seconds of a wandering reading, so its trend shows), and fw-update.png: the
 // firmware update window with a package for the last instrument chosen, and history.png: the
 // history of that instrument with a read and an upload compared. The language is a
 // language file name such as "English" (the default) or "Italiano"; start options such as
@@ -170,7 +171,9 @@ int main(int argc, char** argv) {
     };
 
     bool first = true;
+    std::size_t simIndex = 0;
     for (const TShotModel& m : Models) {
+        vsim::TInstrumentSim& sim = *sims[simIndex++];
         // Leaving an instrument brings the selection back for the next one.
         if (!first) {
             auto* disconnectAction = main.findChild<QAction*>("DisconnectAction");
@@ -200,6 +203,17 @@ int main(int argc, char** argv) {
             }
             pages->setCurrentIndex(i);
             QTest::qWait(50);
+            if (pages->widget(i)->objectName() == QLatin1String("nTideLiveTabSheet")) {
+                // A reading that wanders a little, read once by hand and drawn for some
+                // seconds by the trend.
+                sim.setLiveValues(4200, 1234);
+                sim.setLiveNoise(40);
+                for (const char* read : {"nTideReadDigButton", "nTideReadIngButton"}) {
+                    if (auto* button = main.findChild<QPushButton*>(read))
+                        QTest::mouseClick(button, Qt::LeftButton);
+                }
+                QTest::qWait(6000);
+            }
             const QString file = folder.filePath(
                 QString("%1-%2.png").arg(m.fileStem, tabStem(pages->widget(i)->objectName())));
             if (!main.grab().save(file)) {

@@ -604,6 +604,13 @@ void TCalibrationWindowTest::live_unansweredReadingIsAnErrorAndKeepsTheText() {
     QCOMPARE(c.w.messages.of(Kind::Error).size(), 2);
     QCOMPARE(c.edit("nTideReadDigEdit")->text(), QString("17"));
     QCOMPARE(c.edit("nTideReadIngEdit")->text(), QString("18"));
+    // The error says what went wrong in the user's language.
+    for (const char* language : {"Italiano", "English"}) {
+        QVERIFY(c.w.main().setLanguage(language));
+        c.click("nTideReadDigButton");
+        QCOMPARE(c.w.messages.of(Kind::Error).back().text, message("MSG_LIVE_READ_FAILED"));
+    }
+    QVERIFY(message("MSG_LIVE_READ_FAILED").startsWith("The instrument did not answer"));
 }
 
 void TCalibrationWindowTest::leaving_duringCalibrationRestoresOrTells_data() {

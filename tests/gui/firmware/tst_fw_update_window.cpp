@@ -517,6 +517,20 @@ void TFwUpdateWindowTest::languageFiles_translateTheWindow() {
                      TTranslator::instance().file()->readString("FwUpdateForm",
                                                                 QString(button) + ".Caption"));
         }
+        // A file that is no package at all is refused in the same language.
+        QTemporaryDir folder;
+        const QString garbage = QDir(folder.path()).filePath("garbage.fw");
+        QFile f(garbage);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a zip");
+        f.close();
+        messages.fileNames.push_back(garbage);
+        QTest::mouseClick(form.findChild<QPushButton*>("FileSelectButton"), Qt::LeftButton);
+        const auto errors = messages.of(Kind::Error);
+        QVERIFY(!errors.isEmpty());
+        const QString refused = TTranslator::instance().message("MSG_FW_NOT_ZIP");
+        QVERIFY(errors.back().text.startsWith(refused.section("%1", 0, 0) + garbage));
+        QVERIFY(errors.back().text.endsWith(refused.section("%2", 1)));
         form.hide();
     }
     QVERIFY(!TTranslator::instance().open("English"));

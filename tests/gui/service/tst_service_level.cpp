@@ -190,7 +190,7 @@ void TServiceLevelTest::password_levelFollowsEachEntry() {
     const auto dialogs = w.w.messages.of(Kind::Password);
     QCOMPARE(dialogs.size(), typed.size());
     for (const auto& dialog : dialogs) {
-        QCOMPARE(dialog.caption, w.w.action("Psw1Action")->text());
+        QCOMPARE(dialog.caption, w.w.action("Psw1Action")->text().remove(u'&'));
         QCOMPARE(dialog.text, QString("Password:"));
     }
     QVERIFY(w.errors().isEmpty());

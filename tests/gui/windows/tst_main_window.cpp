@@ -83,7 +83,8 @@ void TMainWindowTest::startOptions_onlyTheExactFirstArgumentCounts() {
     // A scan without any instrument offers the forced firmware update only with "-update".
     QCOMPARE(w.in(&w.selection(), "FwUpdateButton")->isVisible(), update);
     QVERIFY(!w.okButton()->isEnabled());
-    QVERIFY(!w.in(&w.selection(), "CancelButton")->isEnabled());
+    // Cancel leaves the dialog at any time.
+    QVERIFY(w.in(&w.selection(), "CancelButton")->isEnabled());
 }
 
 void TMainWindowTest::selection_listsPortsSortedAndEnablesOkOnlyForInstruments() {

@@ -401,7 +401,7 @@ private slots:
         QVERIFY(!italian.open("Italiano"));
         // The accents of the Italian file survive (it is UTF-8 with a byte-order mark).
         QCOMPARE(italian.file()->readString("DeviceConfigurationForm", "Psw1Action.Caption"),
-                 QStringLiteral("Password di 1° livello"));
+                 QStringLiteral("&Password di 1° livello"));
         QVERIFY(italian.message("MSG_UPLOAD_START_DEMO").contains(QStringLiteral("modalità")));
         // Both files carry the same keys in every section, the messages included, so a text added
         // to one language is not missing from the other.

@@ -1,0 +1,130 @@
+// What the program remembers of the user's work from one run to the next: the windows are
+// built, used and closed, then built again as at the next start, on the same settings.
+
+#include "window_fixture.h"
+
+#include "ui/application.h"
+#include "ui/remembered_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTabWidget>
+#include <QtTest>
+
+using Kind = TScriptedMessageInterface::Kind;
+using vsim::Model;
+
+class TRememberedTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void port_lastChosenInstrumentIsOfferedFirst();
+    void window_sizePlaceAndTabComeBackAtTheNextStart();
+    void folder_fileDialogsOpenWhereTheLastConfigurationWas();
+    void unwritableSettings_workGoesOn();
+};
+
+void TRememberedTest::init() {
+    QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+    settings.clear();
+    settings.sync();
+}
+
+void TRememberedTest::port_lastChosenInstrumentIsOfferedFirst() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    ports.add("COM5", Model::NTide);
+    {
+        TWindowsUnderTest w;
+        QVERIFY(w.start());
+        // Without a choice remembered, the first instrument listed is offered.
+        QCOMPARE(w.list()->currentText(), QString("COM3 - R-GAUGE"));
+        w.choose("COM5 - N-TIDE");
+        QVERIFY(w.waitForFill());
+        w.main().close();
+    }
+    TWindowsUnderTest next;
+    QVERIFY(next.start());
+    QCOMPARE(next.list()->currentText(), QString("COM5 - N-TIDE"));
+    QVERIFY(next.okButton()->isEnabled());
+}
+
+void TRememberedTest::window_sizePlaceAndTabComeBackAtTheNextStart() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    QRect left;
+    {
+        TWindowsUnderTest w;
+        QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+        auto* tabs = w.control<QTabWidget>("PageControl");
+        QCOMPARE(tabs->currentWidget()->objectName(), QString("rGaugeInputTabSheet"));
+        tabs->setCurrentWidget(w.control("rGaugeConfigurationTabSheet"));
+        w.main().setGeometry(w.main().geometry().adjusted(-20, -10, 60, 40));
+        left = w.main().geometry();
+        w.main().close();
+    }
+    TWindowsUnderTest next;
+    QCOMPARE(next.main().geometry(), left);
+    QVERIFY(next.connectTo("COM3 - R-GAUGE"));
+    QCOMPARE(next.main().geometry(), left);
+    QCOMPARE(next.control<QTabWidget>("PageControl")->currentWidget()->objectName(),
+             QString("rGaugeConfigurationTabSheet"));
+}
+
+void TRememberedTest::folder_fileDialogsOpenWhereTheLastConfigurationWas() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    QTemporaryDir folder;
+    const QString file = QDir(folder.path()).filePath("bench.cfg");
+    {
+        TWindowsUnderTest w;
+        QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+        // Nothing remembered yet: the dialog opens where the toolkit opens it.
+        w.messages.fileNames.push_back(file);
+        w.action("SaveAction")->trigger();
+        QCOMPARE(w.messages.fileDialogs.size(), 1);
+        QCOMPARE(w.messages.fileDialogs[0].dir, QString());
+        QVERIFY(QFile::exists(file));
+        w.main().close();
+    }
+    TWindowsUnderTest next;
+    QVERIFY(next.connectTo("COM3 - R-GAUGE"));
+    next.action("OpenAction")->trigger(); // cancelled
+    next.action("SaveAction")->trigger();
+    QCOMPARE(next.messages.fileDialogs.size(), 2);
+    for (const auto& dialog : next.messages.fileDialogs)
+        QCOMPARE(QDir(dialog.dir).canonicalPath(), QDir(folder.path()).canonicalPath());
+    QVERIFY(next.messages.of(Kind::Error).isEmpty());
+}
+
+// Settings that cannot be written cost the remembering, not the work.
+void TRememberedTest::unwritableSettings_workGoesOn() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    const QString settingsFile =
+        QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima")).fileName();
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile).path()));
+    // A folder where the settings file should be: nothing can be written there.
+    QFile::remove(settingsFile);
+    QVERIFY(QDir().mkpath(settingsFile));
+    {
+        TWindowsUnderTest w;
+        QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+        w.control<QTabWidget>("PageControl")
+            ->setCurrentWidget(w.control("rGaugeConfigurationTabSheet"));
+        w.main().close();
+        QVERIFY(w.messages.of(Kind::Error).isEmpty());
+    }
+    QVERIFY(lastPort().isEmpty());
+    QVERIFY(QDir(settingsFile).removeRecursively());
+}
+
+int main(int argc, char** argv) {
+    TVestrimaApplication app(argc, argv);
+    TRememberedTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_remembered.moc"

@@ -1,0 +1,226 @@
+// Every window's texts in both languages: no caption is cut off by the control or the window
+// around it (this binary also runs at twice the scale), and the toolkit's own dialogs and
+// buttons speak the program's language.
+
+#include "window_fixture.h"
+
+#include "i18n/language_setting.h"
+#include "i18n/translator.h"
+#include "ui/about_form.h"
+#include "ui/application.h"
+#include "ui/fw_update_form.h"
+#include "ui/history_form.h"
+#include "ui/message_interface.h"
+#include "ui/serialization_form.h"
+#include "ui/toolkit_language.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+using vsim::Model;
+
+Q_DECLARE_METATYPE(Model)
+
+namespace {
+
+// The captions of the window's shown labels, buttons and boxes that do not fit their control.
+QStringList clippedTexts(QWidget* window) {
+    QStringList clipped;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || qobject_cast<QToolButton*>(w))
+            continue;
+        QString text;
+        int needed = 0;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            text = label->text();
+            needed = label->sizeHint().width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text();
+            needed = button->sizeHint().width();
+            // A push button's hint keeps a minimum width beyond its text; the text is what
+            // must fit.
+            if (!qobject_cast<QCheckBox*>(w) && !qobject_cast<QRadioButton*>(w))
+                needed = std::min(
+                    needed, w->fontMetrics().horizontalAdvance(QString(text).remove(u'&')) + 8);
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            text = box->title();
+            needed = w->fontMetrics().horizontalAdvance(QString(text).remove(u'&')) + 8;
+        }
+        if (text.isEmpty())
+            continue;
+        // Inside the window as well as inside its control.
+        const QRect shown = QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (w->width() < needed || shown.right() > window->width())
+            clipped << QString("%1 \"%2\" (%3 of %4 px)")
+                           .arg(w->objectName(), text)
+                           .arg(w->width())
+                           .arg(needed);
+    }
+    return clipped;
+}
+
+} // namespace
+
+class TWindowTextsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mainWindow_noCaptionIsCutOff_data();
+    void mainWindow_noCaptionIsCutOff();
+    void dialogs_noCaptionIsCutOff_data();
+    void dialogs_noCaptionIsCutOff();
+    void toolkit_speaksTheProgramsLanguage();
+    void fileDialog_wordsComeFromTheLanguageFile_data();
+    void fileDialog_wordsComeFromTheLanguageFile();
+};
+
+void TWindowTextsTest::mainWindow_noCaptionIsCutOff_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QString>("entry");
+    for (const char* language : {"English", "Italiano"}) {
+        QTest::addRow("%s R-GAUGE", language) << language << Model::RGauge << "COM3 - R-GAUGE";
+        QTest::addRow("%s K-BAROSTAT", language)
+            << language << Model::KBarostat << "COM3 - K-BAROSTAT";
+        QTest::addRow("%s N-TIDE", language) << language << Model::NTide << "COM3 - N-TIDE";
+    }
+}
+
+// Every tab of the model, the development level showing them all, filled from the instrument.
+void TWindowTextsTest::mainWindow_noCaptionIsCutOff() {
+    QFETCH(QString, language);
+    QFETCH(Model, model);
+    QFETCH(QString, entry);
+    TSimulatedPorts ports;
+    ports.add("COM3", model);
+    TWindowsUnderTest w({"-sviluppo"});
+    QVERIFY(writeLanguage(language));
+    QVERIFY(w.connectTo(entry));
+    auto* tabs = w.control<QTabWidget>("PageControl");
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabVisible(i))
+            continue;
+        tabs->setCurrentIndex(i);
+        QTest::qWait(20);
+        const QStringList clipped = clippedTexts(&w.main());
+        QVERIFY2(clipped.isEmpty(),
+                 qPrintable(tabs->widget(i)->objectName() + ": " + clipped.join("; ")));
+    }
+
+    // Captions that fit may still crowd what stands beside them.
+    if (model == Model::NTide) {
+        tabs->setCurrentWidget(w.control("nTideInputTabSheet"));
+        QTest::qWait(20);
+        // Each flow heading ends well before the next one begins.
+        const char* const headings[] = {"LinLwLeftLabel", "LinHiLeftLabel", "LinLwRightLabel",
+                                        "LinHiRightLabel"};
+        for (int h = 0; h + 1 < 4; ++h) {
+            auto* heading = w.control<QLabel>(headings[h]);
+            const int textEnd =
+                heading->x() + heading->fontMetrics().horizontalAdvance(heading->text());
+            const int gap = w.control(headings[h + 1])->x() - textEnd;
+            QVERIFY2(gap >= heading->fontMetrics().averageCharWidth() * 2,
+                     qPrintable(QString("%1: %2 px").arg(headings[h]).arg(gap)));
+        }
+    } else {
+        tabs->setCurrentWidget(w.control("rGaugeConfigurationTabSheet"));
+        QTest::qWait(20);
+        // The unit box shows a unit of ten characters whole, whatever the caption beside it.
+        auto* unit = w.control<QLineEdit>("UnitMeasureEdit");
+        QVERIFY(unit->width() >= unit->fontMetrics().horizontalAdvance("kg/cm2 rel") + 8);
+    }
+}
+
+void TWindowTextsTest::dialogs_noCaptionIsCutOff_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "English";
+    QTest::newRow("Italiano") << "Italiano";
+}
+
+void TWindowTextsTest::dialogs_noCaptionIsCutOff() {
+    QFETCH(QString, language);
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::NTide);
+    TWindowsUnderTest w({"-update"});
+    QVERIFY(writeLanguage(language));
+    QVERIFY(w.connectTo("COM3 - N-TIDE"));
+    THistoryForm history(&w.main());
+    QWidget* const dialogs[] = {&w.selection(), w.windows.aboutForm.get(),
+                                w.windows.serializationForm.get(), w.windows.fwUpdateForm.get(),
+                                &history};
+    for (QWidget* dialog : dialogs) {
+        if (dialog == w.windows.fwUpdateForm.get()) {
+            w.windows.fwUpdateForm->setWorker(w.main().currentCommThread());
+            w.windows.fwUpdateForm->prepare(TModelKind::NTide);
+        }
+        dialog->show();
+        QTest::qWait(20);
+        const QStringList clipped = clippedTexts(dialog);
+        dialog->hide();
+        QVERIFY2(clipped.isEmpty(), qPrintable(dialog->objectName() + ": " + clipped.join("; ")));
+    }
+    w.windows.fwUpdateForm->setWorker(nullptr);
+}
+
+void TWindowTextsTest::toolkit_speaksTheProgramsLanguage() {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(folder + "/qtbase_it.qm"))
+        QSKIP("Qt's Italian translation (qt6-translations-l10n) is not installed");
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    QVERIFY(applyToolkitLanguage("Italiano"));
+    QCOMPARE(cancel(), QString("Annulla"));
+    QVERIFY(applyToolkitLanguage("English"));
+    QCOMPARE(cancel(), QString("Cancel"));
+}
+
+void TWindowTextsTest::fileDialog_wordsComeFromTheLanguageFile_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("save");
+    QTest::newRow("English open") << "English" << false;
+    QTest::newRow("Italiano open") << "Italiano" << false;
+    QTest::newRow("Italiano save") << "Italiano" << true;
+}
+
+// The toolkit's own file dialog, as the program opens it.
+void TWindowTextsTest::fileDialog_wordsComeFromTheLanguageFile() {
+    QFETCH(QString, language);
+    QFETCH(bool, save);
+    QVERIFY(!TTranslator::instance().open(language));
+    QTemporaryDir folder;
+    QHash<int, QString> labels;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        for (auto which : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType,
+                           QFileDialog::Accept, QFileDialog::Reject})
+            labels.insert(int(which), dialog->labelText(which));
+        dialog->reject();
+    });
+    const QString chosen =
+        save ? messages().saveFileName(nullptr, "x", folder.path(), "Configuration (*.cfg)", "cfg")
+             : messages().openFileName(nullptr, "x", folder.path(), "Configuration (*.cfg)", "cfg");
+    QVERIFY(chosen.isEmpty());
+    const TTranslator& t = TTranslator::instance();
+    QCOMPARE(labels.value(QFileDialog::Accept), t.message(save ? "BUTTON_SAVE" : "BUTTON_OPEN"));
+    QCOMPARE(labels.value(QFileDialog::Reject), t.message("BUTTON_CANCEL"));
+    QCOMPARE(labels.value(QFileDialog::LookIn), t.message("FILE_DIALOG_LOOK_IN"));
+    QCOMPARE(labels.value(QFileDialog::FileName), t.message("FILE_DIALOG_FILE_NAME"));
+    QCOMPARE(labels.value(QFileDialog::FileType), t.message("FILE_DIALOG_FILE_TYPE"));
+    QVERIFY(!labels.value(QFileDialog::Accept).isEmpty());
+}
+
+int main(int argc, char** argv) {
+    TVestrimaApplication app(argc, argv);
+    TWindowTextsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_texts.moc"
