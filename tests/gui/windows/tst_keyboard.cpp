@@ -2,7 +2,7 @@
 // the menus' keyboard letters in both languages, the names of the controls, and the selection
 // dialog's Cancel, after and during the scan.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/translator.h"
 #include "ui/about_form.h"
@@ -11,6 +11,7 @@
 #include "ui/application.h"
 #include "ui/fw_update_form.h"
 #include "ui/history_form.h"
+#include "ui/history_view.h"
 #include "ui/serialization_form.h"
 
 #include <QAbstractButton>
@@ -269,7 +270,8 @@ void TKeyboardTest::accessibleNames_everyControlOfEveryWindowIsNamed() {
     TSimulatedPorts ports;
     TWindowsUnderTest w({"-sviluppo"});
     QVERIFY(w.main().setLanguage(language));
-    THistoryForm history(&w.main());
+    THistoryView view(w.main());
+    THistoryForm history(w.main(), view);
     history.show(); // it takes its language when shown
     history.hide();
     w.windows.fwUpdateForm->show();

@@ -1,7 +1,7 @@
 // What the program remembers of the user's work from one run to the next: the windows are
 // built, used and closed, then built again as at the next start, on the same settings.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "ui/application.h"
 #include "ui/remembered_settings.h"

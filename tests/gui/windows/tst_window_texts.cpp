@@ -2,7 +2,7 @@
 // around it (this binary also runs at twice the scale), and the toolkit's own dialogs and
 // buttons speak the program's language.
 
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
@@ -10,6 +10,7 @@
 #include "ui/application.h"
 #include "ui/fw_update_form.h"
 #include "ui/history_form.h"
+#include "ui/history_view.h"
 #include "ui/message_interface.h"
 #include "ui/serialization_form.h"
 #include "ui/toolkit_language.h"
@@ -152,7 +153,8 @@ void TWindowTextsTest::dialogs_noCaptionIsCutOff() {
     TWindowsUnderTest w({"-update"});
     QVERIFY(writeLanguage(language));
     QVERIFY(w.connectTo("COM3 - N-TIDE"));
-    THistoryForm history(&w.main());
+    THistoryView historyView(w.main());
+    THistoryForm history(w.main(), historyView);
     QWidget* const dialogs[] = {&w.selection(), w.windows.aboutForm.get(),
                                 w.windows.serializationForm.get(), w.windows.fwUpdateForm.get(),
                                 &history};
