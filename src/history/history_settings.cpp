@@ -91,3 +91,36 @@ bool setHistoryTechnician(const QString& name) {
     settings.setValue(group + QStringLiteral("Technician"), name.trimmed());
     return syncPrivateSettings(settings);
 }
+
+TCalibrationDetails calibrationDetailDefaults() {
+    const QSettings settings(organisation, application);
+    TCalibrationDetails d;
+    d.reference = stored(settings, "Reference");
+    d.referenceCertificate = stored(settings, "ReferenceCertificate");
+    d.referenceDue = QDate::fromString(stored(settings, "ReferenceDue"), Qt::ISODate);
+    // A tolerance edited into something else by hand is no tolerance.
+    bool ok = false;
+    const uint tolerance = stored(settings, "Tolerance").toUInt(&ok);
+    if (ok && tolerance <= 0xFFFF)
+        d.tolerance = tolerance;
+    return d;
+}
+
+bool setCalibrationDetailDefaults(const TCalibrationDetails& details) {
+    QSettings settings(organisation, application);
+    if (settings.status() != QSettings::NoError || !settings.isWritable())
+        return false;
+    const auto keep = [&](const char* key, const QString& value) {
+        const QString name = group + QLatin1String(key);
+        if (value.isEmpty())
+            settings.remove(name);
+        else
+            settings.setValue(name, value);
+    };
+    keep("Reference", details.reference.trimmed());
+    keep("ReferenceCertificate", details.referenceCertificate.trimmed());
+    keep("ReferenceDue",
+         details.referenceDue.isValid() ? details.referenceDue.toString(Qt::ISODate) : QString());
+    keep("Tolerance", details.tolerance ? QString::number(*details.tolerance) : QString());
+    return syncPrivateSettings(settings);
+}

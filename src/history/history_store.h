@@ -170,6 +170,16 @@ QString historyTechnician();
 // Stores it; false when the settings could not be written (they are then as they were).
 bool setHistoryTechnician(const QString& name);
 
+// The details a new session's certificate starts from: the reference standard (its identifier,
+// its certificate and its due date) and the tolerance the technician gave last, which change
+// seldom from one calibration to the next (settings "History/Reference",
+// "History/ReferenceCertificate", "History/ReferenceDue", "History/Tolerance"). The ambient
+// conditions, remarks and next date belong to one session and are never remembered.
+TCalibrationDetails calibrationDetailDefaults();
+// Remembers those parts of details; a part left out is forgotten. False when the settings could
+// not be written (they are then as they were).
+bool setCalibrationDetailDefaults(const TCalibrationDetails& details);
+
 // A database that cannot be opened, created, migrated, read or written. The text says which
 // database and why.
 class THistoryError : public TError {

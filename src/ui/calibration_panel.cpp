@@ -10,6 +10,7 @@
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/application.h"
+#include "ui/calibration_details_form.h"
 #include "ui/history_recorder.h"
 #include "ui/message_interface.h"
 #include "ui/record_views.h"
@@ -120,8 +121,10 @@ void TCalibrationPanel::TBoxes::otherInstrument(TInstrumentCheck check) {
         showMessage(panel.window(), "MSG_OTHER_INSTRUMENT", "MSG_CAL_STEP_FAILED");
 }
 
-void TCalibrationPanel::TBoxes::sessionFinished(qint64) {
+// The technician is asked for the certificate's details of the session that just ended.
+void TCalibrationPanel::TBoxes::sessionFinished(qint64 session) {
     panel.updateFinishAction();
+    askCalibrationDetails(panel.window(), session);
 }
 
 TCalibrationProcedure* TCalibrationPanel::procedure() {
@@ -297,8 +300,7 @@ void TCalibrationPanel::nTideReadIngButtonClick() {
 }
 
 void TCalibrationPanel::FinishCalibrationActionExecute() {
-    THistoryRecorder::instance().finishCalibration(window());
-    updateFinishAction();
+    boxes.sessionFinished(THistoryRecorder::instance().finishCalibration(window()));
 }
 
 void TCalibrationPanel::updateFinishAction() {

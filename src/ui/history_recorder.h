@@ -37,8 +37,8 @@ public:
                      const QString& detail) {
         journal(parent).recordEvent(kind, instrument, detail);
     }
-    // Ends the running calibration session, if there is one.
-    void finishCalibration(QWidget* parent) { journal(parent).finishCalibration(); }
+    // Ends the running calibration session, if there is one; returns its id (0: none ran).
+    qint64 finishCalibration(QWidget* parent) { return journal(parent).finishCalibration(); }
     // The running calibration session; 0 when none runs.
     qint64 calibrationSession() const { return shared.calibrationSession(); }
 
