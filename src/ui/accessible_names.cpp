@@ -5,6 +5,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -63,8 +64,8 @@ QString labelText(QLayoutItem* item) {
     return label ? plainCaption(label->text()) : QString();
 }
 
-// The caption written beside the control: the label to its left in its grid row, else the
-// label heading its grid column.
+// The caption written beside the control: the label (or the check box that switches it on) to
+// its left in its grid row, else the label heading its grid column.
 QString neighbourCaption(const QWidget* control) {
     const QWidget* parent = control->parentWidget();
     if (!parent)
@@ -79,6 +80,9 @@ QString neighbourCaption(const QWidget* control) {
         const QString text = labelText(item);
         if (!text.isEmpty())
             return text;
+        // An edit behind the check box that switches it on reads as that box ("Alarm").
+        if (const auto* box = qobject_cast<const QCheckBox*>(item->widget()))
+            return plainCaption(box->text());
         break; // another control stands between them
     }
     if (cell.row > 0)

@@ -5,9 +5,9 @@
 class QWidget;
 
 // Gives every control of a window an accessible name: the caption the user reads on it (a
-// button's or box's text) or beside it (the label whose buddy it is, the label to its left or
-// heading its column, its group's title), so a screen reader names what a sighted user reads.
-// Run again after the captions changed (a language switch). Controls of the toolkit's own
+// button's or box's text) or beside it (the label whose buddy it is, the label or check box to its
+// left or heading its column, its group's title), so a screen reader names what a sighted user
+// reads. Run again after the captions changed (a language switch). Controls of the toolkit's own
 // making inside composite controls ("qt_..." names, unnamed parts) are left to the toolkit.
 void nameControlsForAccessibility(QWidget* window);
 

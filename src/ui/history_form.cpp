@@ -9,6 +9,7 @@
 #include "ui/accessible_names.h"
 #include "ui/application.h"
 #include "ui/form_frame.h"
+#include "ui/history_differences.h"
 #include "ui/history_recorder.h"
 #include "ui/history_view.h"
 #include "ui/message_interface.h"
@@ -34,9 +35,9 @@ constexpr int HeadingPadding = 12;
 const char* const PdfFilter = "PDF (*.pdf)";
 const char* const CsvFilter = "CSV (*.csv)";
 
+// Local time with the zone, as the certificates print it; the history keeps UTC.
 QString timeText(const QDateTime& time) {
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                          : QString();
+    return time.isValid() ? localTimeText(time) : QString();
 }
 
 QString message(const char* key) {
@@ -99,14 +100,6 @@ QString THistoryTable::kindText(THistoryKind kind) const {
             return kindTexts[qsizetype(i)];
     }
     return historyKindName(kind);
-}
-
-std::vector<QStringList> configurationTextRows(TModelKind kind, const QByteArray& first,
-                                               const QByteArray& second) {
-    std::vector<QStringList> rows;
-    for (const TConfigDifference& d : configurationTextDifferences(kind, first, second))
-        rows.push_back({d.member, d.current, d.file});
-    return rows;
 }
 
 THistoryForm::THistoryForm(TFormFrame& frame_, THistoryView& view_)
@@ -255,12 +248,17 @@ std::vector<const THistoryEntry*> THistoryForm::selectedSnapshots() const {
     return found;
 }
 
-void THistoryForm::showDifferences(const QString& caption, const std::vector<QStringList>& rows) {
+void THistoryForm::showDifferences(const QString& caption,
+                                   const std::vector<TShownDifference>& rows) {
     DifferencesTable->clear();
     DifferencesLabel->setText(
         rows.empty() ? caption + QStringLiteral(": ") + message("MSG_HISTORY_SAME") : caption);
-    for (const QStringList& row : rows)
-        new QTreeWidgetItem(DifferencesTable, row);
+    for (const TShownDifference& row : rows) {
+        auto* item = new QTreeWidgetItem(DifferencesTable, {row.caption, row.first, row.second});
+        // The configuration file's name of the setting, for whoever edits files.
+        for (int c = 0; c < DifferencesTable->columnCount(); ++c)
+            item->setToolTip(c, row.member);
+    }
     DifferencesTable->fitColumns();
 }
 
@@ -275,7 +273,7 @@ void THistoryForm::CompareButtonClick() {
     const THistoryEntry& second = *selected[0];
     showDifferences(
         message("MSG_HISTORY_COMPARED").arg(timeText(first.time), timeText(second.time)),
-        configurationTextRows(first.instrument.model, first.configuration, second.configuration));
+        shownDifferences(frame, first.instrument.model, first.configuration, second.configuration));
 }
 
 void THistoryForm::CompareWindowButtonClick() {
@@ -288,7 +286,7 @@ void THistoryForm::CompareWindowButtonClick() {
     const QByteArray shown = frame.shownConfigurationText();
     showDifferences(
         message("MSG_HISTORY_COMPARED").arg(timeText(snapshot.time), message("MSG_HISTORY_WINDOW")),
-        configurationTextRows(snapshot.instrument.model, snapshot.configuration, shown));
+        shownDifferences(frame, snapshot.instrument.model, snapshot.configuration, shown));
 }
 
 void THistoryForm::RestoreButtonClick() {
@@ -301,7 +299,29 @@ void THistoryForm::RestoreButtonClick() {
         showMessage(this, "MSG_HISTORY_NOT_NOW", "MSG_HISTORY_C");
         return;
     }
-    if (view.restoreConfiguration(selected.front()->configuration))
+    const THistoryEntry& snapshot = *selected.front();
+    QByteArray text = snapshot.configuration;
+    // The calibration words of the snapshot are from an earlier calibration: the technician
+    // decides before anything changes whether the instrument's current ones stay.
+    if (TDevice* device = frame.currentDevice()) {
+        try {
+            const QByteArray current = configurationText(*device);
+            const std::vector<TShownDifference> words =
+                calibrationWordDifferences(frame, device->modelKind, current, text);
+            if (!words.empty()) {
+                QStringList lines;
+                for (const TShownDifference& w : words)
+                    lines << QStringLiteral("%1: %2 \u2192 %3").arg(w.caption, w.first, w.second);
+                if (messages().askYesNo(
+                        this, message("MSG_HISTORY_CAL_WORDS").arg(lines.join(QLatin1Char('\n'))),
+                        message("MSG_HISTORY_CAL_WORDS_C")))
+                    text = withCalibrationWordsOf(device->modelKind, text, current);
+            }
+        } catch (const TError&) {
+            // A snapshot that does not fit the instrument is refused by the restore itself.
+        }
+    }
+    if (view.restoreConfiguration(text))
         close();
 }
 

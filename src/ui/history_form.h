@@ -4,6 +4,7 @@
 // certificates of its calibration sessions.
 
 #include "history/history_store.h"
+#include "ui/history_differences.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -73,7 +74,7 @@ private:
     void fillSessions();
     // The selected records that hold a configuration (reads and uploads), in list order.
     std::vector<const THistoryEntry*> selectedSnapshots() const;
-    void showDifferences(const QString& caption, const std::vector<QStringList>& rows);
+    void showDifferences(const QString& caption, const std::vector<TShownDifference>& rows);
     void exportSession(bool pdf);
 
     TFormFrame& frame;
@@ -98,8 +99,3 @@ private:
     QPushButton* ExportCsvButton;
     QPushButton* CloseButton;
 };
-
-// The members whose values differ between two configuration texts of a model: member, value in
-// the first, value in the second. Raises TError for a text that does not load.
-std::vector<QStringList> configurationTextRows(TModelKind kind, const QByteArray& first,
-                                               const QByteArray& second);

@@ -5,12 +5,16 @@
 #include "support/window_fixture.h"
 
 #include "config/config_file.h"
+#include "config/form_numbers.h"
 #include "history/history_store.h"
 #include "i18n/translator.h"
 #include "model/device.h"
 #include "model/register_coding.h"
 #include "support/small_disk.h"
+#include "ui/accessible_names.h"
 #include "ui/application.h"
+#include "ui/calibration_details_form.h"
+#include "ui/history_differences.h"
 #include "ui/history_form.h"
 #include "ui/history_recorder.h"
 #include "ui/history_view.h"
@@ -18,9 +22,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
@@ -163,7 +170,11 @@ private slots:
     void calibration_pointsMakeOneSessionUntilStopOrFinish_data();
     void calibration_pointsMakeOneSessionUntilStopOrFinish();
     void historyView_listsAndComparesSnapshotsWithoutChangingTheRecord();
+    void comparison_speaksTheWindowsTermsInBothModes();
     void restore_fillsTheControlsAndSendsNothing();
+    void restore_asksBeforeReplacingTheCalibrationWords_data();
+    void restore_asksBeforeReplacingTheCalibrationWords();
+    void calibrationDetails_storedWithTheSessionAndRemembered();
     void unavailableDatabase_isToldOnceAndTheWorkGoesOn();
     void shippedLanguageFiles_nameOnlyHistoryViewControls();
 };
@@ -388,19 +399,20 @@ void THistoryWindowTest::historyView_listsAndComparesSnapshotsWithoutChangingThe
         const char* button;
         QStringList kpRow;
     };
+    const QString kpCaption = kp->accessibleName();
     const TCase cases[] = {
         {"read against upload",
          {0, 1},
          "CompareButton",
-         {"KP", QString::number(readKp), QString::number(readKp + 7)}},
+         {kpCaption, QString::number(readKp), QString::number(readKp + 7)}},
         {"upload against the window",
          {0},
          "CompareWindowButton",
-         {"KP", QString::number(readKp + 7), QString::number(readKp + 20)}},
+         {kpCaption, QString::number(readKp + 7), QString::number(readKp + 20)}},
         {"read against the window",
          {1},
          "CompareWindowButton",
-         {"KP", QString::number(readKp), QString::number(readKp + 20)}},
+         {kpCaption, QString::number(readKp), QString::number(readKp + 20)}},
     };
     for (const TCase& c : cases) {
         THistoryBench::select(form, c.rows);
@@ -418,6 +430,71 @@ void THistoryWindowTest::historyView_listsAndComparesSnapshotsWithoutChangingThe
     THistoryBench::select(form, {0});
     form->findChild<QAbstractButton*>("CompareButton")->click();
     QCOMPARE(b.told("MSG_HISTORY_SELECT"), 1);
+}
+
+void THistoryWindowTest::comparison_speaksTheWindowsTermsInBothModes() {
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    auto* threshold = b.find<QLineEdit>("AlarmThresholdEdit");
+    // The alarm threshold is kept as a percentage of the scale and shown in the scale's unit.
+    const auto shown = [&] {
+        return threshold->text() + ' ' + b.find<QLabel>("UnitMeasureLabel")->text();
+    };
+    const QString before = shown();
+    threshold->setText(displayText(12.345));
+    // LED 6 turns red: its two colour flags read as one colour.
+    auto* red = b.find<QAbstractButton>("RedLed6RadioButton");
+    QVERIFY(!red->isChecked());
+    red->click();
+    b.upload(false);
+    const QString after = shown();
+    QVERIFY(after != before);
+
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    // The edit behind the "Alarm" box reads as that box.
+    const QString caption = withoutMnemonic(b.find<QCheckBox>("AlarmCheckBox")->text());
+    QCOMPARE(threshold->accessibleName(), caption);
+    const auto alarmRow = [&]() -> QStringList {
+        auto* table = form->findChild<QTreeWidget*>("DifferencesTable");
+        for (int i = 0; i < table->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = table->topLevelItem(i);
+            if (item->toolTip(0) == "alarmThreshold")
+                return {item->text(0), item->text(1), item->text(2)};
+        }
+        return {};
+    };
+    // The read against the upload, then the upload against the window after the user typed a
+    // threshold the window rounds to the hundredth: both modes show what the edit showed.
+    THistoryBench::select(form, {0, 1});
+    form->findChild<QAbstractButton*>("CompareButton")->click();
+    QCOMPARE(alarmRow(), (QStringList{caption, before, after}));
+    const QList<QStringList> rows = THistoryBench::differences(form);
+    const auto led = std::find_if(rows.begin(), rows.end(),
+                                  [](const QStringList& row) { return row[0].endsWith(" 6"); });
+    QVERIFY(led != rows.end());
+    QCOMPARE((*led)[2], message("MSG_HISTORY_RED"));
+    QVERIFY((*led)[1] == message("MSG_HISTORY_GREEN") ||
+            (*led)[1] == message("MSG_HISTORY_YELLOW"));
+    QCOMPARE(rows.size(), qsizetype(2));
+    // The member's name is only the tip.
+    auto* table = form->findChild<QTreeWidget*>("DifferencesTable");
+    for (int i = 0; i < table->topLevelItemCount(); ++i)
+        QVERIFY(table->topLevelItem(i)->text(0) != table->topLevelItem(i)->toolTip(0));
+
+    threshold->setText(displayText(7.125));
+    const QString typed = shown();
+    THistoryBench::select(form, {0});
+    form->findChild<QAbstractButton*>("CompareWindowButton")->click();
+    QCOMPARE(alarmRow(), (QStringList{caption, after, typed}));
+    // Times in local time with the zone.
+    const QString time = form->findChild<QTreeWidget*>("EntriesTable")->topLevelItem(0)->text(0);
+    QCOMPARE(time, localTimeText(b.entries().front().time));
+
+    // A value the window shows alike in both is no difference.
+    threshold->setText(after.section(' ', 0, 0));
+    form->findChild<QAbstractButton*>("CompareWindowButton")->click();
+    QVERIFY(alarmRow().isEmpty());
 }
 
 void THistoryWindowTest::restore_fillsTheControlsAndSendsNothing() {
@@ -454,6 +531,147 @@ void THistoryWindowTest::restore_fillsTheControlsAndSendsNothing() {
     QCOMPARE(b.told("MSG_HISTORY_NOT_NOW"), 1);
     form->hide();
     b.click("StopCalibrationButton");
+}
+
+void THistoryWindowTest::restore_asksBeforeReplacingTheCalibrationWords_data() {
+    QTest::addColumn<bool>("keepCurrent");
+    QTest::newRow("keep the current calibration") << true;
+    QTest::newRow("restore the snapshot's calibration") << false;
+}
+
+// A snapshot from before a calibration: restoring it would put the old calibration words back.
+void THistoryWindowTest::restore_asksBeforeReplacingTheCalibrationWords() {
+    QFETCH(bool, keepCurrent);
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    auto* kp = b.find<QSpinBox>("KpSpinEdit");
+    auto* four = b.find<QLineEdit>("rGaugeFourInEdit");
+    const int readKp = kp->value();
+    const QString oldWord = four->text();
+    kp->setValue(readKp + 7);
+    b.sim.setMeasuredInput(1111, 2222);
+    b.click("rGaugeFourInButton");
+    const QString newWord = four->text();
+    QVERIFY(newWord != oldWord);
+
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    // Newest first: the calibration point, then the read of the connection.
+    auto* list = form->findChild<QTreeWidget*>("EntriesTable");
+    THistoryBench::select(form, {list->topLevelItemCount() - 1});
+    b.w.messages.answers = {keepCurrent};
+    b.sim.clearRequests();
+    form->findChild<QAbstractButton*>("RestoreButton")->click();
+
+    const auto questions = b.w.messages.of(Kind::Question);
+    QCOMPARE(questions.size(), qsizetype(1));
+    QCOMPARE(questions.front().caption, message("MSG_HISTORY_CAL_WORDS_C"));
+    // Named by the tab, the caption and the point: "Input: Calibration 4mA: 1234 -> 5678".
+    const QString point = b.find<QAbstractButton>("rGaugeFourInButton")->text();
+    QVERIFY2(questions.front().text.contains(QRegularExpression(
+                 ": " +
+                 QRegularExpression::escape(four->accessibleName() + " " + point + ": " + newWord) +
+                 R"( \S+ )" + oldWord)),
+             qPrintable(questions.front().text));
+    QVERIFY(questions.front().text.contains(oldWord));
+    QCOMPARE(kp->value(), readKp);
+    QCOMPARE(four->text(), keepCurrent ? newWord : oldWord);
+    QVERIFY(b.sim.requests().empty());
+
+    // Without other calibration words nothing is asked.
+    b.w.messages.shown.clear();
+    form = b.openHistory();
+    THistoryBench::select(form, {0});
+    form->findChild<QAbstractButton*>("RestoreButton")->click();
+    if (keepCurrent)
+        QVERIFY(b.w.messages.of(Kind::Question).isEmpty());
+}
+
+// The dialog at the end of a session, for the certificate.
+void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() {
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    const auto openDialog = []() -> TCalibrationDetailsForm* {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* f = qobject_cast<TCalibrationDetailsForm*>(top); f && f->isVisible())
+                return f;
+        }
+        return nullptr;
+    };
+    const auto session = [&](qint64 id) { return b.store().calibrationSession(id)->details; };
+    const auto calibrate = [&]() -> TCalibrationDetailsForm* {
+        b.click("rGaugeFourInButton");
+        b.w.action("FinishCalibrationAction")->trigger();
+        return openDialog();
+    };
+
+    TCalibrationDetailsForm* dialog = calibrate();
+    QVERIFY(dialog);
+    const qint64 first = dialog->session();
+    QCOMPARE(b.store().calibrationSessions(b.serial()).front().id, first);
+    const auto edit = [&](const char* name) { return dialog->findChild<QLineEdit*>(name); };
+    const QString technician = QString::fromUtf8("Łukasz Żółć");
+    edit("TechnicianEdit")->setText(technician);
+    edit("ReferenceEdit")->setText("DMM-7 (\\lab\\)");
+    edit("ReferenceCertificateEdit")->setText("LAT 123/26");
+    edit("ReferenceDueEdit")->setText("2027-03-31");
+    edit("TemperatureEdit")->setText(displayText(21.5));
+    edit("HumidityEdit")->setText("120");
+    edit("ToleranceEdit")->setText("20");
+    edit("NextCalibrationEdit")->setText("2027-12-15");
+    dialog->findChild<QPlainTextEdit*>("RemarksEdit")->setPlainText(QString::fromUtf8("Γιώργος"));
+
+    // A value out of its range is named; the dialog stays with what was typed, nothing stored.
+    dialog->findChild<QAbstractButton*>("OkButton")->click();
+    QCOMPARE(b.told("MSG_CAL_DETAILS_NUMBER"), 1);
+    QVERIFY(b.w.messages.shown.back().text.contains("120"));
+    QCOMPARE(b.w.messages.shown.back().caption, message("MSG_CAL_DETAILS_NUMBER_C"));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(session(first), TCalibrationDetails{});
+
+    edit("HumidityEdit")->setText("45");
+    dialog->findChild<QAbstractButton*>("OkButton")->click();
+    QVERIFY(!dialog->isVisible());
+    TCalibrationDetails expected;
+    expected.reference = "DMM-7 (\\lab\\)";
+    expected.referenceCertificate = "LAT 123/26";
+    expected.referenceDue = QDate(2027, 3, 31);
+    expected.temperature = 21.5;
+    expected.humidity = 45;
+    expected.tolerance = 20;
+    expected.remarks = QString::fromUtf8("Γιώργος");
+    expected.nextCalibration = QDate(2027, 12, 15);
+    QCOMPARE(session(first), expected);
+    QCOMPARE(historyTechnician(), technician);
+
+    // The next session's dialog starts from the reference and the tolerance; Skip stores nothing.
+    dialog = calibrate();
+    QVERIFY(dialog);
+    QVERIFY(dialog->session() != first);
+    QCOMPARE(edit("TechnicianEdit")->text(), technician);
+    QCOMPARE(edit("ReferenceEdit")->text(), expected.reference);
+    QCOMPARE(edit("ReferenceCertificateEdit")->text(), expected.referenceCertificate);
+    QCOMPARE(edit("ReferenceDueEdit")->text(), QString("2027-03-31"));
+    QCOMPARE(edit("ToleranceEdit")->text(), QString("20"));
+    for (const char* name : {"TemperatureEdit", "HumidityEdit", "NextCalibrationEdit"})
+        QVERIFY2(edit(name)->text().isEmpty(), name);
+    const qint64 second = dialog->session();
+    dialog->findChild<QAbstractButton*>("SkipButton")->click();
+    QCOMPARE(session(second), TCalibrationDetails{});
+    QCOMPARE(calibrationDetailDefaults().tolerance, std::optional<std::uint32_t>(20));
+
+    // The certificate of the first session carries them.
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    auto* sessions = form->findChild<QTreeWidget*>("SessionsTable");
+    QCOMPARE(sessions->topLevelItemCount(), 2);
+    sessions->topLevelItem(1)->setSelected(true);
+    const QString csv = b.folder.filePath("first.csv");
+    b.w.messages.fileNames = {csv};
+    form->findChild<QAbstractButton*>("ExportCsvButton")->click();
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(",pass"));
 }
 
 void THistoryWindowTest::unavailableDatabase_isToldOnceAndTheWorkGoesOn() {
