@@ -6,9 +6,13 @@
 #include "support/window_fixture.h"
 
 #include "app/cli/cli_calibrate.h"
+#include "history/certificate.h"
 #include "history/history_store.h"
+#include "i18n/translator.h"
+#include "ui/calibration_details_form.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,6 +89,39 @@ std::vector<TCalibrationPointRecord> historyPoints(std::uint32_t serial) {
     }
     return points;
 }
+
+// The certificate rows of every session of the instrument, oldest first, without what names the
+// session and the instrument (number, serial, time): direction, point, register, half, value
+// sent, as found, as left, difference, result.
+QStringList certificateRows(std::uint32_t serial) {
+    const THistoryStore store(historyConnectionFromSettings());
+    std::vector<TCalibrationSession> sessions = store.calibrationSessions(serial);
+    std::reverse(sessions.begin(), sessions.end());
+    QStringList rows;
+    for (const TCalibrationSession& s : sessions) {
+        const QList<QByteArray> lines =
+            certificateCsv(*store.calibrationSession(s.id), TTranslator::instance())
+                .trimmed()
+                .split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            rows << QString::fromUtf8(lines[i].trimmed()).section(',', 4);
+    }
+    return rows;
+}
+
+// The technician gives the tolerance in the dialog that the end of a session opens.
+void giveTolerance(const QString& counts) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<TCalibrationDetailsForm*>(top);
+        if (dialog && dialog->isVisible()) {
+            dialog->findChild<QLineEdit*>("ToleranceEdit")->setText(counts);
+            dialog->findChild<QAbstractButton*>("OkButton")->click();
+        }
+    }
+}
+
+// A tolerance some points meet and others do not: the simulator moves the words by various counts.
+const QString Tolerance = QStringLiteral("300");
 
 void prepare(vsim::TInstrumentSim& sim, std::uint32_t serial) {
     sim.setReg(sim.model() == Model::NTide ? 1 : 16, serial);
@@ -183,12 +220,15 @@ void TCalibrationParityTest::sameRequestsAndHistoryFromBothFrontEnds() {
                 break;
             case Do::Stop:
                 button(tide ? "StopCalibrationNTideButton" : "StopCalibrationButton");
+                giveTolerance(Tolerance);
                 break;
             case Do::Finish:
                 w.action("FinishCalibrationAction")->trigger();
+                giveTolerance(Tolerance);
                 break;
             case Do::Leave:
                 w.action("DisconnectAction")->trigger();
+                giveTolerance(Tolerance);
                 break;
             case Do::Silence:
                 windowSim.setSilentRegisters(step.silent);
@@ -239,7 +279,7 @@ void TCalibrationParityTest::sameRequestsAndHistoryFromBothFrontEnds() {
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    QStringList cliArgs{"COM4"};
+    QStringList cliArgs{"COM4", "--tolerance", Tolerance};
     if (script.input)
         cliArgs << QStringLiteral("--input=%1").arg(script.input);
     cliSim.clearRequests();
@@ -280,6 +320,12 @@ void TCalibrationParityTest::sameRequestsAndHistoryFromBothFrontEnds() {
     const QString cliPoints = pointsText(historyPoints(cliSerial));
     QCOMPARE(cliPoints, windowPoints);
     QVERIFY(!windowPoints.isEmpty());
+    const QStringList windowRows = certificateRows(windowSerial);
+    QCOMPARE(certificateRows(cliSerial), windowRows);
+    // The tolerance given in the dialog and on the command line judged every point.
+    for (const QString& row : windowRows)
+        QVERIFY2(!row.endsWith(",done"), qPrintable(row));
+    QCOMPARE(windowRows.size(), qsizetype(historyPoints(windowSerial).size()));
     // Input and output points keep their calibration word, never the whole register.
     for (const TCalibrationPointRecord& p : historyPoints(windowSerial)) {
         if (p.direction != QLatin1String("flow")) {
