@@ -710,16 +710,43 @@ void THistoryWindowTest::shippedLanguageFiles_nameOnlyHistoryViewControls() {
     TApplicationWindows windows;
     THistoryView view(*windows.deviceConfigurationForm);
     THistoryForm form(*windows.deviceConfigurationForm, view);
-    const QStringList keys = {
-        "MSG_HISTORY_UNAVAILABLE", "MSG_HISTORY_UNAVAILABLE_C", "MSG_HISTORY_C",
-        "MSG_HISTORY_SELECT",      "MSG_HISTORY_COMPARED",      "MSG_HISTORY_WINDOW",
-        "MSG_HISTORY_SAME",        "MSG_HISTORY_NOT_NOW",       "MSG_HISTORY_NO_SESSION"};
+    TCalibrationDetailsForm details(windows.deviceConfigurationForm.get(), 1);
+    const QStringList keys = {"MSG_HISTORY_UNAVAILABLE",
+                              "MSG_HISTORY_UNAVAILABLE_C",
+                              "MSG_HISTORY_C",
+                              "MSG_HISTORY_SELECT",
+                              "MSG_HISTORY_COMPARED",
+                              "MSG_HISTORY_WINDOW",
+                              "MSG_HISTORY_SAME",
+                              "MSG_HISTORY_NOT_NOW",
+                              "MSG_HISTORY_NO_SESSION",
+                              "MSG_HISTORY_ON",
+                              "MSG_HISTORY_OFF",
+                              "MSG_HISTORY_RED",
+                              "MSG_HISTORY_YELLOW",
+                              "MSG_HISTORY_GREEN",
+                              "MSG_HISTORY_CAL_WORDS",
+                              "MSG_HISTORY_CAL_WORDS_C",
+                              "MSG_CAL_DETAILS_DATE",
+                              "MSG_CAL_DETAILS_DATE_C",
+                              "MSG_CAL_DETAILS_NUMBER",
+                              "MSG_CAL_DETAILS_NUMBER_C",
+                              "MSG_CAL_DETAILS_TOLERANCE",
+                              "MSG_CAL_DETAILS_TOLERANCE_C",
+                              "MSG_CAL_DETAILS_NOT_STORED",
+                              "MSG_CAL_DETAILS_NOT_STORED_C",
+                              "MSG_CAL_DETAILS_NOT_REMEMBERED",
+                              "MSG_CAL_DETAILS_NOT_REMEMBERED_C"};
     for (const QString& file : files) {
         const QString language = file.section('.', 1, -2);
         QVERIFY(!translator.open(language));
         const QStringList unmatched = unmatchedEntries(translator, &form);
         QVERIFY2(unmatched.isEmpty(), qPrintable(file + ": " + unmatched.join(", ")));
         QVERIFY2(translator.file()->entries("HistoryForm").size() > 10, qPrintable(file));
+        const QStringList unmatchedDetails = unmatchedEntries(translator, &details);
+        QVERIFY2(unmatchedDetails.isEmpty(), qPrintable(file + ": " + unmatchedDetails.join(", ")));
+        QVERIFY2(translator.file()->entries("CalibrationDetailsForm").size() > 10,
+                 qPrintable(file));
         for (const QString& key : keys)
             QVERIFY2(!translator.message(key).isEmpty(), qPrintable(file + ": " + key));
         // Every kind has its name and every column its heading.

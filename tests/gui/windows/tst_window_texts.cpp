@@ -8,6 +8,7 @@
 #include "i18n/translator.h"
 #include "ui/about_form.h"
 #include "ui/application.h"
+#include "ui/calibration_details_form.h"
 #include "ui/fw_update_form.h"
 #include "ui/history_form.h"
 #include "ui/history_view.h"
@@ -155,9 +156,13 @@ void TWindowTextsTest::dialogs_noCaptionIsCutOff() {
     QVERIFY(w.connectTo("COM3 - N-TIDE"));
     THistoryView historyView(w.main());
     THistoryForm history(w.main(), historyView);
-    QWidget* const dialogs[] = {&w.selection(), w.windows.aboutForm.get(),
-                                w.windows.serializationForm.get(), w.windows.fwUpdateForm.get(),
-                                &history};
+    TCalibrationDetailsForm details(&w.main(), 1);
+    QWidget* const dialogs[] = {&w.selection(),
+                                w.windows.aboutForm.get(),
+                                w.windows.serializationForm.get(),
+                                w.windows.fwUpdateForm.get(),
+                                &history,
+                                &details};
     for (QWidget* dialog : dialogs) {
         if (dialog == w.windows.fwUpdateForm.get()) {
             w.windows.fwUpdateForm->setWorker(w.main().currentCommThread());
