@@ -11,6 +11,7 @@
 #include "model/rgauge_data.h"
 #include "ui/application.h"
 #include "ui/history_recorder.h"
+#include "ui/live_trend_panel.h"
 #include "ui/message_interface.h"
 #include "ui/record_views.h"
 #include "ui/tab_widgets.h"
@@ -75,6 +76,7 @@ std::optional<std::int32_t> outputValueOf(const QString& text) {
 
 TCalibrationPanel::TCalibrationPanel(TFormFrame& frame_) : TWindowPart(frame_) {
     bindHandlers();
+    driveTrends();
 }
 
 TCalibrationPanel::~TCalibrationPanel() = default;
@@ -305,4 +307,19 @@ void TCalibrationPanel::updateFinishAction() {
     frame.frameAction("FinishCalibrationAction")
         ->setEnabled(THistoryRecorder::instance().calibrationSession() != 0 &&
                      !outputCalibrationRunning(window()));
+}
+
+// The trends beside the calibration points read the instrument the window holds while they are
+// shown; an output calibration drives the output, so they wait until it is stopped.
+void TCalibrationPanel::driveTrends() {
+    TFormFrame& f = frame;
+    const auto source = [&f] {
+        if (outputCalibrationRunning(f.frameWindow()))
+            return TLiveTrendPanel::TSource{};
+        return TLiveTrendPanel::TSource{f.currentDevice(), f.currentCommThread()};
+    };
+    new TLiveTrendPanel(control<QWidget>("rGaugeCalTrendGroupBox"), source, TRecordType::RGauge,
+                        QStringLiteral("rGaugeCal"));
+    new TLiveTrendPanel(control<QWidget>("nTideCalTrendGroupBox"), source, TRecordType::NTide,
+                        QStringLiteral("nTideCal"));
 }
