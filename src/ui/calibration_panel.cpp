@@ -320,6 +320,6 @@ void TCalibrationPanel::driveTrends() {
     };
     new TLiveTrendPanel(control<QWidget>("rGaugeCalTrendGroupBox"), source, TRecordType::RGauge,
                         QStringLiteral("rGaugeCal"));
-    new TLiveTrendPanel(control<QWidget>("nTideCalTrendGroupBox"), source, TRecordType::NTide,
+    new TLiveTrendPanel(control<QWidget>("nTideCalTrendPanel"), source, TRecordType::NTide,
                         QStringLiteral("nTideCal"));
 }

@@ -67,6 +67,7 @@ void buildNTideInputTab(QWidget* page) {
     auto* column = new QVBoxLayout(page);
     column->addWidget(flowLinearizationGroup(page));
     // The converter's raw reading under the table, so the technician sees the flow settle before
-    // taking a point.
-    column->addWidget(trendGroup(page, "nTideCal", TTrendShape::Low), 1);
+    // taking a point; the table leaves it little more than two rows of room.
+    column->setSpacing(2);
+    column->addWidget(trendGroup(page, "nTideCal", TTrendShape::Strip), 1);
 }

@@ -78,7 +78,7 @@ void buildRGaugeInputTab(QWidget* page) {
     page->findChild<QWidget*>("StopCalibrationInputButton")->hide();
     // The input reading beside the points, so the technician sees the applied signal settle
     // before taking a point; opened with the points at service level.
-    QGroupBox* trend = trendGroup(page, "rGaugeCal", TTrendShape::Narrow);
+    QWidget* trend = trendGroup(page, "rGaugeCal", TTrendShape::Beside);
     trend->setEnabled(false);
     right->addWidget(trend, 1);
 

@@ -5,6 +5,7 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,9 +20,14 @@ namespace {
 constexpr int FieldWidth = 80;
 } // namespace
 
-QGroupBox* trendGroup(QWidget* parent, const QString& prefix, TTrendShape shape) {
-    auto* box = groupBox(parent, prefix + "TrendGroupBox", "Andamento");
-    auto* grid = new QGridLayout(box);
+QWidget* trendGroup(QWidget* parent, const QString& prefix, TTrendShape shape) {
+    QWidget* box = nullptr;
+    if (shape == TTrendShape::Strip) {
+        box = new QWidget(parent);
+        box->setObjectName(prefix + "TrendPanel");
+    } else {
+        box = groupBox(parent, prefix + "TrendGroupBox", "Andamento");
+    }
     auto* plot = new TTrendPlot(box);
     plot->setObjectName(prefix + "TrendPlot");
     auto* spread = edit(box, prefix + "SpreadEdit");
@@ -32,46 +38,57 @@ QGroupBox* trendGroup(QWidget* parent, const QString& prefix, TTrendShape shape)
     QLabel* windowLabel = label(box, prefix + "WindowLabel", "Finestra (s)");
     QSpinBox* window = spinEdit(box, prefix + "WindowSpinEdit", 1, 60, 5);
     QLabel* stable = label(box, prefix + "StableLabel", QString());
-    QPushButton* export_ = button(box, prefix + "ExportButton", "Esporta CSV...");
+    QPushButton* exportButton = button(box, prefix + "ExportButton", "Esporta CSV...");
+    if (shape != TTrendShape::Wide) {
+        for (QWidget* field : std::initializer_list<QWidget*>{spread, tolerance, window})
+            field->setMaximumWidth(FieldWidth);
+    }
 
+    auto* grid = new QGridLayout;
     switch (shape) {
     case TTrendShape::Wide:
+        // The plot, then two rows of figures.
         grid->addWidget(plot, 0, 0, 1, 4);
         addLabelledRow(grid, 1, 0, spreadLabel, spread);
         addLabelledRow(grid, 1, 2, toleranceLabel, tolerance);
         addLabelledRow(grid, 2, 0, windowLabel, window);
         grid->addWidget(stable, 2, 2);
-        grid->addWidget(export_, 2, 3);
+        grid->addWidget(exportButton, 2, 3);
+        box->setLayout(grid);
         break;
-    case TTrendShape::Narrow:
-        // The column is as narrow as the calibration points above it.
-        plot->setMinimumSize(150, 70);
-        plot->setPreferredSize({180, 90});
-        for (QWidget* field : std::initializer_list<QWidget*>{spread, tolerance, window})
-            field->setMaximumWidth(FieldWidth);
-        grid->addWidget(plot, 0, 0, 1, 2);
+    case TTrendShape::Beside:
+        // As narrow as the calibration points above: the plot, then three rows of figures with
+        // the mark and the export at their right.
+        plot->setMinimumSize(200, 45);
+        plot->setPreferredSize({220, 100});
+        grid->addWidget(plot, 0, 0, 1, 3);
         addLabelledRow(grid, 1, 0, spreadLabel, spread);
+        grid->addWidget(stable, 1, 2);
         addLabelledRow(grid, 2, 0, toleranceLabel, tolerance);
+        grid->addWidget(exportButton, 2, 2);
         addLabelledRow(grid, 3, 0, windowLabel, window);
-        grid->addWidget(stable, 4, 0);
-        grid->addWidget(export_, 4, 1);
         grid->setRowStretch(0, 1);
+        box->setLayout(grid);
         break;
-    case TTrendShape::Low:
-        // Under a full table: a flat plot with the figures in two rows beside it.
-        plot->setMinimumSize(200, 60);
-        plot->setPreferredSize({300, 60});
-        for (QWidget* field : std::initializer_list<QWidget*>{spread, tolerance, window})
-            field->setMaximumWidth(FieldWidth);
-        grid->addWidget(plot, 0, 0, 3, 1);
+    case TTrendShape::Strip: {
+        // The room left under a full table is two rows of figures: a flat plot beside them.
+        plot->setMinimumSize(150, 40);
+        plot->setPreferredSize({200, 40});
+        compact(grid);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->addWidget(plot, 0, 0, 2, 1);
         addLabelledRow(grid, 0, 1, spreadLabel, spread);
         addLabelledRow(grid, 0, 3, toleranceLabel, tolerance);
         addLabelledRow(grid, 1, 1, windowLabel, window);
         grid->addWidget(stable, 1, 3);
-        grid->addWidget(export_, 1, 4);
+        grid->addWidget(exportButton, 1, 4);
         grid->setColumnStretch(0, 1);
-        grid->setRowStretch(2, 1);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(label(box, prefix + "TrendLabel", "Andamento"), 0, Qt::AlignTop);
+        row->addLayout(grid, 1);
         break;
+    }
     }
     return box;
 }

@@ -1,18 +1,23 @@
 #pragma once
-// The "Andamento" group a live trend lives in: the plot, the spread over the last seconds, the
-// tolerance and window the user sets, the "stable" mark and the CSV export. Every place that shows
-// a trend builds it here under its own name prefix (prefix + "TrendGroupBox", prefix + "TrendPlot",
-// prefix + "SpreadEdit", prefix + "ToleranceEdit", prefix + "WindowSpinEdit", prefix +
-// "StableLabel", prefix + "ExportButton" and their labels), and TLiveTrendPanel drives it.
+// The controls of a live trend: the plot, the spread over the last seconds, the tolerance and
+// window the user sets, the "stable" mark and the CSV export. Every place that shows a trend
+// builds them here under its own name prefix (prefix + "TrendPlot", prefix + "SpreadEdit",
+// prefix + "ToleranceEdit", prefix + "WindowSpinEdit", prefix + "StableLabel", prefix +
+// "ExportButton" and their labels), and TLiveTrendPanel drives them.
 #include <QString>
 
-class QGroupBox;
 class QWidget;
 
 enum class TTrendShape {
-    Wide,   // the figures in two columns under the plot (a tab of its own)
-    Narrow, // the figures one under the other (a column beside the calibration points)
-    Low,    // the figures in a column beside the plot (under a full table)
+    // A group box prefix + "TrendGroupBox" with the figures in two rows under the plot: a tab
+    // of its own.
+    Wide,
+    // The same, a smaller plot and narrow fields: beside the calibration points.
+    Beside,
+    // No box, a caption prefix + "TrendLabel", a flat plot and the figures beside it: the room
+    // left under a full table. The container is prefix + "TrendPanel".
+    Strip,
 };
 
-QGroupBox* trendGroup(QWidget* parent, const QString& prefix, TTrendShape shape);
+// The container of the trend's controls, built on parent.
+QWidget* trendGroup(QWidget* parent, const QString& prefix, TTrendShape shape);
