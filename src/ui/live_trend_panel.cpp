@@ -18,17 +18,23 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 template <class T> T* child(QWidget* area, const QString& prefix, const char* name) {
     return area->findChild<T*>(prefix + QString::fromLatin1(name));
 }
 
 // A window that owns the instrument's port for a while (the firmware update) or would be
-// answered late (a file dialog) stops the readings; a message box does not, so the technician
-// watches the reading settle while a calibration prompt waits for the signal.
+// answered late (a file dialog) stops the readings, also while a message box of its own is on
+// top of it; a message box alone does not, so the technician watches the reading settle while a
+// calibration prompt waits for the signal.
 bool blockedByDialog() {
-    QWidget* modal = QApplication::activeModalWidget();
-    return modal && !qobject_cast<QMessageBox*>(modal);
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+        return w->isVisible() && w->windowModality() != Qt::NonModal &&
+               !qobject_cast<const QMessageBox*>(w);
+    });
 }
 } // namespace
 

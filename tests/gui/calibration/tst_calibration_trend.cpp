@@ -2,11 +2,13 @@
 // it draws the input reading (R-GAUGE) or the converter's raw reading (N-TIDE), tells a wandering
 // reading from a settled one with the user's tolerance, exports what it shows, and reads nothing
 // while an output calibration runs, while it is hidden or closed, or while a window that is not
-// a message box is open over the main window.
+// a message box (the firmware update, for one) is open over the main window, also behind a
+// message box of its own.
 
 #include "support/window_fixture.h"
 
 #include "i18n/translator.h"
+#include "ui/fw_update_form.h"
 #include "ui/live_trend_panel.h"
 #include "ui/trend_plot.h"
 
@@ -63,7 +65,14 @@ public:
     TTrendPlace place;
 };
 
-enum class Situation { OutputCalibration, OtherTab, LevelClosed, Dialog, MessageBox };
+enum class Situation {
+    OutputCalibration,
+    OtherTab,
+    LevelClosed,
+    Dialog,
+    MessageBox,
+    BoxOverDialog
+};
 
 } // namespace
 
@@ -78,6 +87,7 @@ private slots:
     void trend_drawsTheReadingAndMarksItStable();
     void trend_readsOnlyWhileShownAndFree_data();
     void trend_readsOnlyWhileShownAndFree();
+    void trend_readsNothingWhileTheFirmwareWindowIsOpen();
 };
 
 void TCalibrationTrendTest::trend_drawsTheReadingAndMarksItStable_data() {
@@ -148,6 +158,8 @@ void TCalibrationTrendTest::trend_readsOnlyWhileShownAndFree_data() {
     QTest::newRow("N-TIDE, a dialog over the window") << Model::NTide << Situation::Dialog << false;
     QTest::newRow("R-GAUGE, a message box over the window")
         << Model::RGauge << Situation::MessageBox << true;
+    QTest::newRow("R-GAUGE, a message box over a dialog")
+        << Model::RGauge << Situation::BoxOverDialog << false;
 }
 
 // The trend reads while it is shown; in each situation it stops (or goes on) and reads again
@@ -160,7 +172,18 @@ void TCalibrationTrendTest::trend_readsOnlyWhileShownAndFree() {
     QVERIFY(c.connected);
     QVERIFY(c.readsAgain());
 
-    std::unique_ptr<QWidget> dialog;
+    // Modal over the main window, as the firmware update and the message boxes are.
+    std::vector<std::unique_ptr<QWidget>> dialogs;
+    const auto open = [&](std::unique_ptr<QWidget> dialog) {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+        QVERIFY(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == dialog.get(); }));
+        dialogs.push_back(std::move(dialog));
+    };
+    const auto box = [&] {
+        return std::make_unique<QMessageBox>(QMessageBox::NoIcon, "Calibration", "Apply the signal",
+                                             QMessageBox::Ok, &c.w.main());
+    };
     switch (situation) {
     case Situation::OutputCalibration:
         c.edit(c.place.outputPoint + "Edit")->setText("1200");
@@ -176,16 +199,14 @@ void TCalibrationTrendTest::trend_readsOnlyWhileShownAndFree() {
         QVERIFY(!c.trend("TrendGroupBox")->isEnabled());
         break;
     case Situation::Dialog:
+        open(std::make_unique<QDialog>(&c.w.main()));
+        break;
     case Situation::MessageBox:
-        if (situation == Situation::Dialog)
-            dialog = std::make_unique<QDialog>(&c.w.main());
-        else
-            dialog =
-                std::make_unique<QMessageBox>(QMessageBox::NoIcon, "Calibration",
-                                              "Apply the signal", QMessageBox::Ok, &c.w.main());
-        dialog->setWindowModality(Qt::ApplicationModal);
-        dialog->show();
-        QVERIFY(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == dialog.get(); }));
+        open(box());
+        break;
+    case Situation::BoxOverDialog:
+        open(std::make_unique<QDialog>(&c.w.main()));
+        open(box());
         break;
     }
     QCOMPARE(c.reads(), reads);
@@ -203,10 +224,30 @@ void TCalibrationTrendTest::trend_readsOnlyWhileShownAndFree() {
         break;
     case Situation::Dialog:
     case Situation::MessageBox:
-        dialog->hide();
+    case Situation::BoxOverDialog:
+        for (const auto& dialog : dialogs)
+            dialog->hide();
         break;
     }
     QVERIFY(c.readsAgain());
+}
+
+// The firmware update talks to the instrument's loader through the same worker: the Live tab's
+// trend, shown behind its window, sends nothing until the window is closed.
+void TCalibrationTrendTest::trend_readsNothingWhileTheFirmwareWindowIsOpen() {
+    TConnectedWindow c(Model::NTide, {"-update"});
+    QVERIFY(c.connected);
+    c.w.control<QTabWidget>("PageControl")->setCurrentWidget(c.find("nTideLiveTabSheet"));
+    c.sim.clearRequests();
+    QVERIFY(QTest::qWaitFor([&] { return !requestsOf(c.sim, 'V').empty(); }, 10000));
+
+    c.w.action("FwUpdateAction")->trigger();
+    auto* firmware = c.w.windows.fwUpdateForm.get();
+    QVERIFY(QTest::qWaitFor([&] { return firmware->isVisible(); }));
+    c.sim.clearRequests();
+    QTest::qWait(4 * TLiveTrendPanel::IntervalMs);
+    QVERIFY(requestsOf(c.sim, 'V').empty());
+    firmware->hide();
 }
 
 QTEST_MAIN(TCalibrationTrendTest)
