@@ -38,11 +38,14 @@ TTrendPlace placeOf(Model model) {
     return {"rGaugeInputTabSheet", "rGaugeCal", "rGaugeFourOut", "StopCalibrationButton"};
 }
 
-// One simulated instrument connected at the service level, its input tab in front.
+// One simulated instrument connected at the service level, its input tab in front. The reading
+// is 4200 from the start, whichever tab the window shows first.
 class TTrendWindow : public TConnectedWindow {
 public:
     explicit TTrendWindow(Model model)
-        : TConnectedWindow(model, {"-Service"}), place(placeOf(model)) {
+        : TConnectedWindow(model, {"-Service"},
+                           [](vsim::TInstrumentSim& sim) { sim.setLiveValues(4200, 1234); }),
+          place(placeOf(model)) {
         if (connected)
             showPage(place.page);
     }
@@ -103,7 +106,6 @@ void TCalibrationTrendTest::trend_drawsTheReadingAndMarksItStable() {
     QFETCH(Model, model);
     TTrendWindow c(model);
     QVERIFY(c.connected);
-    c.sim.setLiveValues(4200, 1234);
     c.sim.setLiveNoise(300);
     c.trend<QSpinBox>("WindowSpinEdit")->setValue(1);
     c.trend<QLineEdit>("ToleranceEdit")->setText("20");
