@@ -70,12 +70,20 @@ bool TLiveMonitor::hasEngineering() const {
 }
 
 TLiveSample TLiveMonitor::sample() {
+    return read(hasEngineering());
+}
+
+TLiveSample TLiveMonitor::rawSample() {
+    return read(false);
+}
+
+TLiveSample TLiveMonitor::read(bool withEngineering) {
     TLiveSample s;
     s.time = QDateTime::currentDateTimeUtc();
     s.elapsedMs = s.time.toMSecsSinceEpoch() - startMs;
     try {
         s.raw = device.readRawValue(thread);
-        if (hasEngineering())
+        if (withEngineering)
             s.engineering = device.readEngineeringValue(thread);
     } catch (const TError& e) {
         s.error = e.message();

@@ -92,8 +92,13 @@ public:
     bool hasEngineering() const;
     // Reads the live values once; a failed exchange is a sample with its error.
     TLiveSample sample();
+    // Reads the raw reading alone: one exchange, for a trend that polls between the user's own
+    // exchanges.
+    TLiveSample rawSample();
 
 private:
+    TLiveSample read(bool withEngineering);
+
     TDevice& device;
     TCommThread& thread;
     qint64 startMs;

@@ -12,6 +12,7 @@
 #include "ui/application.h"
 #include "ui/calibration_details_form.h"
 #include "ui/history_recorder.h"
+#include "ui/live_trend_panel.h"
 #include "ui/message_interface.h"
 #include "ui/record_views.h"
 #include "ui/tab_widgets.h"
@@ -76,6 +77,7 @@ std::optional<std::int32_t> outputValueOf(const QString& text) {
 
 TCalibrationPanel::TCalibrationPanel(TFormFrame& frame_) : TWindowPart(frame_) {
     bindHandlers();
+    driveTrends();
 }
 
 TCalibrationPanel::~TCalibrationPanel() = default;
@@ -307,4 +309,19 @@ void TCalibrationPanel::updateFinishAction() {
     frame.frameAction("FinishCalibrationAction")
         ->setEnabled(THistoryRecorder::instance().calibrationSession() != 0 &&
                      !outputCalibrationRunning(window()));
+}
+
+// The trends beside the calibration points read the instrument the window holds while they are
+// shown; an output calibration drives the output, so they wait until it is stopped.
+void TCalibrationPanel::driveTrends() {
+    TFormFrame& f = frame;
+    const auto source = [&f] {
+        if (outputCalibrationRunning(f.frameWindow()))
+            return TLiveTrendPanel::TSource{};
+        return TLiveTrendPanel::TSource{f.currentDevice(), f.currentCommThread()};
+    };
+    new TLiveTrendPanel(control<QWidget>("rGaugeCalTrendGroupBox"), source, TRecordType::RGauge,
+                        QStringLiteral("rGaugeCal"));
+    new TLiveTrendPanel(control<QWidget>("nTideCalTrendPanel"), source, TRecordType::NTide,
+                        QStringLiteral("nTideCal"));
 }

@@ -8,31 +8,48 @@
 #include "ui/message_interface.h"
 #include "ui/trend_plot.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
-template <class T> T* child(QWidget* page, const char* name) {
-    return page->findChild<T*>(QString::fromLatin1(name));
+template <class T> T* child(QWidget* area, const QString& prefix, const char* name) {
+    return area->findChild<T*>(prefix + QString::fromLatin1(name));
+}
+
+// A window that owns the instrument's port for a while (the firmware update) or would be
+// answered late (a file dialog) stops the readings, also while a message box of its own is on
+// top of it; a message box alone does not, so the technician watches the reading settle while a
+// calibration prompt waits for the signal.
+bool blockedByDialog() {
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+        return w->isVisible() && w->windowModality() != Qt::NonModal &&
+               !qobject_cast<const QMessageBox*>(w);
+    });
 }
 } // namespace
 
-TLiveTrendPanel::TLiveTrendPanel(QWidget* page_, std::function<TSource()> source_)
-    : QObject(page_), page(page_), source(std::move(source_)), timer(new QTimer(this)),
-      plot(child<TTrendPlot>(page_, "LiveTrendPlot")),
-      spreadEdit(child<QLineEdit>(page_, "LiveSpreadEdit")),
-      toleranceEdit(child<QLineEdit>(page_, "LiveToleranceEdit")),
-      windowSpin(child<QSpinBox>(page_, "LiveWindowSpinEdit")),
-      stableLabel(child<QLabel>(page_, "LiveStableLabel")) {
-    timer->setObjectName(QStringLiteral("LiveTrendTimer"));
+TLiveTrendPanel::TLiveTrendPanel(QWidget* area, std::function<TSource()> source_,
+                                 TRecordType record_, const QString& prefix)
+    : QObject(area), page(area), source(std::move(source_)), record(record_),
+      timer(new QTimer(this)), plot(child<TTrendPlot>(area, prefix, "TrendPlot")),
+      spreadEdit(child<QLineEdit>(area, prefix, "SpreadEdit")),
+      toleranceEdit(child<QLineEdit>(area, prefix, "ToleranceEdit")),
+      windowSpin(child<QSpinBox>(area, prefix, "WindowSpinEdit")),
+      stableLabel(child<QLabel>(area, prefix, "StableLabel")) {
+    timer->setObjectName(prefix + QStringLiteral("TrendTimer"));
     timer->setInterval(IntervalMs);
     connect(timer, &QTimer::timeout, this, [this] { tick(); });
-    connect(child<QPushButton>(page, "LiveExportButton"), &QPushButton::clicked, this,
+    connect(child<QPushButton>(area, prefix, "ExportButton"), &QPushButton::clicked, this,
             [this] { exportCsv(); });
     page->installEventFilter(this);
 }
@@ -56,11 +73,10 @@ double TLiveTrendPanel::tolerance() const {
 
 void TLiveTrendPanel::tick() {
     // Hidden or locked by a calibration step: no reading goes out.
-    if (!page->isVisible() || !page->isEnabled())
+    if (!page->isVisible() || !page->isEnabled() || blockedByDialog())
         return;
     const TSource now = source();
-    if (!now.device || !now.thread || !now.device->model() ||
-        now.device->model()->record != TRecordType::NTide)
+    if (!now.device || !now.thread || !now.device->model() || now.device->model()->record != record)
         return;
     if (!monitor || now.device != current.device || now.thread != current.thread) {
         current = now;
@@ -68,7 +84,7 @@ void TLiveTrendPanel::tick() {
         trend.clear();
     }
     trend.stability().setWindow(qint64(windowSpin->value()) * 1000);
-    const TLiveSample sample = monitor->sample();
+    const TLiveSample sample = monitor->rawSample();
     if (!sample.failed())
         trend.add(sample, double(*sample.raw));
     show();

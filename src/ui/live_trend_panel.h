@@ -1,10 +1,14 @@
 #pragma once
-// The trend of the N-TIDE's Live tab: while the tab is shown it reads the raw value a few times a
-// second through the window's worker, draws the last minute, shows the spread over the window the
-// user set and marks the reading stable once it stays within the tolerance. It stops reading
-// while the tab is hidden or locked (a calibration step runs), so a user's action waits at most
-// for the one exchange in flight. The frame tells it where the instrument is.
+// A live trend of an instrument's raw reading, shown in a group built by trendGroup: while its
+// area is shown it reads the raw value a few times a second through the window's worker, draws
+// the last minute, shows the spread over the window the user set and marks the reading stable
+// once it stays within the tolerance. It reads nothing while its area is hidden or locked (a
+// calibration step runs), while a window that takes over the instrument (the firmware update, a
+// file dialog) is open, or while the source names no instrument; each reading is one exchange,
+// so a user's action waits at most for the one in flight. The N-TIDE's Live tab has one, and the
+// calibration points of each model one beside them.
 #include "bench/live_monitor.h"
+#include "model/model_table.h"
 
 #include <QObject>
 #include <functional>
@@ -25,8 +29,11 @@ public:
         TDevice* device = nullptr;
         TCommThread* thread = nullptr;
     };
-    // page holds the panel's controls (built with the tab); source names the instrument now.
-    TLiveTrendPanel(QWidget* page, std::function<TSource()> source);
+    // area holds the controls trendGroup built under prefix; source names the instrument now;
+    // the trend reads only instruments with a record of the given type.
+    TLiveTrendPanel(QWidget* area, std::function<TSource()> source,
+                    TRecordType record = TRecordType::NTide,
+                    const QString& prefix = QStringLiteral("Live"));
     ~TLiveTrendPanel() override;
 
     // Milliseconds between two readings.
@@ -45,6 +52,7 @@ private:
 
     QWidget* page;
     std::function<TSource()> source;
+    TRecordType record;
     QTimer* timer;
     // The panel's controls, built with the tab.
     TTrendPlot* plot;

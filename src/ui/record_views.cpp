@@ -6,9 +6,9 @@ constexpr const char* RGaugeAlsoShown[] = {"rGaugeConfigurationTabSheet"};
 constexpr const char* RGaugeFilled[] = {"rGaugeInputTabSheet", "rGaugeOutputTabSheet",
                                         "rGaugeConfigurationTabSheet"};
 constexpr const char* RGaugeInputCalibration[] = {
-    "rGaugeZeroVInButton",  "rGaugeZeroVInEdit", "rGaugeZeromAInButton", "rGaugeZeromAInEdit",
-    "rGaugeFourInButton",   "rGaugeFourInEdit",  "rGaugeTenInButton",    "rGaugeTenInEdit",
-    "rGaugeTwentyInButton", "rGaugeTwentyInEdit"};
+    "rGaugeZeroVInButton",  "rGaugeZeroVInEdit",  "rGaugeZeromAInButton",  "rGaugeZeromAInEdit",
+    "rGaugeFourInButton",   "rGaugeFourInEdit",   "rGaugeTenInButton",     "rGaugeTenInEdit",
+    "rGaugeTwentyInButton", "rGaugeTwentyInEdit", "rGaugeCalTrendGroupBox"};
 constexpr const char* RGaugeOutputCalibration[] = {
     "rGaugeZeroVOutButton",  "rGaugeZeroVOutEdit", "rGaugeZeromAOutButton", "rGaugeZeromAOutEdit",
     "rGaugeFourOutButton",   "rGaugeFourOutEdit",  "rGaugeTenOutButton",    "rGaugeTenOutEdit",

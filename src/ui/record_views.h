@@ -18,7 +18,8 @@ struct TRecordView {
     std::span<const char* const> filledTabs;
 
     // The calibration button and edit of each point on the input tab (none where the record has no
-    // analog input points) and on the output tab; the service level opens them.
+    // analog input points), with the trend of the input reading beside them, and on the output
+    // tab; the service level opens them.
     std::span<const char* const> inputCalibrationControls;
     std::span<const char* const> outputCalibrationControls;
     // The edits beside the output calibration buttons, by the procedure's point (0 V, 0 mA, 4 mA,

@@ -1,5 +1,6 @@
 #include "ui/tab_builders.h"
 #include "ui/tab_widgets.h"
+#include "ui/trend_group.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -65,4 +66,8 @@ QGroupBox* flowLinearizationGroup(QWidget* page) {
 void buildNTideInputTab(QWidget* page) {
     auto* column = new QVBoxLayout(page);
     column->addWidget(flowLinearizationGroup(page));
+    // The converter's raw reading under the table, so the technician sees the flow settle before
+    // taking a point; the table leaves it little more than two rows of room.
+    column->setSpacing(2);
+    column->addWidget(trendGroup(page, "nTideCal", TTrendShape::Strip), 1);
 }

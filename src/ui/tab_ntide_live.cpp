@@ -1,13 +1,12 @@
 #include "ui/tab_builders.h"
 #include "ui/tab_widgets.h"
-#include "ui/trend_plot.h"
+#include "ui/trend_group.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 using namespace tabw;
@@ -31,20 +30,6 @@ void buildNTideLiveTab(QWidget* page) {
 
     // The raw reading over the last minute while the tab is shown, with its spread over the last
     // seconds and a mark once it stays within the tolerance.
-    auto* trend = groupBox(page, "LiveTrendGroupBox", "Andamento");
-    auto* trendGrid = new QGridLayout(trend);
-    auto* plot = new TTrendPlot(trend);
-    plot->setObjectName(QStringLiteral("LiveTrendPlot"));
-    trendGrid->addWidget(plot, 0, 0, 1, 4);
-    auto* spread = edit(trend, "LiveSpreadEdit");
-    spread->setReadOnly(true);
-    addLabelledRow(trendGrid, 1, 0, label(trend, "LiveSpreadLabel", "Dispersione"), spread);
-    addLabelledRow(trendGrid, 1, 2, label(trend, "LiveToleranceLabel", "Tolleranza"),
-                   numericEdit(trend, "LiveToleranceEdit", QStringLiteral("10")));
-    addLabelledRow(trendGrid, 2, 0, label(trend, "LiveWindowLabel", "Finestra (s)"),
-                   spinEdit(trend, "LiveWindowSpinEdit", 1, 60, 5));
-    trendGrid->addWidget(label(trend, "LiveStableLabel", QString()), 2, 2);
-    trendGrid->addWidget(button(trend, "LiveExportButton", "Esporta CSV..."), 2, 3);
-    column->addWidget(trend);
+    column->addWidget(trendGroup(page, "Live", TTrendShape::Wide));
     column->addStretch(1);
 }

@@ -1,5 +1,6 @@
 #include "ui/tab_builders.h"
 #include "ui/tab_widgets.h"
+#include "ui/trend_group.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -75,7 +76,11 @@ void buildRGaugeInputTab(QWidget* page) {
                                       "StopCalibrationInputButton"));
     // The input calibration has no running state to stop; its stop button is never shown.
     page->findChild<QWidget*>("StopCalibrationInputButton")->hide();
-    right->addStretch(1);
+    // The input reading beside the points, so the technician sees the applied signal settle
+    // before taking a point; opened with the points at service level.
+    QWidget* trend = trendGroup(page, "rGaugeCal", TTrendShape::Beside);
+    trend->setEnabled(false);
+    right->addWidget(trend, 1);
 
     row->addLayout(left);
     row->addWidget(linearizationGroup(page), 1);

@@ -16,7 +16,12 @@ public:
         update();
     }
     const std::deque<std::pair<qint64, double>>& shownPoints() const { return points; }
-    QSize sizeHint() const override { return {360, 160}; }
+    // The size a layout gives the plot when it has room; a plot in a narrow column asks less.
+    void setPreferredSize(QSize size) {
+        preferred = size;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return preferred; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,4 +30,5 @@ private:
     std::deque<std::pair<qint64, double>> points;
     qint64 span = 60000;
     double band = 0;
+    QSize preferred{360, 160};
 };

@@ -1,12 +1,12 @@
 // vestrima-screenshots: pictures of every tab of the main window for each model, filled from
 // simulated instruments. Run it on the offscreen platform:
 //   QT_QPA_PLATFORM=offscreen vestrima-screenshots <folder> [language [start option...]]
-// It writes <folder>/<model>-<tab>.png (for example rgauge-input.png; the N-TIDE's live tab
-// after some seconds of a wandering reading, so its trend shows), and fw-update.png: the
-// firmware update window with a package for the last instrument chosen, and history.png: the
-// history of that instrument with a read and an upload compared. The language is a
-// language file name such as "English" (the default) or "Italiano"; start options such as
-// "-Service" follow it and are taken as the program's own.
+// It writes <folder>/<model>-<tab>.png (for example rgauge-input.png; the N-TIDE's live tab, and
+// at service level the input tabs, after some seconds of a wandering reading, so their trend
+// shows), and fw-update.png: the firmware update window with a package for the last instrument
+// chosen, and history.png: the history of that instrument with a read and an upload compared.
+// The language is a language file name such as "English" (the default) or "Italiano"; start
+// options such as "-Service" follow it and are taken as the program's own.
 
 #include "model/device.h"
 #include "sim/instrument_sim.h"
@@ -213,6 +213,15 @@ int main(int argc, char** argv) {
                         QTest::mouseClick(button, Qt::LeftButton);
                 }
                 QTest::qWait(6000);
+            }
+            // At service level the trend beside the calibration points draws the same reading.
+            for (const char* name : {"rGaugeCalTrendGroupBox", "nTideCalTrendPanel"}) {
+                const auto* trend = pages->widget(i)->findChild<QWidget*>(name);
+                if (trend && trend->isVisible() && trend->isEnabled()) {
+                    sim.setLiveValues(4200, 1234);
+                    sim.setLiveNoise(40);
+                    QTest::qWait(6000);
+                }
             }
             const QString file = folder.filePath(
                 QString("%1-%2.png").arg(m.fileStem, tabStem(pages->widget(i)->objectName())));

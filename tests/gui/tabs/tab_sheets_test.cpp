@@ -78,6 +78,7 @@ const ControlRow controlRows[] = {
     {RIn, "rGaugeTenInEdit", "QLineEdit", "0", Off, On, NoTag},
     {RIn, "rGaugeTwentyInEdit", "QLineEdit", "0", Off, On, NoTag},
     {RIn, "StopCalibrationInputButton", "QPushButton", "Ferma calibrazione", Off, Off, NoTag},
+    {RIn, "rGaugeCalTrendGroupBox", "QGroupBox", "Andamento", Off, On, NoTag},
     // R-GAUGE "Uscita"
     {ROut, "OutputGroupBox", "QGroupBox", "Uscita", On, On, NoTag},
     {ROut, "RadioButtonOut020", "QRadioButton", "0-20mA", On, On, NoTag},
@@ -154,6 +155,7 @@ const ControlRow controlRows[] = {
     {NIn, "FullScaleEdit", "QLineEdit", "", On, On, NoTag},
     {NIn, "LinPointLabel", "QLabel", "Lin. point", On, On, NoTag},
     {NIn, "LinPointEdit", "QLineEdit", "", On, On, NoTag},
+    {NIn, "nTideCalTrendLabel", "QLabel", "Andamento", On, On, NoTag},
     // N-TIDE "Uscita"
     {NOut, "nTideOutputGroupBox", "QGroupBox", "Uscita", On, On, NoTag},
     {NOut, "nTideRadioButtonOut020", "QRadioButton", "0-20mA", On, On, NoTag},
@@ -463,8 +465,11 @@ private slots:
                  << numbered("LinHiEdit%d", 1, 21) << "FullScaleEdit"
                  << "LinPointEdit"
                  << "OutFilterEdit"
-                 << "LiveToleranceEdit"; // the trend's tolerance, in the reading's units
-        QCOMPARE(expected.size(), 83);
+                 // the trends' tolerances, in the reading's units
+                 << "LiveToleranceEdit"
+                 << "rGaugeCalToleranceEdit"
+                 << "nTideCalToleranceEdit";
+        QCOMPARE(expected.size(), 85);
         QSet<QString> marked;
         for (QWidget* page : pages) {
             for (auto* e : page->findChildren<QLineEdit*>()) {
