@@ -163,6 +163,13 @@ void TTarvikClient::setPortName(const QString& name) {
     d->portName = name;
 }
 
+void TTarvikClient::setPortName(const QString& name, const QString& devicePath) {
+    d->portName = name;
+    d->resolvedName = name;
+    d->resolvedPath = devicePath;
+    d->resolvedAt = std::chrono::steady_clock::now();
+}
+
 QString TTarvikClient::portName() const {
     return d->portName;
 }

@@ -59,6 +59,8 @@ public:
     void closePort();
     bool isOpen() const;
     void setPortName(const QString& name);
+    // The name with its device looked up already; the lookup is kept as long as one by openPort.
+    void setPortName(const QString& name, const QString& devicePath);
     QString portName() const;
     int readTimeout() const;
     // Whether the last exchange got any reply at all: a refusal or a garbled reply is an answer,

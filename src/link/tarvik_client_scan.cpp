@@ -4,30 +4,41 @@
 
 #include <thread>
 
+namespace {
+
+// The port-name filter of the Windows enumeration: at least 4 characters, "COM" in any case, and
+// leading digits after it that make a number other than 0.
+bool isListedName(const QString& name) {
+    if (name.size() < 4 || name.left(3).compare(QLatin1String("COM"), Qt::CaseInsensitive) != 0)
+        return false;
+    qsizetype digits = 3;
+    while (digits < name.size() && name[digits].isDigit() && digits < 12)
+        ++digits;
+    return name.mid(3, digits - 3).toLongLong() != 0;
+}
+
+} // namespace
+
 bool TTarvikClient::listPorts(QStringList& list) {
     bool systemListed = true;
     for (const TPortEntry& port : directory().ports(&systemListed)) {
-        // The port-name filter of the Windows enumeration: at least 4 characters, "COM" in any
-        // case, and leading digits after it that make a number other than 0.
-        const QString& name = port.name;
-        if (name.size() < 4 || name.left(3).compare(QLatin1String("COM"), Qt::CaseInsensitive) != 0)
-            continue;
-        qsizetype digits = 3;
-        while (digits < name.size() && name[digits].isDigit() && digits < 12)
-            ++digits;
-        if (name.mid(3, digits - 3).toLongLong() == 0)
-            continue;
-        list << name + QLatin1Char('=') + port.description;
+        if (isListedName(port.name))
+            list << port.name + QLatin1Char('=') + port.description;
     }
     return systemListed;
 }
 
 TPortProbes TTarvikClient::scanPorts() {
     closePort();
-    QStringList ports;
-    listPorts(ports);
     TPortProbes result;
     if (opensDevices()) {
+        // The ports and their devices are looked up once, here: the probes then only open them,
+        // and the settings and the device folders are not read by many threads at once.
+        std::vector<TPortEntry> ports;
+        for (TPortEntry& port : directory().ports()) {
+            if (isListedName(port.name))
+                ports.push_back(std::move(port));
+        }
         // Each port on a client and thread of its own: a silent port costs its own time-out,
         // not the others'. The protocol on each port is the same as one after another: open,
         // identify, close. The result keeps the list order.
@@ -39,12 +50,12 @@ TPortProbes TTarvikClient::scanPorts() {
         std::vector<TSlot> found(std::size_t(ports.size()));
         std::vector<std::thread> probes;
         probes.reserve(found.size());
-        for (qsizetype i = 0; i < ports.size(); ++i) {
-            TSlot& slot = found[std::size_t(i)];
-            slot.name = ports[i].section(QLatin1Char('='), 0, 0);
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            TSlot& slot = found[i];
+            slot.name = ports[i].name;
             auto client = std::make_unique<TTarvikClient>(readTimeout(), directory());
+            client->setPortName(slot.name, ports[i].devicePath);
             probes.emplace_back([&slot, client = std::move(client)] {
-                client->setPortName(slot.name);
                 if (!client->openPort())
                     return;
                 slot.opened = true;
@@ -60,6 +71,8 @@ TPortProbes TTarvikClient::scanPorts() {
         }
         return result;
     }
+    QStringList ports;
+    listPorts(ports);
     for (const QString& text : ports) {
         const QString name = text.section(QLatin1Char('='), 0, 0);
         setPortName(name);
