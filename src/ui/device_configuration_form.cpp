@@ -372,6 +372,12 @@ bool TDeviceConfigurationForm::settleUnsentEdits() {
         return true;
     switch (askUnsentMessage(this, "MSG_UNSENT_EDITS")) {
     case TUnsentChoice::Upload:
+        // The demo and an output calibration hold the instrument: nothing is written then, and
+        // the window stays as it is.
+        if (!UploadAction->isEnabled()) {
+            showMessage(this, "MSG_UPLOAD_NOT_NOW");
+            return false;
+        }
         return uploadEdits();
     case TUnsentChoice::Discard:
         return true;

@@ -148,6 +148,7 @@ private slots:
     void unsent_isWhatDiffersFromTheLastReadUploadOrLoad();
     void unsent_failedUploadStaysUnsentAndHoldsThePath();
     void demo_unsentLedThresholdAsksToUploadFirst();
+    void demo_runningHoldsTheUploadAnswer();
 };
 
 void TUnsentEditsTest::everyPath_asksAndFollowsTheAnswer_data() {
@@ -303,6 +304,30 @@ void TUnsentEditsTest::demo_unsentLedThresholdAsksToUploadFirst() {
     QCOMPARE(questions.front().caption, message("MSG_UPLOAD_START_DEMO_C"));
     QVERIFY(!writtenRegisters(c.sim).empty());
     QVERIFY(c.sim.demoOn());
+    c.w.action("StopDemoAction")->trigger();
+}
+
+// While the demo holds the instrument nothing is written: Upload says so and the window stays.
+void TUnsentEditsTest::demo_runningHoldsTheUploadAnswer() {
+    TConnectedWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    QLineEdit* threshold = c.edit("Led3Edit");
+    threshold->setText(QLocale().toString(QLocale().toDouble(threshold->text()) + 1.5));
+    c.w.messages.answers = {false}; // the demo starts without an upload
+    QTest::mouseClick(c.w.control("StartDemoToolButton"), Qt::LeftButton);
+    QVERIFY(c.sim.demoOn());
+    c.sim.clearRequests();
+
+    c.w.messages.unsentAnswers = {TUnsentChoice::Upload};
+    c.w.action("ExitAction")->trigger();
+
+    QCOMPARE(c.w.messages.of(Kind::Unsent).size(), 1);
+    const auto notices = c.w.messages.of(Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front().text, message("MSG_UPLOAD_NOT_NOW"));
+    QVERIFY(writtenRegisters(c.sim).empty());
+    QCOMPARE(c.w.ending.count(), 0);
+    QVERIFY(c.w.main().currentDevice());
     c.w.action("StopDemoAction")->trigger();
 }
 

@@ -360,6 +360,7 @@ private slots:
             {"MSG_UPLOAD", "MSG_UPLOAD_C"},
             {"MSG_UPLOAD_START_DEMO", "MSG_UPLOAD_START_DEMO_C"},
             {"MSG_UNSENT_EDITS", "MSG_UNSENT_EDITS_C"},
+            {"MSG_UPLOAD_NOT_NOW", "MSG_UPLOAD_NOT_NOW_C"},
             {"MSG_WRONG_PASSWORD", "MSG_WRONG_PASSWORD_C"},
             {"MSG_UPLOAD_WRITTEN", ""},
             {"MSG_UPLOAD_STORED", ""},
