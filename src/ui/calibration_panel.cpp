@@ -160,8 +160,9 @@ void TCalibrationPanel::rGaugeInCalibrationButtonClick(QAbstractButton* button) 
         typeOfButtons(control<QRadioButton>("RadioButtonIn020")->isChecked(),
                       control<QRadioButton>("RadioButtonIn420")->isChecked(),
                       control<QRadioButton>("RadioButtonIn010")->isChecked(), record->analogIn);
-    // The technician applies the reference signal and confirms.
-    showMessage(window(), entry->promptKey, "MSG_INPUT_CAL");
+    // The technician applies the reference signal and confirms; Cancel sends nothing.
+    if (!confirmMessage(window(), entry->promptKey, "MSG_INPUT_CAL"))
+        return;
 
     const std::optional<TCalibrationStep> done = p->inputPoint(entry->point, type);
     updateFinishAction();

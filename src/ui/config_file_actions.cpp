@@ -80,6 +80,9 @@ void TConfigFileActions::saveTarvikConfiguration() {
 void TConfigFileActions::OpenActionExecute() {
     if (!frame.currentDevice())
         return;
+    // The file replaces what the controls show.
+    if (!frame.settleUnsentEdits())
+        return;
     QString path = messages().openFileName(window(), dialogCaption(frame.frameAction("OpenAction")),
                                            configurationDialogStart(fileName),
                                            QString::fromLatin1(ConfigFilter),

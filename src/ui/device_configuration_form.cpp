@@ -320,6 +320,9 @@ void TDeviceConfigurationForm::buildFooter() {
     footer->setFixedHeight(FooterHeight);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(4, 1, 1, 1);
+    ConnectionLabel = new QLabel(footer);
+    ConnectionLabel->setObjectName("ConnectionLabel");
+    ConnectionLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FooterLabel = new QLabel(footer);
     FooterLabel->setObjectName("FooterLabel");
     FooterLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -329,6 +332,8 @@ void TDeviceConfigurationForm::buildFooter() {
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
     ProgressBar->setFixedWidth(ProgressBarWidth);
+    row->addWidget(ConnectionLabel);
+    row->addSpacing(12);
     row->addWidget(FooterLabel, 1);
     row->addWidget(ProgressBar);
     progress = std::make_unique<TProgressBarIndicator>(ProgressBar);
@@ -348,6 +353,38 @@ TInstrumentCheck TDeviceConfigurationForm::stillSameInstrument() {
 
 bool TDeviceConfigurationForm::isServiceLevel() const {
     return servicePanel->isOpen();
+}
+
+void TDeviceConfigurationForm::showConnection() {
+    if (!device) {
+        ConnectionLabel->clear();
+        return;
+    }
+    const TTranslator& t = TTranslator::instance();
+    QString text = t.message("MSG_FOOTER_CONNECTED").arg(device->modelName, device->portName);
+    if (servicePanel->isOpen())
+        text += QStringLiteral(" \u2013 ") + t.message("MSG_FOOTER_SERVICE");
+    ConnectionLabel->setText(text);
+}
+
+bool TDeviceConfigurationForm::settleUnsentEdits() {
+    if (!hasUnsentEdits())
+        return true;
+    switch (askUnsentMessage(this, "MSG_UNSENT_EDITS")) {
+    case TUnsentChoice::Upload:
+        // The demo and an output calibration hold the instrument: nothing is written then, and
+        // the window stays as it is.
+        if (!UploadAction->isEnabled()) {
+            showMessage(this, "MSG_UPLOAD_NOT_NOW");
+            return false;
+        }
+        return uploadEdits();
+    case TUnsentChoice::Discard:
+        return true;
+    case TUnsentChoice::Cancel:
+        return false;
+    }
+    return false;
 }
 
 void TDeviceConfigurationForm::setTabVisible(QWidget* sheet, bool visible) {
@@ -383,6 +420,13 @@ void TDeviceConfigurationForm::changeEvent(QEvent* event) {
 }
 
 void TDeviceConfigurationForm::closeEvent(QCloseEvent* event) {
+    // The window's close box ends the program as "Esci" does, and asks as it does.
+    bool settled = false;
+    guarded([this, &settled] { settled = settleUnsentEdits(); })();
+    if (!settled) {
+        event->ignore();
+        return;
+    }
     guarded([this] { FormClose(); })();
     QMainWindow::closeEvent(event);
 }
@@ -454,6 +498,8 @@ void TDeviceConfigurationForm::FormClose() {
 }
 
 void TDeviceConfigurationForm::ExitActionExecute() {
+    if (!settleUnsentEdits())
+        return;
     leaveInstrument();
     stopCommThread();
     endApplication();
@@ -477,11 +523,16 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     inputUnit.clear();
     enteredValue = 0.0;
     FooterLabel->clear();
+    sentState = TSentState::NothingShown;
+    sentText.reset();
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
     calibrationPanel->updateFinishAction();
     calibrationPanel->forgetInstrument();
     device = std::move(newDevice);
+    // The service level opened by password belongs to the instrument it was opened for.
+    servicePanel->closeForNextInstrument();
+    showConnection();
     if (!device)
         return;
     device->sleeper = sleeper;
@@ -577,15 +628,22 @@ void TDeviceConfigurationForm::readInstrument() {
 }
 
 void TDeviceConfigurationForm::UpdateActionExecute() {
+    // The read replaces what the controls show.
+    if (!settleUnsentEdits())
+        return;
     readTimer->start();
 }
 
 void TDeviceConfigurationForm::UploadActionExecute() {
+    uploadEdits();
+}
+
+bool TDeviceConfigurationForm::uploadEdits() {
     // The answer only decides whether the instrument keeps the values; they are written anyway.
     const bool store = askMessage(this, "MSG_UPLOAD");
     // A field that does not convert raises here, before anything is written.
     formToData();
-    writeRecord(store);
+    return writeRecord(store);
 }
 
 bool TDeviceConfigurationForm::writeRecord(bool store) {
@@ -600,6 +658,7 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
         check != TInstrumentCheck::Same) {
         // Nothing was written; what the user set still counts as unsaved.
         modified = true;
+        sentState = TSentState::WriteFailed;
         const TTranslator& t = TTranslator::instance();
         if (check == TInstrumentCheck::OtherModel)
             showMessage(this, "MSG_OTHER_INSTRUMENT");
@@ -613,22 +672,28 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
     // did not take it.
     dataToForm();
     if (!outcome.complete()) {
-        progress->setPosition(0);
+        progress->clear();
         // What the user set has not reached the instrument: it still counts as unsaved.
         modified = true;
+        sentState = TSentState::WriteFailed;
         const TTranslator& t = TTranslator::instance();
         messages().notify(this,
                           t.message("MSG_UPLOAD_FAILED").arg(outcome.notWritten).arg(writable),
                           t.message("MSG_UPLOAD_FAILED_C"));
         return false;
     }
-    progress->setPosition(ProgressBar->maximum());
     THistoryRecorder& history = THistoryRecorder::instance();
     history.recordSnapshot(this, THistoryKind::Upload, *device);
     if (store && !outcome.storeAcknowledged) {
+        progress->clear();
+        // Written, but the instrument loses it at power-off: it is not what was asked for.
+        sentState = TSentState::WriteFailed;
         showMessage(this, "MSG_STORE_FAILED");
         return false;
     }
+    // The bar empties and says what the instrument now holds.
+    progress->showDone(
+        TTranslator::instance().message(store ? "MSG_UPLOAD_STORED" : "MSG_UPLOAD_WRITTEN"));
     if (store)
         history.recordEvent(this, THistoryKind::Store,
                             historyInstrumentOf(*device, device->portName),
@@ -637,6 +702,12 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
 }
 
 void TDeviceConfigurationForm::DisconnectActionExecute() {
+    if (!settleUnsentEdits())
+        return;
+    disconnectInstrument();
+}
+
+void TDeviceConfigurationForm::disconnectInstrument() {
     leaveInstrument();
     historyView->close();
     stopCommThread();
@@ -644,6 +715,12 @@ void TDeviceConfigurationForm::DisconnectActionExecute() {
     nTideData = nullptr;
     device.reset();
     fileActions->forgetFile();
+    sentState = TSentState::NothingShown;
+    sentText.reset();
+    // Nothing of the instrument that was left stays in the footer.
+    FooterLabel->clear();
+    showConnection();
+    progress->clear();
     setWindowTitle(QString("%1").arg(ProgramName));
     sleeper->sleepMs(DisconnectPauseMs);
     PageControl->hide();
@@ -670,7 +747,8 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
                 if (result == QDialog::Accepted)
                     THistoryRecorder::instance().recordEvent(this, THistoryKind::FirmwareUpdate,
                                                              instrument, form->packageName());
-                DisconnectActionExecute();
+                // The instrument has new firmware: what the window showed of it is gone.
+                disconnectInstrument();
             })();
         },
         Qt::SingleShotConnection);
@@ -685,7 +763,7 @@ void TDeviceConfigurationForm::setDemoActionsRunning(bool running) {
 }
 
 void TDeviceConfigurationForm::StartDemoActionExecute() {
-    if (!loading && modified) {
+    if (!loading && hasUnsentEdits()) {
         if (askMessage(this, "MSG_UPLOAD_START_DEMO"))
             UploadActionExecute();
     }

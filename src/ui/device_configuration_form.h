@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QAction;
@@ -128,6 +129,12 @@ public:
     bool isModified() const override { return modified; }
     void setModified(bool value) override { modified = value; }
     bool isServiceLevel() const;
+    // Whether the controls hold edits that have not reached the instrument: what they show,
+    // collected as an upload would collect it, differs from what they showed after the last
+    // read, upload or load, or the last upload did not go through.
+    bool hasUnsentEdits();
+    bool settleUnsentEdits() override;
+    void showConnection() override;
     bool isDevelopmentMode() const override { return developmentMode; }
     bool isUpdateMode() const { return updateMode; }
     TScale shownScale() const override { return TScale{scaleMin, scaleMax}; }
@@ -166,6 +173,18 @@ private:
     // Ends what runs on the instrument (an output calibration, a calibration session) before the
     // window leaves it.
     void leaveInstrument();
+    // Leaves the instrument and shows the selection again (after "Disconnetti", after a firmware
+    // update).
+    void disconnectInstrument();
+    // The upload as the action runs it: the store question, the collection, the writes. Raises
+    // TError when a field does not convert; false when the writes did not all go through.
+    bool uploadEdits();
+    // The configuration text of what the controls show, collected without touching the window
+    // (no repair of the points, no notices, no jump to a field); empty when a field does not
+    // convert.
+    std::optional<QByteArray> quietlyCollectedText();
+    // What the controls show now is what the instrument holds (after a fill).
+    void markShownAsSent();
     void stopCommThread();
     void setDemoActionsRunning(bool running);
     // After the R-GAUGE pages were enabled as a whole (end of the demo, end of a calibration):
@@ -232,6 +251,8 @@ private:
 
     QTabWidget* PageControl = nullptr;
     QLabel* FooterLabel = nullptr;
+    // The connected instrument, its port and whether the service level is open.
+    QLabel* ConnectionLabel = nullptr;
     QProgressBar* ProgressBar = nullptr;
     // The read after a connection and after "Aggiorna" runs on its tick.
     QTimer* readTimer = nullptr;
@@ -257,6 +278,13 @@ private:
     QString inputUnit;
     bool loading = false;
     bool modified = false;
+    // Whether the controls can hold unsent edits: nothing of an instrument is shown yet, they
+    // showed sentText after the last fill, or the last upload did not go through.
+    enum class TSentState { NothingShown, Shown, WriteFailed };
+    TSentState sentState = TSentState::NothingShown;
+    std::optional<QByteArray> sentText;
+    // The collection runs for the comparison only: it leaves the window as it is.
+    bool quietCollection = false;
     bool developmentMode = false;
     bool updateMode = false;
     double enteredValue = 0.0;

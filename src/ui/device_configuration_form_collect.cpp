@@ -54,7 +54,8 @@ QString outOfRange(const QString& text, double low, double high) {
         .arg(quoted(text), QLocale().toString(low, 'f', 0), QLocale().toString(high, 'f', 0));
 }
 
-// Restores `loading` however the collection ends.
+// Sets a flag of the window (`loading`, the quiet collection) for as long as it lives, however
+// the collection ends.
 class TLoadingScope {
 public:
     explicit TLoadingScope(bool& flag_) : flag(flag_) { flag = true; }
@@ -190,7 +191,8 @@ void TDeviceConfigurationForm::formToData() {
     TLoadingScope scope(loading);
     const auto find = [this]<class T>(const QString& name) { return control<T>(name); };
     const auto fail = [this](QWidget* where, const QString& text) {
-        collectionFailure(PageControl, where, text);
+        // A comparison does not move the user to the field; an upload or a save does.
+        collectionFailure(quietCollection ? nullptr : PageControl, where, text);
     };
 
     if (nTideData) {
@@ -213,21 +215,25 @@ void TDeviceConfigurationForm::formToData() {
         control<QComboBox>("MeasureUnitComboBox")->currentIndex(), d.analogIn, d.presetMeasUnit);
 
     // The linearisation points: an empty point takes the one before it, and so does a point
-    // below it, in the window itself; a point that does not convert leaves it and the points
-    // after it as they were.
+    // below it, in the window itself (a comparison only takes the repaired text); a point that
+    // does not convert leaves it and the points after it as they were.
     const auto collectPoints = [&](const char* pattern, const TScale& range, auto& points) {
+        QString before;
         for (int k = 1; k <= int(points.size()); ++k) {
             QLineEdit* point = edit(QString::fromLatin1(pattern).arg(k));
+            QString text = point->text();
             if (k >= 2) {
-                QLineEdit* previous = edit(QString::fromLatin1(pattern).arg(k - 1));
-                if (point->text().isEmpty())
-                    point->setText(previous->text());
-                const std::optional<double> own = parseDisplayText(point->text());
-                const std::optional<double> before = parseDisplayText(previous->text());
-                if (own && before && *own < *before)
-                    point->setText(previous->text());
+                if (text.isEmpty())
+                    text = before;
+                const std::optional<double> own = parseDisplayText(text);
+                const std::optional<double> previous = parseDisplayText(before);
+                if (own && previous && *own < *previous)
+                    text = before;
+                if (!quietCollection && text != point->text())
+                    point->setText(text);
             }
-            const std::optional<double> number = parseDisplayText(point->text());
+            before = text;
+            const std::optional<double> number = parseDisplayText(text);
             const std::optional<double> percent =
                 number ? percentOfValue(*number, range) : std::nullopt;
             if (!percent)
@@ -295,10 +301,12 @@ void TDeviceConfigurationForm::formToData() {
     }
     // A threshold above the scale is only a warning: it is written as it stands.
     for (double& threshold : d.valLedOn) {
-        if (threshold > 100.0)
-            showMessage(this, "MSG_OVER_MAX");
-        else if (threshold < 0.0)
+        if (threshold > 100.0) {
+            if (!quietCollection)
+                showMessage(this, "MSG_OVER_MAX");
+        } else if (threshold < 0.0) {
             threshold = 0.0;
+        }
     }
 
     for (int led = TRGaugeData::LedCount; led >= 1; --led) {
@@ -358,4 +366,33 @@ void TDeviceConfigurationForm::loadConfigurationText(const QByteArray& text) {
         throw TError(QStringLiteral("no instrument to load the configuration into"));
     applyConfiguration(*device, text);
     dataToForm();
+}
+
+std::optional<QByteArray> TDeviceConfigurationForm::quietlyCollectedText() {
+    const TLoadingScope quiet(quietCollection);
+    try {
+        return shownConfigurationText();
+    } catch (const TError&) {
+        // A field that does not convert: the controls cannot be what was sent.
+        return std::nullopt;
+    }
+}
+
+void TDeviceConfigurationForm::markShownAsSent() {
+    sentText = quietlyCollectedText();
+    sentState = TSentState::Shown;
+}
+
+bool TDeviceConfigurationForm::hasUnsentEdits() {
+    if (!device || (!rGaugeData && !nTideData))
+        return false;
+    switch (sentState) {
+    case TSentState::NothingShown:
+        return false;
+    case TSentState::WriteFailed:
+        return true;
+    case TSentState::Shown:
+        break;
+    }
+    return quietlyCollectedText() != sentText;
 }

@@ -139,8 +139,9 @@ void TDeviceConfigurationForm::showScaleMirrors(const QString& low, const QStrin
 }
 
 void TDeviceConfigurationForm::setUnitLabels(const QString& unit) {
-    control<QLabel>("MeasureUnitLedLabel")->setText(unit);
-    control<QLabel>("UnitMeasureLabel")->setText(unit);
+    for (const char* name : {"MeasureUnitLedLabel", "UnitMeasureLabel", "AlarmUnitLabel",
+                             "IngMinUnitLabel", "IngMaxUnitLabel"})
+        control<QLabel>(name)->setText(unit);
 }
 
 void TDeviceConfigurationForm::InRadioButtonClick() {

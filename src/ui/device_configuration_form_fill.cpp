@@ -133,6 +133,8 @@ void TDeviceConfigurationForm::dataToForm() {
     }
     loading = false;
     modified = false;
+    // What the controls show now is what was read, written or loaded: the edits start here.
+    markShownAsSent();
 
     if (serial == UnprogrammedSerial && askMessage(this, "MSG_SERIALIZATION") && serializationForm)
         showModal(serializationForm, this);

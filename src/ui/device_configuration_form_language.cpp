@@ -30,6 +30,7 @@ bool TDeviceConfigurationForm::setLanguage(const QString& language) {
         translateForm(translator, aboutForm);
     if (selectionForm)
         translateForm(translator, selectionForm);
+    showConnection();
     return writeLanguage(language);
 }
 

@@ -183,7 +183,10 @@ QStringList filledControlNames(TRecordType record) {
               << "LinLimitHiEditDisable"
               << "MeasureUnitLabel"
               << "UnitMeasureLabel"
-              << "MeasureUnitLedLabel";
+              << "MeasureUnitLedLabel"
+              << "AlarmUnitLabel"
+              << "IngMinUnitLabel"
+              << "IngMaxUnitLabel";
         addNumbered(names, "RealValue%1Edit", TRGaugeData::LinPointCount);
         addNumbered(names, "LinValue%1Edit", TRGaugeData::LinPointCount);
         addNumbered(names, "Led%1Edit", TRGaugeData::LedCount);

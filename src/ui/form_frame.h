@@ -42,6 +42,13 @@ public:
     virtual bool isModified() const = 0;
     virtual void setModified(bool value) = 0;
     virtual bool isDevelopmentMode() const = 0;
+    // Before the window drops what the controls show (another file, a snapshot, another read):
+    // when the controls hold edits that never reached the instrument the user is asked to upload
+    // them, discard them or cancel. False when the user cancels or the upload did not go
+    // through; the caller then leaves everything as it is.
+    virtual bool settleUnsentEdits() = 0;
+    // Rewrites the footer's line of the connected instrument, its port and the service level.
+    virtual void showConnection() = 0;
     // The scale the measured values are shown in (the input's range or the custom unit's).
     virtual TScale shownScale() const = 0;
 

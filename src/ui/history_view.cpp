@@ -48,6 +48,9 @@ bool THistoryView::restoreConfiguration(const QByteArray& text) {
     // A snapshot comes in where a file would.
     if (!takesConfigurationNow())
         return false;
+    // The snapshot replaces what the controls show.
+    if (!frame.settleUnsentEdits())
+        return false;
     try {
         frame.loadConfigurationText(text);
     } catch (const TError& e) {

@@ -84,10 +84,11 @@ void TLedBar::ResetButtonClick() {
     if (!record)
         return;
     resetLedThresholds(record->valLedOn, !control<QRadioButton>("TenLedRadioButton")->isChecked());
-    updateScale();
+    // Only the thresholds start again: the colours the user chose stay as the buttons show them.
+    showThresholds();
 }
 
-void TLedBar::updateScale() {
+void TLedBar::showThresholds() {
     const TRGaugeData* record = frame.rGaugeRecord();
     if (!record)
         return;
@@ -95,6 +96,12 @@ void TLedBar::updateScale() {
     for (int led = 1; led <= TRGaugeData::LedCount; ++led)
         control<QLineEdit>(QString("Led%1Edit").arg(led))
             ->setText(displayText(valueOfPercent(record->valLedOn[led - 1], scale)));
+}
+
+void TLedBar::updateScale() {
+    if (!frame.rGaugeRecord())
+        return;
+    showThresholds();
     for (int led = TRGaugeData::LedCount; led >= 1; --led)
         showColour(led);
 }

@@ -13,6 +13,8 @@ public:
 
     // Rewrites the thresholds in the shown scale and the colours from the record.
     void updateScale();
+    // Rewrites the thresholds only.
+    void showThresholds();
     void showColour(int led);
     // The colour the buttons of one LED (0 to 9) show, into the record.
     void collectColour(int led, QAbstractButton* red, QAbstractButton* yellow);

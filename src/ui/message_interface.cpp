@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -56,6 +57,31 @@ public:
         translateButton(box, QMessageBox::Yes, "BUTTON_YES");
         translateButton(box, QMessageBox::No, "BUTTON_NO");
         return box.exec() == QMessageBox::Yes;
+    }
+    TUnsentChoice askUnsent(QWidget* parent, const QString& text, const QString& caption) override {
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton, parent);
+        QPushButton* upload = box.addButton(buttonText("BUTTON_UPLOAD", QStringLiteral("Upload")),
+                                            QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QMessageBox::Discard);
+        box.addButton(QMessageBox::Cancel);
+        translateButton(box, QMessageBox::Discard, "BUTTON_DISCARD");
+        translateButton(box, QMessageBox::Cancel, "BUTTON_CANCEL");
+        // Enter uploads; Escape and the close box keep the edits in the window.
+        box.setDefaultButton(upload);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.exec();
+        if (box.clickedButton() == upload)
+            return TUnsentChoice::Upload;
+        if (box.clickedButton() == discard)
+            return TUnsentChoice::Discard;
+        return TUnsentChoice::Cancel;
+    }
+    bool askOkCancel(QWidget* parent, const QString& text, const QString& caption) override {
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                        parent);
+        translateButton(box, QMessageBox::Ok, "BUTTON_OK");
+        translateButton(box, QMessageBox::Cancel, "BUTTON_CANCEL");
+        return box.exec() == QMessageBox::Ok;
     }
     void notify(QWidget* parent, const QString& text, const QString& caption) override {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
@@ -112,4 +138,16 @@ void showMessage(QWidget* parent, const QString& key, const QString& captionKey)
     const TTranslator& t = TTranslator::instance();
     const QString caption = t.message(captionKey.isEmpty() ? key + "_C" : captionKey);
     messages().notify(parent, t.message(key), caption);
+}
+
+bool confirmMessage(QWidget* parent, const QString& key, const QString& captionKey) {
+    const TTranslator& t = TTranslator::instance();
+    const QString caption = t.message(captionKey.isEmpty() ? key + "_C" : captionKey);
+    return messages().askOkCancel(parent, t.message(key), caption);
+}
+
+TUnsentChoice askUnsentMessage(QWidget* parent, const QString& key, const QString& captionKey) {
+    const TTranslator& t = TTranslator::instance();
+    const QString caption = t.message(captionKey.isEmpty() ? key + "_C" : captionKey);
+    return messages().askUnsent(parent, t.message(key), caption);
 }

@@ -5,6 +5,10 @@
 
 class QWidget;
 
+// The answers to the question asked before edits that never reached the instrument would be
+// dropped.
+enum class TUnsentChoice { Upload, Discard, Cancel };
+
 // Every message box, file dialog and the password prompt of the windows go through this
 // interface, so the tests can answer them and see what was shown.
 class TMessageInterface {
@@ -13,6 +17,12 @@ public:
 
     // A question with Yes and No; true only for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // The question before the window drops edits not yet written to the instrument: Upload,
+    // Discard or Cancel (Cancel also when the box is closed).
+    virtual TUnsentChoice askUnsent(QWidget* parent, const QString& text,
+                                    const QString& caption) = 0;
+    // A prompt with OK and Cancel; true only for OK.
+    virtual bool askOkCancel(QWidget* parent, const QString& text, const QString& caption) = 0;
     // A notice with one OK button.
     virtual void notify(QWidget* parent, const QString& text, const QString& caption) = 0;
     // The application's error display: the error's text in a box with OK.
@@ -38,3 +48,5 @@ void setMessageInterface(TMessageInterface* interface);
 // message for the caption key (the key followed by "_C" unless given), both looked up anew.
 bool askMessage(QWidget* parent, const QString& key, const QString& captionKey = {});
 void showMessage(QWidget* parent, const QString& key, const QString& captionKey = {});
+bool confirmMessage(QWidget* parent, const QString& key, const QString& captionKey = {});
+TUnsentChoice askUnsentMessage(QWidget* parent, const QString& key, const QString& captionKey = {});

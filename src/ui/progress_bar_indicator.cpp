@@ -5,6 +5,9 @@
 TProgressBarIndicator::TProgressBarIndicator(QProgressBar* bar_) : bar(bar_) {}
 
 void TProgressBarIndicator::setPosition(int position) {
+    // A new transfer replaces the words of the last one.
+    if (bar->isTextVisible())
+        bar->setTextVisible(false);
     bar->setValue(position);
     // The transfers block the event loop; paint now so the user sees them advance.
     bar->repaint();
@@ -20,5 +23,21 @@ void TProgressBarIndicator::stepIt() {
 void TProgressBarIndicator::setBarRed() {
     red = true;
     bar->setStyleSheet("QProgressBar::chunk { background-color: #d01010; }");
+    bar->repaint();
+}
+
+void TProgressBarIndicator::clear() {
+    red = false;
+    bar->setStyleSheet(QString());
+    bar->setTextVisible(false);
+    bar->setValue(bar->minimum());
+    bar->repaint();
+}
+
+void TProgressBarIndicator::showDone(const QString& text) {
+    clear();
+    bar->setFormat(text);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setTextVisible(true);
     bar->repaint();
 }

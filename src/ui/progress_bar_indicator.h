@@ -2,6 +2,8 @@
 
 #include "link/progress.h"
 
+#include <QString>
+
 class QProgressBar;
 
 // The main window's progress bar as the register transfers see it.
@@ -13,6 +15,10 @@ public:
     // Advances by one; past the end the bar starts over from its minimum, as a native bar does.
     void stepIt() override;
     void setBarRed() override;
+    // The transfer is over: the bar empties and loses the red of the writes.
+    void clear();
+    // As clear, and the bar shows the text until the next transfer moves it.
+    void showDone(const QString& text);
     bool isRed() const { return red; }
 
 private:

@@ -94,6 +94,11 @@ void TServicePanel::Psw1ActionExecute() {
         open = verifyServicePassword(typed);
     }
     showCalibrationControls(open);
+    frame.showConnection();
+    // A cancelled prompt is no attempt; a wrong password is said, or the user would take the
+    // locked controls for a fault of the instrument.
+    if (!open && !typed.isEmpty())
+        showMessage(window(), "MSG_WRONG_PASSWORD");
 }
 
 void TServicePanel::followLevel() {

@@ -11,8 +11,11 @@ public:
 
     // Whether the level is open (by the password, or by the start option).
     bool isOpen() const { return open; }
-    // Opens the level without the password: the program was started at it.
-    void openAtStart() { open = true; }
+    // Opens the level without the password: the program was started at it, and it stays open
+    // for every instrument chosen.
+    void openAtStart() { open = keptOpen = true; }
+    // Another instrument is chosen: a level opened by password closes.
+    void closeForNextInstrument() { open = keptOpen; }
     // The Service tab shows in development mode only; the calibration controls open with the
     // level or in development mode.
     void followLevel();
@@ -27,4 +30,5 @@ public:
 
 private:
     bool open = false;
+    bool keptOpen = false;
 };

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <tuple>
 
 using namespace tabw;
 
@@ -16,14 +17,18 @@ void buildNTideLiveTab(QWidget* page) {
     auto* box = groupBox(page, "GroupBox10", "Valori in tempo reale");
     auto* grid = new QGridLayout(box);
     int row = 0;
-    for (const auto& [name, caption] : {std::pair{"nTideReadDig", "Valore digitale"},
-                                        {"nTideReadIng", "Valore ingegnerizzato"}}) {
+    // The digital value is a converter count; the engineering value is a velocity on the scale
+    // of the full scale, in thousandths of m/s.
+    for (const auto& [name, caption, unit] : {std::tuple{"nTideReadDig", "Valore digitale", ""},
+                                              {"nTideReadIng", "Valore ingegnerizzato", "mm/s"}}) {
         const QString prefix(name);
         // The readings are written by the window only.
         auto* value = edit(box, prefix + "Edit");
         value->setReadOnly(true);
         addLabelledRow(grid, row, 0, label(box, prefix + "Label", caption), value);
-        grid->addWidget(button(box, prefix + "Button", "Leggi"), row, 2);
+        if (*unit)
+            grid->addWidget(label(box, prefix + "UnitLabel", QString::fromLatin1(unit)), row, 2);
+        grid->addWidget(button(box, prefix + "Button", "Leggi"), row, 3);
         ++row;
     }
     column->addWidget(box);

@@ -75,21 +75,28 @@ QGroupBox* optionsGroup(QWidget* page) {
     compact(grid);
     auto* maxMin = checkBox(box, "MaxMinCheckBox", "Max/Min");
     maxMin->setEnabled(false);
-    grid->addWidget(checkBox(box, "LedScaleCheckBox", "Scala Led"), 0, 0, 1, 2);
-    grid->addWidget(maxMin, 0, 2, 1, 2);
+    // One column of captions, one of values, one of the units beside them.
+    grid->addWidget(checkBox(box, "LedScaleCheckBox", "Scala Led"), 0, 0);
+    grid->addWidget(maxMin, 0, 1, 1, 2);
 
+    // The alarm and the rescaled output are values of the shown scale: its unit stands beside
+    // them.
     auto* threshold = numericEdit(box, "AlarmThresholdEdit");
     threshold->setEnabled(false);
-    grid->addWidget(checkBox(box, "AlarmCheckBox", "Allarme"), 1, 0, 1, 2);
-    grid->addWidget(threshold, 1, 2, 1, 2);
+    grid->addWidget(checkBox(box, "AlarmCheckBox", "Allarme"), 1, 0);
+    grid->addWidget(threshold, 1, 1);
+    grid->addWidget(label(box, "AlarmUnitLabel", QString()), 1, 2);
 
-    grid->addWidget(checkBox(box, "RescaleCheckBox", "Riscala uscita"), 2, 0, 1, 4);
+    grid->addWidget(checkBox(box, "RescaleCheckBox", "Riscala uscita"), 2, 0, 1, 3);
     auto* ingMin = numericEdit(box, "IngMinEdit");
     auto* ingMax = numericEdit(box, "IngMaxEdit");
     ingMin->setEnabled(false);
     ingMax->setEnabled(false);
     addLabelledRow(grid, 3, 0, label(box, "IngMinLabel", "Ing. Min"), ingMin);
-    addLabelledRow(grid, 3, 2, label(box, "IngMaxLabel", "Ing. Max"), ingMax);
+    grid->addWidget(label(box, "IngMinUnitLabel", QString()), 3, 2);
+    addLabelledRow(grid, 4, 0, label(box, "IngMaxLabel", "Ing. Max"), ingMax);
+    grid->addWidget(label(box, "IngMaxUnitLabel", QString()), 4, 2);
+    grid->setColumnStretch(1, 1);
     return box;
 }
 

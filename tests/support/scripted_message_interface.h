@@ -10,7 +10,7 @@
 // show. Installs itself for its lifetime.
 class TScriptedMessageInterface : public TMessageInterface {
 public:
-    enum class Kind { Question, Notice, Error, OpenFile, SaveFile, Password };
+    enum class Kind { Question, Notice, Error, OpenFile, SaveFile, Password, Unsent, OkCancel };
     struct Shown {
         Kind kind;
         QString text;
@@ -35,6 +35,22 @@ public:
         const bool yes = answers.front();
         answers.pop_front();
         return yes;
+    }
+    TUnsentChoice askUnsent(QWidget*, const QString& text, const QString& caption) override {
+        shown.push_back({Kind::Unsent, text, caption});
+        if (unsentAnswers.empty())
+            return defaultUnsentAnswer;
+        const TUnsentChoice choice = unsentAnswers.front();
+        unsentAnswers.pop_front();
+        return choice;
+    }
+    bool askOkCancel(QWidget*, const QString& text, const QString& caption) override {
+        shown.push_back({Kind::OkCancel, text, caption});
+        if (okCancelAnswers.empty())
+            return true;
+        const bool ok = okCancelAnswers.front();
+        okCancelAnswers.pop_front();
+        return ok;
     }
     void notify(QWidget*, const QString& text, const QString& caption) override {
         shown.push_back({Kind::Notice, text, caption});
@@ -73,6 +89,12 @@ public:
     // Answers to the Yes/No questions, in order; defaultAnswer once they are used up.
     std::deque<bool> answers;
     bool defaultAnswer = false;
+    // Answers to the unsent-edits question, in order; Discard once they are used up, so a test
+    // that does not script it leaves the window as before the question existed.
+    std::deque<TUnsentChoice> unsentAnswers;
+    TUnsentChoice defaultUnsentAnswer = TUnsentChoice::Discard;
+    // Answers to the OK/Cancel prompts, in order; OK once they are used up.
+    std::deque<bool> okCancelAnswers;
     std::deque<QString> fileNames;
     QList<FileDialog> fileDialogs;
     std::deque<QString> passwords;

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -147,6 +148,11 @@ public:
         auto* footer = control<QLabel>("FooterLabel");
         return QTest::qWaitFor([&] { return !timer->isActive() && !footer->text().isEmpty(); },
                                WaitMs);
+    }
+    // What the footer's bar says after a transfer; empty while it says nothing.
+    QString progressText() {
+        auto* bar = control<QProgressBar>("ProgressBar");
+        return bar->isTextVisible() ? bar->text() : QString();
     }
     // Start, choose the instrument and wait for its first fill.
     bool connectTo(const QString& entry) {

@@ -99,6 +99,10 @@ class TPackageChoice : public TMessageInterface {
 public:
     explicit TPackageChoice(QString path_) : path(std::move(path_)) {}
     bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    TUnsentChoice askUnsent(QWidget*, const QString&, const QString&) override {
+        return TUnsentChoice::Discard;
+    }
+    bool askOkCancel(QWidget*, const QString&, const QString&) override { return true; }
     void notify(QWidget*, const QString&, const QString&) override {}
     void showError(QWidget*, const QString& text) override {
         std::fprintf(stderr, "vestrima-screenshots: %s\n", qPrintable(text));

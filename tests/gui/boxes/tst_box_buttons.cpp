@@ -24,7 +24,7 @@ class BoxButtonsTest : public QObject {
     Q_OBJECT
 
 public:
-    enum Kind { Question, Notice, Error, Password, OpenFile, SaveFile };
+    enum Kind { Question, Notice, Error, Password, OpenFile, SaveFile, Unsent, OkCancel };
     Q_ENUM(Kind)
 
 private:
@@ -105,8 +105,9 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("buttons"); // all buttons; for file dialogs among others
         QTest::addColumn<QString>("press");
-        QTest::addColumn<QString>("typed");  // a password or a file name
-        QTest::addColumn<QString>("result"); // "yes"/"no" for questions
+        QTest::addColumn<QString>("typed"); // a password or a file name
+        // "yes"/"no" for questions, "upload"/"discard"/"cancel" for the unsent edits
+        QTest::addColumn<QString>("result");
 
         const QString chosen = QDir(folder.path()).filePath("chosen.cfg");
         const QString si = QStringLiteral("Sì");
@@ -151,6 +152,30 @@ private slots:
             << Password << "Bare" << QStringList{"Cancel", "OK"} << "OK"
             << "s3cret"
             << "s3cret";
+        QTest::newRow("unsent edits, English, Upload")
+            << Unsent << "English" << QStringList{"Cancel", "Discard", "Upload"} << "Upload"
+            << ""
+            << "upload";
+        QTest::newRow("unsent edits, Italiano, Scarta")
+            << Unsent << "Italiano" << QStringList{"Annulla", "Scarta", "Upload"} << "Scarta"
+            << ""
+            << "discard";
+        QTest::newRow("unsent edits, Italiano, Annulla")
+            << Unsent << "Italiano" << QStringList{"Annulla", "Scarta", "Upload"} << "Annulla"
+            << ""
+            << "cancel";
+        QTest::newRow("unsent edits, closed: the edits stay")
+            << Unsent << "English" << QStringList{"Cancel", "Discard", "Upload"} << "(close)"
+            << ""
+            << "cancel";
+        QTest::newRow("OK or Cancel, Italiano, OK")
+            << OkCancel << "Italiano" << QStringList{"Annulla", "OK"} << "OK"
+            << ""
+            << "yes";
+        QTest::newRow("OK or Cancel, English, Cancel")
+            << OkCancel << "English" << QStringList{"Cancel", "OK"} << "Cancel"
+            << ""
+            << "no";
         QTest::newRow("open file, Italiano, Annulla")
             << OpenFile << "Italiano" << QStringList{"Annulla"} << "Annulla" << chosen << "";
         QTest::newRow("open file, Italiano, chosen")
@@ -179,6 +204,22 @@ private slots:
                 break;
             case Notice:
                 boxes.notify(nullptr, "Done.", "Upload");
+                break;
+            case Unsent:
+                switch (boxes.askUnsent(nullptr, "Not uploaded.", "Changes")) {
+                case TUnsentChoice::Upload:
+                    got = "upload";
+                    break;
+                case TUnsentChoice::Discard:
+                    got = "discard";
+                    break;
+                case TUnsentChoice::Cancel:
+                    got = "cancel";
+                    break;
+                }
+                break;
+            case OkCancel:
+                got = boxes.askOkCancel(nullptr, "Apply 4 mA.", "Input calibration") ? "yes" : "no";
                 break;
             case Error:
                 boxes.showError(nullptr, "Unable to write");

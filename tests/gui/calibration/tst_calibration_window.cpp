@@ -146,30 +146,36 @@ void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord_data() {
     QTest::addColumn<Bytes>("request");
     QTest::addColumn<QStringList>("edits");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("confirmed");
 
     // The simulator measures 1111 for a low point and 2222 for a high one.
     QTest::newRow("0V, instrument's type")
         << "rGaugeZeroVInButton"
         << ""
         << "MSG_INPUT_CAL_0V" << Bytes{'C', 5, 'L'}
-        << QStringList{"rGaugeZeroVInEdit", "rGaugeZeromAInEdit"} << "1111";
+        << QStringList{"rGaugeZeroVInEdit", "rGaugeZeromAInEdit"} << "1111" << true;
     QTest::newRow("0mA sends the same point, 0-20mA")
         << "rGaugeZeromAInButton"
         << "RadioButtonIn020"
         << "MSG_INPUT_CAL_0mA" << Bytes{'C', 5, 'L'}
-        << QStringList{"rGaugeZeroVInEdit", "rGaugeZeromAInEdit"} << "1111";
+        << QStringList{"rGaugeZeroVInEdit", "rGaugeZeromAInEdit"} << "1111" << true;
     QTest::newRow("4mA, 4-20mA") << "rGaugeFourInButton"
                                  << "RadioButtonIn420"
                                  << "MSG_INPUT_CAL_4mA" << Bytes{'C', 4, 'L'}
-                                 << QStringList{"rGaugeFourInEdit"} << "1111";
+                                 << QStringList{"rGaugeFourInEdit"} << "1111" << true;
     QTest::newRow("10V, 0-10V") << "rGaugeTenInButton"
                                 << "RadioButtonIn010"
                                 << "MSG_INPUT_CAL_10V" << Bytes{'C', 5, 'H'}
-                                << QStringList{"rGaugeTenInEdit"} << "2222";
+                                << QStringList{"rGaugeTenInEdit"} << "2222" << true;
     QTest::newRow("20mA, instrument's type") << "rGaugeTwentyInButton"
                                              << ""
                                              << "MSG_INPUT_CAL_20mA" << Bytes{'C', 4, 'H'}
-                                             << QStringList{"rGaugeTwentyInEdit"} << "2222";
+                                             << QStringList{"rGaugeTwentyInEdit"} << "2222" << true;
+    // Cancel on the prompt: the signal is not there, nothing is measured.
+    QTest::newRow("20mA, Cancel") << "rGaugeTwentyInButton"
+                                  << ""
+                                  << "MSG_INPUT_CAL_20mA" << Bytes{}
+                                  << QStringList{"rGaugeTwentyInEdit"} << "=" << false;
 }
 
 void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord() {
@@ -179,6 +185,7 @@ void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord() {
     QFETCH(Bytes, request);
     QFETCH(QStringList, edits);
     QFETCH(QString, shown);
+    QFETCH(bool, confirmed);
 
     TWindow c(Model::RGauge);
     QVERIFY(c.connected);
@@ -192,17 +199,23 @@ void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord() {
         type = typeButton.endsWith("020") ? 1 : typeButton.endsWith("420") ? 0 : 2;
     }
     c.sim.clearRequests();
+    std::map<QString, QString> before;
+    for (const QString& name : edits)
+        before[name] = c.edit(name)->text();
+    c.w.messages.okCancelAnswers = {confirmed};
 
     c.click(button);
 
-    const auto notices = c.w.messages.of(Kind::Notice);
-    QCOMPARE(notices.size(), 1);
-    QCOMPARE(notices.front().text, message(promptKey.toLatin1().constData()));
-    QCOMPARE(notices.front().caption, message("MSG_INPUT_CAL"));
-    QCOMPARE(requestsOf(c.sim, 'C'), std::vector<Bytes>{request});
+    const auto prompts = c.w.messages.of(Kind::OkCancel);
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(prompts.front().text, message(promptKey.toLatin1().constData()));
+    QCOMPARE(prompts.front().caption, message("MSG_INPUT_CAL"));
+    QVERIFY(c.w.messages.of(Kind::Notice).isEmpty());
+    QCOMPARE(requestsOf(c.sim, 'C'),
+             confirmed ? std::vector<Bytes>{request} : std::vector<Bytes>{});
     QCOMPARE(int(c.sim.reg(2) & 3u), type);
     for (const QString& name : edits)
-        QCOMPARE(c.edit(name)->text(), shown);
+        QCOMPARE(c.edit(name)->text(), shown == "=" ? before[name] : shown);
     // An input point has no running state: nothing is locked.
     QVERIFY(!c.enabled("StopCalibrationButton"));
     QVERIFY(c.enabled("UploadAction"));

@@ -485,9 +485,15 @@ void TConfigFileWindowTest::cancelledDialog_changesNothing() {
     const QByteArray record = configurationText(c.device());
     const auto shownBefore = c.w.messages.shown.size();
 
+    // "Apri..." asks about the unsent edit first; they are discarded, yet the dialog is
+    // cancelled, so the window keeps them.
+    c.w.messages.unsentAnswers = {TUnsentChoice::Discard};
     c.trigger(action.toLatin1().constData(), QString());
 
-    QCOMPARE(c.w.messages.shown.size(), shownBefore + 1); // the dialog, nothing after it
+    const bool opening = action == "OpenAction";
+    QCOMPARE(c.w.messages.of(Kind::Unsent).size(), opening ? 1 : 0);
+    // The dialog, nothing after it.
+    QCOMPARE(c.w.messages.shown.size(), shownBefore + (opening ? 2 : 1));
     QCOMPARE(QDir(c.folder.path()).entryList(QDir::Files), QStringList{"first.cfg"});
     QCOMPARE(c.caption(), QString("Vestrima (first)"));
     QCOMPARE(configurationText(c.device()), record);

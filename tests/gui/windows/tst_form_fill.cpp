@@ -557,7 +557,8 @@ void TFormFillTest::editing_linearisationAgainstAnotherInputType() {
     QVERIFY(!w.control("RealValue1Edit")->isEnabled());
     // Yes writes without the store command and shows what the instrument took.
     QCOMPARE(!writtenRegisters(sim).empty(), answer);
-    QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), answer ? 100 : 0);
+    QCOMPARE(w.progressText(),
+             answer ? TTranslator::instance().message("MSG_UPLOAD_WRITTEN") : QString());
     QCOMPARE(sim.storeCount(), 0);
     QVERIFY(w.messages.of(Kind::Error).isEmpty());
 }

@@ -339,7 +339,6 @@ void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded() {
 
     const auto questions = w.messages.of(Kind::Question);
     QCOMPARE(questions.size(), 1);
-    QVERIFY(w.main().progressIndicator().isRed());
     QCOMPARE(writtenRegisters(gauge), writable);
     QCOMPARE(requestsOf(gauge, 'E', '*').size(), std::size_t(storeSent ? 1 : 0));
     QCOMPARE(gauge.storeCount(), storeSent ? 1 : 0);
@@ -347,9 +346,15 @@ void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded() {
         if (v.number == writable.back())
             QCOMPARE(v.valid, !failingWrite);
     }
-    // A failed upload is not shown as a good one: the bar goes back to empty, a notice names
-    // how many registers failed, and the edits still count as not sent.
-    QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), failingWrite ? 0 : 100);
+    // The bar does not stay full and red: it empties and, after a good upload, says whether the
+    // instrument also stored the values. A failed upload is not shown as a good one: a notice
+    // names how many registers failed, and the edits still count as not sent.
+    QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), 0);
+    QVERIFY(!w.main().progressIndicator().isRed());
+    const TTranslator& t = TTranslator::instance();
+    QCOMPARE(w.progressText(), failingWrite ? QString()
+                               : storeSent  ? t.message("MSG_UPLOAD_STORED")
+                                            : t.message("MSG_UPLOAD_WRITTEN"));
     const auto notices = w.messages.of(Kind::Notice);
     QCOMPARE(notices.size(), failingWrite ? 1 : 0);
     if (failingWrite) {
@@ -414,8 +419,9 @@ void TMainWindowTest::demo_startAndStopSendCommandsAndSwitchActions() {
                                   "UpdateAction",     "UploadAction", "StartDemoAction",
                                   "Psw1Action"};
 
-    // With unsaved edits the user is asked first; No starts the demo without an upload.
-    w.main().setModified(true);
+    // With unsent edits the user is asked first; No starts the demo without an upload.
+    w.control<QSpinBox>("KpSpinEdit")
+        ->setValue(w.control<QSpinBox>("KpSpinEdit")->value() == 5 ? 6 : 5);
     gauge.clearRequests();
     w.messages.answers = {false};
     QTest::mouseClick(w.control("StartDemoToolButton"), Qt::LeftButton);

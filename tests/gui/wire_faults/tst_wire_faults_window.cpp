@@ -218,7 +218,9 @@ void TWireFaultsWindowTest::upload_failureIsToldNeverStoredAndWorksOnceMended() 
     // The store goes out only after every write succeeded, and was never carried out here.
     QCOMPARE(requestsOf(first, 'E').size(), std::size_t(written ? 1 : 0));
     QCOMPARE(c.stores(), written ? 1 : 0);
-    QCOMPARE(c.progress(), written ? 100 : 0);
+    // Not shown as a good upload: the bar is empty and says nothing.
+    QCOMPARE(c.progress(), 0);
+    QCOMPARE(c.w.progressText(), QString());
     QCOMPARE(c.w.main().isModified(), !written);
     QVERIFY(c.w.action("UploadAction")->isEnabled());
 
@@ -229,7 +231,7 @@ void TWireFaultsWindowTest::upload_failureIsToldNeverStoredAndWorksOnceMended() 
     QCOMPARE(c.w.messages.of(Kind::Question).size(), 2);
     QCOMPARE(c.w.messages.shown.size(), shown + 1); // the question only
     QCOMPARE(c.sim().storeCount(), 1);
-    QCOMPARE(c.progress(), 100);
+    QCOMPARE(c.w.progressText(), message("MSG_UPLOAD_STORED"));
 }
 
 // The worker opens whatever comes back on the port. An instrument of another model plugged in

@@ -359,6 +359,13 @@ private slots:
             {"MSG_OVER_MAX", "MSG_OVER_MAX_C"},
             {"MSG_UPLOAD", "MSG_UPLOAD_C"},
             {"MSG_UPLOAD_START_DEMO", "MSG_UPLOAD_START_DEMO_C"},
+            {"MSG_UNSENT_EDITS", "MSG_UNSENT_EDITS_C"},
+            {"MSG_UPLOAD_NOT_NOW", "MSG_UPLOAD_NOT_NOW_C"},
+            {"MSG_WRONG_PASSWORD", "MSG_WRONG_PASSWORD_C"},
+            {"MSG_UPLOAD_WRITTEN", ""},
+            {"MSG_UPLOAD_STORED", ""},
+            {"MSG_FOOTER_CONNECTED", ""},
+            {"MSG_FOOTER_SERVICE", ""},
             {"MSG_OTHER_DEVICE", "MSG_OTHER_DEVICE_C"},
             {"MSG_FW_FORCE", "MSG_FW_FORCE_C"},
             {"MSG_STEP_1", "MSG_STEP_C"},
@@ -375,6 +382,8 @@ private slots:
             {"BUTTON_NO", ""},
             {"BUTTON_OK", ""},
             {"BUTTON_CANCEL", ""},
+            {"BUTTON_UPLOAD", ""},
+            {"BUTTON_DISCARD", ""},
         };
         QStringList missing;
         for (const auto& [key, caption] : keys) {
