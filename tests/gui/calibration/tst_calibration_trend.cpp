@@ -8,6 +8,7 @@
 #include "support/window_fixture.h"
 
 #include "i18n/translator.h"
+#include "ui/calibration_details_form.h"
 #include "ui/fw_update_form.h"
 #include "ui/live_trend_panel.h"
 #include "ui/trend_plot.h"
@@ -216,6 +217,14 @@ void TCalibrationTrendTest::trend_readsOnlyWhileShownAndFree() {
     switch (situation) {
     case Situation::OutputCalibration:
         c.find<QAbstractButton>(c.place.stop)->click();
+        // The end of the session asks for the certificate's details; the trend waits for that
+        // question as for any other window over the main one.
+        QVERIFY(!c.reads());
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* details = qobject_cast<TCalibrationDetailsForm*>(top);
+                details && details->isVisible())
+                details->findChild<QAbstractButton*>("SkipButton")->click();
+        }
         break;
     case Situation::OtherTab:
         c.showPage(c.place.page);
