@@ -14,15 +14,7 @@
 
 namespace {
 
-// The certificate's texts; a language file without the key still gives a readable document.
-struct TCertificateTexts {
-    explicit TCertificateTexts(const TTranslator& translator_) : translator(translator_) {}
-    QString operator()(const char* key, const char* english) const {
-        const QString text = translator.message(QString::fromLatin1(key));
-        return text.isEmpty() ? QString::fromUtf8(english) : text;
-    }
-    const TTranslator& translator;
-};
+using TCertificateTexts = TFallbackTexts;
 
 QString directionText(const TCertificateTexts& t, const QString& direction) {
     if (direction == QLatin1String("input"))

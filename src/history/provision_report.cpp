@@ -12,15 +12,7 @@
 
 namespace {
 
-// A language file without the key still gives a readable report.
-struct TReportTexts {
-    explicit TReportTexts(const TTranslator& translator_) : translator(translator_) {}
-    QString operator()(const char* key, const char* english) const {
-        const QString text = translator.message(QString::fromLatin1(key));
-        return text.isEmpty() ? QString::fromUtf8(english) : text;
-    }
-    const TTranslator& translator;
-};
+using TReportTexts = TFallbackTexts;
 
 QString resultText(const TReportTexts& t, const QString& result) {
     if (result == QLatin1String("passed"))

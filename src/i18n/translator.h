@@ -66,3 +66,17 @@ private:
     QString stem = QStringLiteral("vestrima");
     std::unique_ptr<TIniFile> loaded;
 };
+
+// Texts by key with their English words beside them, for documents written below the windows
+// (certificates, reports): t("MSG_CERT_INPUT", "input") reads right with or without a language
+// file.
+class TFallbackTexts {
+public:
+    explicit TFallbackTexts(const TTranslator& translator_) : translator(translator_) {}
+    QString operator()(const char* key, const char* english) const {
+        return translator.messageOr(QString::fromLatin1(key), QString::fromUtf8(english));
+    }
+
+private:
+    const TTranslator& translator;
+};

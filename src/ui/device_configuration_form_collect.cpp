@@ -4,6 +4,7 @@
 #include "ui/device_configuration_form.h"
 
 #include "config/config_file.h"
+#include "config/excerpt.h"
 #include "config/form_numbers.h"
 #include "i18n/translator.h"
 #include "link/errors.h"
@@ -25,33 +26,25 @@
 
 namespace {
 
-// Long texts are quoted by their beginning only.
-constexpr int QuotedLength = 40;
-
-QString quoted(const QString& text) {
-    return text.size() <= QuotedLength ? text : text.left(QuotedLength) + QStringLiteral("...");
-}
-
 // A message of the language files with its arguments; the English text stands in while no
 // language file is loaded, so an error box is never empty.
 QString messageText(const char* key, const char* english) {
-    const QString text = TTranslator::instance().message(QString::fromLatin1(key));
-    return text.isEmpty() ? QString::fromUtf8(english) : text;
+    return TFallbackTexts(TTranslator::instance())(key, english);
 }
 
 QString notANumber(const QString& text) {
-    return messageText("MSG_NOT_A_NUMBER", "\"%1\" is not a valid number.").arg(quoted(text));
+    return messageText("MSG_NOT_A_NUMBER", "\"%1\" is not a valid number.").arg(excerpt(text));
 }
 
 QString notAnInteger(const QString& text) {
     return messageText("MSG_NOT_AN_INTEGER", "\"%1\" is not a valid whole number.")
-        .arg(quoted(text));
+        .arg(excerpt(text));
 }
 
 QString outOfRange(const QString& text, double low, double high) {
     return messageText("MSG_OUT_OF_RANGE",
                        "\"%1\" is outside the range the instrument holds (%2 to %3).")
-        .arg(quoted(text), QLocale().toString(low, 'f', 0), QLocale().toString(high, 'f', 0));
+        .arg(excerpt(text), QLocale().toString(low, 'f', 0), QLocale().toString(high, 'f', 0));
 }
 
 // Sets a flag of the window (`loading`, the quiet collection) for as long as it lives, however

@@ -3,6 +3,7 @@
 
 #include "ui/service_panel.h"
 
+#include "config/excerpt.h"
 #include "config/form_numbers.h"
 #include "config/service_password.h"
 #include "i18n/translator.h"
@@ -22,17 +23,9 @@
 
 namespace {
 
-// Long texts are quoted by their beginning only.
-constexpr int QuotedLength = 40;
-
-QString quoted(const QString& text) {
-    return text.size() <= QuotedLength ? text : text.left(QuotedLength) + QStringLiteral("...");
-}
-
 // A message of the language files; the English text stands in while none is loaded.
 QString messageText(const char* key, const char* english) {
-    const QString text = TTranslator::instance().message(QString::fromLatin1(key));
-    return text.isEmpty() ? QString::fromUtf8(english) : text;
+    return TFallbackTexts(TTranslator::instance())(key, english);
 }
 
 // The register number of the console: the text as a whole number, of which the instrument's
@@ -42,7 +35,7 @@ std::uint8_t consoleRegister(const QString& text) {
     const int number = text.toInt(&ok);
     if (!ok)
         throw TError(messageText("MSG_NOT_AN_INTEGER", "\"%1\" is not a valid whole number.")
-                         .arg(quoted(text)));
+                         .arg(excerpt(text)));
     return static_cast<std::uint8_t>(number & 0xFF);
 }
 
@@ -52,7 +45,7 @@ std::uint32_t consoleValue(const QString& text) {
     const std::optional<double> value = parseDisplayText(text);
     if (!value)
         throw TError(
-            messageText("MSG_NOT_A_NUMBER", "\"%1\" is not a valid number.").arg(quoted(text)));
+            messageText("MSG_NOT_A_NUMBER", "\"%1\" is not a valid number.").arg(excerpt(text)));
     double whole = std::floor(*value);
     const double fraction = *value - whole;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0))
@@ -61,7 +54,7 @@ std::uint32_t consoleValue(const QString& text) {
     if (whole < 0.0 || whole > Max)
         throw TError(messageText("MSG_OUT_OF_RANGE",
                                  "\"%1\" is outside the range the instrument holds (%2 to %3).")
-                         .arg(quoted(text), QStringLiteral("0"), QString::number(Max, 'f', 0)));
+                         .arg(excerpt(text), QStringLiteral("0"), QString::number(Max, 'f', 0)));
     return static_cast<std::uint32_t>(whole);
 }
 
