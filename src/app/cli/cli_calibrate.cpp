@@ -540,6 +540,18 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
             err << "vestrima-cli: warning: the technician's name could not be stored in the "
                    "settings; the calibration session is recorded without it"
                 << Qt::endl;
+        // The reference standard and the tolerance given here are what the window's details
+        // dialog starts from next, as it remembers the ones typed there.
+        TCalibrationDetails remembered;
+        remembered.reference = parsed.details.reference;
+        remembered.referenceCertificate = parsed.details.referenceCertificate;
+        remembered.referenceDue = parsed.details.referenceDue;
+        remembered.tolerance = parsed.details.tolerance;
+        if (remembered != TCalibrationDetails{} &&
+            !setCalibrationDetailDefaults(calibrationDetailDefaults().overriddenBy(remembered)))
+            err << "vestrima-cli: warning: the reference standard and tolerance could not be "
+                   "remembered in the settings; this session is recorded with them all the same"
+                << Qt::endl;
         TCalibrationRun calibration(session, parsed.port, out, err, history ? &*history : nullptr);
         calibration.details = parsed.details;
         calibration.json = parsed.json;

@@ -274,7 +274,8 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "The points go to the instrument history as a calibration session, ended by end, "
              "by finish or at the end of input; its number is printed on stderr "
              "(\"certificate session 12\"), and with --json also on stdout "
-             "({\"session\":12})."),
+             "({\"session\":12}). The reference standard and tolerance given are remembered "
+             "as the defaults of the window's calibration details dialog."),
          {ok,
           usageStatus,
           {3, QStringLiteral("communication failure: the port did not open or a step failed")},

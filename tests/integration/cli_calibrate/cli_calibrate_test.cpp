@@ -552,3 +552,19 @@ TEST_F(CalibrateCli, jsonGivesEveryStepAsAnObjectAndTheSessionOnTheDataStream) {
                   {"step", "finish"}, {"ok", true}, {"note", "no calibration session running"}}));
     EXPECT_TRUE(err.contains(QStringLiteral("certificate session %1").arg(session)));
 }
+
+TEST_F(CalibrateCli, theReferenceAndToleranceGivenAreTheWindowsNextDefaults) {
+    TCalibrationDetails before;
+    before.referenceCertificate = "LAT 019/1234";
+    before.tolerance = 7;
+    ASSERT_TRUE(setCalibrationDetailDefaults(before));
+    sim(Model::NTide);
+    const TCliRun r =
+        run({"COM3", "--reference", "CAL-7", "--tolerance", "50", "--temperature", "23"}, "");
+    ASSERT_EQ(r.status, CliOk) << r.err.toStdString();
+    const TCalibrationDetails defaults = calibrationDetailDefaults();
+    EXPECT_EQ(defaults.reference, "CAL-7");
+    EXPECT_EQ(defaults.referenceCertificate, "LAT 019/1234"); // not given: kept
+    EXPECT_EQ(defaults.tolerance, 50u);
+    EXPECT_FALSE(defaults.temperature); // a session's own condition is not remembered
+}
