@@ -17,16 +17,8 @@ TFwUpdateProcedure::~TFwUpdateProcedure() {
     removeFolder(folder);
 }
 
-TFlashTool TFwUpdateProcedure::tool() const {
-    return chooseFlashTool(flashToolPlaces(givenTool, programFolder));
-}
-
 QString TFwUpdateProcedure::toolPath() const {
-    return tool().path;
-}
-
-QString TFwUpdateProcedure::workingFolder() const {
-    return QFileInfo(toolPath()).absolutePath() + QLatin1Char('/');
+    return chooseFlashTool(flashToolPlaces(givenTool, programFolder)).path;
 }
 
 TFwUpdateProcedure::Choice TFwUpdateProcedure::choosePackage(const QString& packagePath) {
@@ -170,7 +162,9 @@ TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui)
         ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
         return FlashResult::NoFiles;
     }
-    lastRun = runTool(tool, *arguments, workingFolder(), [&ui] { return ui.keepWaiting(); });
+    // The tool runs in its own folder.
+    lastRun = runTool(tool, *arguments, QFileInfo(tool).absolutePath() + QLatin1Char('/'),
+                      [&ui] { return ui.keepWaiting(); });
     if (lastRun.outcome == TToolRun::Outcome::Interrupted)
         throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::Flashing};
     // A tool that did not run, or ended with an error, has not written the firmware: the

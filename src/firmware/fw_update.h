@@ -1,7 +1,6 @@
 #pragma once
 
 #include "firmware/flash_command.h"
-#include "firmware/flash_tool.h"
 #include "firmware/fw_package.h"
 
 #include <QString>
@@ -105,10 +104,8 @@ public:
     static constexpr int ReadBackAttempts = 10;
     static constexpr int ReadBackPauseMs = 1000;
 
-    // The flash tool chosen now (see flash_tool.h) and the folder it runs in.
-    TFlashTool tool() const;
+    // The flash tool chosen now (see flash_tool.h); it runs in its own folder.
     QString toolPath() const;
-    QString workingFolder() const;
     const TFwPackageInfo& info() const { return package; }
     const QString& tempFolder() const { return folder; }
     const QString& packagePath() const { return path; }

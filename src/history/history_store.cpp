@@ -857,6 +857,27 @@ QVariant optionalNumber(const std::optional<std::uint32_t>& value) {
     return value ? QVariant(static_cast<qint64>(*value)) : QVariant(QMetaType::fromType<qint64>());
 }
 
+// A number of a model and year taken in the given state by this bench, now. A number already
+// in the table stays as it is when keepExisting says so; otherwise it fails the statement.
+void insertAllocation(const QSqlDatabase& db, TModelKind model, int year, qint64 number,
+                      TSerialState state, const QString& port, bool keepExisting,
+                      const QString& what) {
+    QSqlQuery q =
+        prepared(db, QStringLiteral("INSERT INTO serial_allocations (model, year, "
+                                    "number, state, port, username, time, reason) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)") +
+                         (keepExisting ? QStringLiteral(" ON CONFLICT DO NOTHING") : QString()));
+    q.addBindValue(kindNumber(model));
+    q.addBindValue(year);
+    q.addBindValue(number);
+    q.addBindValue(serialStateName(state));
+    q.addBindValue(text(port));
+    q.addBindValue(text(currentUser()));
+    q.addBindValue(timeText(nowUtc()));
+    q.addBindValue(QStringLiteral(""));
+    run(db, q, what);
+}
+
 } // namespace
 
 std::optional<std::uint32_t> THistoryStore::reserveSerialNumber(TModelKind model, int year,
@@ -892,18 +913,9 @@ std::optional<std::uint32_t> THistoryStore::reserveSerialNumber(TModelKind model
         seen.finish();
         if (onInstrument)
             continue;
-        QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO serial_allocations (model, year, "
-                                                  "number, state, port, username, time, reason) "
-                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(kindNumber(model));
-        q.addBindValue(year);
-        q.addBindValue(number);
-        q.addBindValue(serialStateName(TSerialState::Reserved));
-        q.addBindValue(text(port));
-        q.addBindValue(text(currentUser()));
-        q.addBindValue(timeText(nowUtc()));
-        q.addBindValue(QStringLiteral(""));
-        run(db, q, QStringLiteral("cannot reserve serial number %1/%2").arg(year).arg(number));
+        insertAllocation(
+            db, model, year, number, TSerialState::Reserved, port, false,
+            QStringLiteral("cannot reserve serial number %1/%2").arg(year).arg(number));
         transaction.commit();
         return static_cast<std::uint32_t>(number);
     }
@@ -934,19 +946,9 @@ void THistoryStore::claimSerialNumber(TModelKind model, int year, std::uint32_t 
                                       const QString& port) {
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     TTransaction transaction(db);
-    QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO serial_allocations (model, year, "
-                                              "number, state, port, username, time, reason) "
-                                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                                              "ON CONFLICT DO NOTHING"));
-    q.addBindValue(kindNumber(model));
-    q.addBindValue(year);
-    q.addBindValue(static_cast<qint64>(number));
-    q.addBindValue(serialStateName(TSerialState::Claimed));
-    q.addBindValue(text(port));
-    q.addBindValue(text(currentUser()));
-    q.addBindValue(timeText(nowUtc()));
-    q.addBindValue(QStringLiteral(""));
-    run(db, q, QStringLiteral("cannot claim serial number %1/%2").arg(year).arg(number));
+    insertAllocation(db, model, year, static_cast<qint64>(number), TSerialState::Claimed, port,
+                     true,
+                     QStringLiteral("cannot claim serial number %1/%2").arg(year).arg(number));
     transaction.commit();
 }
 

@@ -353,8 +353,8 @@ private:
                    QStringLiteral("velocity %1, ADC %2")
                        .arg(number2(row.velocity), number2(row.converterCount)),
                    {{"ok", true},
-                    {"velocity", std::round(row.velocity * 100.0) / 100.0},
-                    {"adc", std::round(row.converterCount * 100.0) / 100.0}});
+                    {"velocity", hundredths(row.velocity)},
+                    {"adc", hundredths(row.converterCount)}});
             return;
         }
         QJsonObject values{{"ok", true},
@@ -366,9 +366,9 @@ private:
         result(label, answer + QString::number(done.asLeft), values);
     }
 
-    static QString number2(double value) {
-        return QString::number(std::round(value * 100.0) / 100.0, 'g', 12);
-    }
+    // A flow row's values as the line and the JSON give them: to the hundredth.
+    static double hundredths(double value) { return std::round(value * 100.0) / 100.0; }
+    static QString number2(double value) { return QString::number(hundredths(value), 'g', 12); }
 
     void liveStep(const QString& which) {
         if (which == QLatin1String("raw") || which == QLatin1String("eng")) {

@@ -30,11 +30,6 @@ void TCliProgress::stepIt() {
     draw();
 }
 
-void TCliProgress::setLabel(const QString& text) {
-    label = text;
-    draw();
-}
-
 void TCliProgress::draw() {
     err << '\r' << label;
     if (total > 0) {

@@ -27,7 +27,6 @@ public:
     void setPosition(int value) override;
     void stepIt() override;
     void setBarRed() override {}
-    void setLabel(const QString& text);
 
 private:
     void draw();
