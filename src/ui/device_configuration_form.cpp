@@ -51,6 +51,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -310,6 +311,8 @@ void TDeviceConfigurationForm::buildPages() {
         PageControl->addTab(sheet, caption);
         spec.build(sheet);
     }
+    connect(PageControl, &QTabWidget::currentChanged, this,
+            [this](int index) { keepShownPageInFront(index); });
     // Hidden until an instrument is connected.
     PageControl->hide();
 }
@@ -388,7 +391,33 @@ bool TDeviceConfigurationForm::settleUnsentEdits() {
 }
 
 void TDeviceConfigurationForm::setTabVisible(QWidget* sheet, bool visible) {
-    PageControl->setTabVisible(PageControl->indexOf(sheet), visible);
+    const int index = PageControl->indexOf(sheet);
+    PageControl->setTabVisible(index, visible);
+    // The tab widget's Ctrl+Tab and a caption's keyboard letter skip only disabled tabs: a hidden
+    // one (the register console, another model's pages) is closed on the tab bar as well. The
+    // page itself keeps its own enabled state, which the fill and the demo use.
+    PageControl->tabBar()->setTabEnabled(index, visible);
+}
+
+void TDeviceConfigurationForm::keepShownPageInFront(int index) {
+    if (index < 0)
+        return;
+    if (PageControl->isTabVisible(index)) {
+        pageInFront = PageControl->widget(index);
+        return;
+    }
+    // Whatever turned to a hidden page (a screen reader's press on its tab, for one), its
+    // controls stay out of reach: the page shown before comes back, or else the first shown.
+    int back = pageInFront ? PageControl->indexOf(pageInFront) : -1;
+    if (back < 0 || !PageControl->isTabVisible(back)) {
+        back = -1;
+        for (int i = 0; i < PageControl->count() && back < 0; ++i) {
+            if (PageControl->isTabVisible(i))
+                back = i;
+        }
+    }
+    if (back >= 0)
+        PageControl->setCurrentIndex(back);
 }
 
 void TDeviceConfigurationForm::updateDemoToolButton() {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -196,6 +197,8 @@ private:
     void lockRGaugeEditing();
     void freeRGaugeEditing();
     void updateDemoToolButton();
+    // Turns back from a page whose tab is hidden, however it was reached.
+    void keepShownPageInFront(int index);
     template <class T> T* control(const char* name) const {
         return windowControl<T>(this, QString::fromLatin1(name));
     }
@@ -250,6 +253,8 @@ private:
     QWidget* StartDemoToolButton = nullptr;
 
     QTabWidget* PageControl = nullptr;
+    // The last page in front whose tab was shown.
+    QPointer<QWidget> pageInFront;
     QLabel* FooterLabel = nullptr;
     // The connected instrument, its port and whether the service level is open.
     QLabel* ConnectionLabel = nullptr;

@@ -47,9 +47,11 @@ public:
                 [this] { keepPlace(); });
         if (tabs) {
             // The window turns to the first tab of an instrument while the tabs are hidden;
-            // only a tab picked where the user sees it is the user's choice.
+            // only a tab picked where the user sees it is the user's choice, and only one that
+            // is still in front (the window turns back from a page whose tab is hidden).
             connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
-                if (tabs->isVisible() && index >= 0 && tabs->widget(index))
+                if (tabs->isVisible() && index >= 0 && index == tabs->currentIndex() &&
+                    tabs->isTabVisible(index) && tabs->widget(index))
                     store(tabKey, tabs->widget(index)->objectName());
             });
         }

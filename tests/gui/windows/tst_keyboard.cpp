@@ -1,9 +1,11 @@
 // The window at the keyboard and for a screen reader: the action keys wherever the focus is,
-// the menus' keyboard letters in both languages, the names of the controls, and the selection
-// dialog's Cancel, after and during the scan.
+// the menus' keyboard letters in both languages, the names of the controls, the pages that no
+// key or screen reader can turn to unless their tab is shown, and the selection dialog's Enter
+// and Cancel, after and during the scan.
 
 #include "support/window_fixture.h"
 
+#include "config/service_password.h"
 #include "i18n/translator.h"
 #include "ui/about_form.h"
 #include "ui/accessible_names.h"
@@ -15,6 +17,8 @@
 #include "ui/serialization_form.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -26,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -96,6 +101,8 @@ private slots:
     void menus_everyEntryHasItsOwnLetter();
     void accessibleNames_everyControlOfEveryWindowIsNamed_data();
     void accessibleNames_everyControlOfEveryWindowIsNamed();
+    void pages_noKeyTurnsToAPageWhoseTabIsHidden_data();
+    void pages_noKeyTurnsToAPageWhoseTabIsHidden();
     void selection_cancelAfterTheScanLeavesWithoutAnInstrument();
     void selection_cancelDuringTheScanShowsProgressAndEndsIt();
 };
@@ -317,6 +324,144 @@ void TKeyboardTest::accessibleNames_everyControlOfEveryWindowIsNamed() {
     QCOMPARE(w.control("UnitMeasureEdit")->accessibleName().isEmpty(), false);
     const QString velocityHeading = w.control<QLabel>("LinLwLeftLabel")->text();
     QCOMPARE(w.control("LinLwEdit3")->accessibleName(), velocityHeading);
+}
+
+void TKeyboardTest::pages_noKeyTurnsToAPageWhoseTabIsHidden_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QString>("level"); // a start option, or "password"
+    QTest::addColumn<QStringList>("shown");
+
+    const QStringList rGauge{"rGaugeInputTabSheet", "rGaugeOutputTabSheet",
+                             "rGaugeConfigurationTabSheet"};
+    const QStringList kBarostat{"rGaugeOutputTabSheet", "rGaugeConfigurationTabSheet"};
+    const QStringList nTide{"nTideOutputTabSheet", "nTideLiveTabSheet"};
+    const QStringList nTideService = QStringList{"nTideInputTabSheet"} + nTide;
+    const QString service = "ServiceTabSheet";
+    QTest::newRow("R-GAUGE") << Model::RGauge << "" << rGauge;
+    QTest::newRow("R-GAUGE -Service") << Model::RGauge << "-Service" << rGauge;
+    QTest::newRow("R-GAUGE password") << Model::RGauge << "password" << rGauge;
+    QTest::newRow("R-GAUGE -sviluppo")
+        << Model::RGauge << "-sviluppo" << rGauge + QStringList{service};
+    QTest::newRow("K-BAROSTAT") << Model::KBarostat << "" << kBarostat;
+    QTest::newRow("K-BAROSTAT -Service") << Model::KBarostat << "-Service" << kBarostat;
+    QTest::newRow("K-BAROSTAT password") << Model::KBarostat << "password" << kBarostat;
+    QTest::newRow("K-BAROSTAT -sviluppo")
+        << Model::KBarostat << "-sviluppo" << rGauge + QStringList{service};
+    QTest::newRow("N-TIDE") << Model::NTide << "" << nTide;
+    QTest::newRow("N-TIDE -Service") << Model::NTide << "-Service" << nTideService;
+    QTest::newRow("N-TIDE password") << Model::NTide << "password" << nTideService;
+    QTest::newRow("N-TIDE -sviluppo")
+        << Model::NTide << "-sviluppo" << nTideService + QStringList{service};
+}
+
+// Every key that turns a page, from a field of the page in front and from the tab bar, the tab
+// bar's keyboard letters (a translation may give the captions some) and a screen reader's press
+// on each tab: only the pages whose tabs are shown come up, each of them can, and nothing goes
+// to the instrument.
+void TKeyboardTest::pages_noKeyTurnsToAPageWhoseTabIsHidden() {
+    QFETCH(Model, model);
+    QFETCH(QString, level);
+    QFETCH(QStringList, shown);
+    TConnectedWindow c(model, level.startsWith('-') ? QStringList{level} : QStringList{});
+    QVERIFY(c.connected);
+    if (level == "password") {
+        c.w.messages.passwords.push_back(defaultServicePassword);
+        c.w.action("Psw1Action")->trigger();
+        QVERIFY(c.w.main().isServiceLevel());
+    }
+    auto* pages = c.w.control<QTabWidget>("PageControl");
+    QTabBar* bar = pages->tabBar();
+    QStringList marked;
+    for (int i = 0; i < pages->count(); ++i) {
+        if (pages->isTabVisible(i))
+            marked << pages->widget(i)->objectName();
+    }
+    marked.sort();
+    QStringList expected = shown;
+    expected.sort();
+    QCOMPARE(marked, expected);
+    c.w.main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&c.w.main()));
+    c.sim.clearRequests();
+
+    QStringList wrong;
+    QSet<QString> reached;
+    const auto look = [&](const QString& how) {
+        const QString name = pages->currentWidget()->objectName();
+        if (!shown.contains(name))
+            wrong << how + " turned to " + name;
+        reached << name;
+    };
+    // A field of the page in front takes the focus; the tab bar when the page has none.
+    const auto focusField = [&] {
+        for (QLineEdit* edit : pages->currentWidget()->findChildren<QLineEdit*>()) {
+            if (edit->isVisible() && edit->isEnabled()) {
+                edit->setFocus();
+                return;
+            }
+        }
+        bar->setFocus();
+    };
+    struct TPageKey {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool fromTabBar;
+    };
+    const TPageKey keys[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, false},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {"Ctrl+PgDown", Qt::Key_PageDown, Qt::ControlModifier, false},
+        {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, false},
+        {"Ctrl+Tab on the tab bar", Qt::Key_Tab, Qt::ControlModifier, true},
+        {"Right on the tab bar", Qt::Key_Right, Qt::NoModifier, true},
+        {"Left on the tab bar", Qt::Key_Left, Qt::NoModifier, true},
+        {"End on the tab bar", Qt::Key_End, Qt::NoModifier, true},
+        {"Home on the tab bar", Qt::Key_Home, Qt::NoModifier, true},
+    };
+    QSet<QString> byCtrlTab;
+    for (const TPageKey& k : keys) {
+        for (int n = 0; n < 2 * pages->count(); ++n) {
+            if (k.fromTabBar)
+                bar->setFocus();
+            else
+                focusField();
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : pages;
+            QTest::keyClick(target, k.key, k.modifiers);
+            look(k.name);
+            if (k.key == Qt::Key_Tab && !k.fromTabBar)
+                byCtrlTab << pages->currentWidget()->objectName();
+        }
+    }
+    // Every shown page is one key away: the keys above did turn pages.
+    QCOMPARE(byCtrlTab, QSet<QString>(shown.begin(), shown.end()));
+
+    // Keyboard letters on every caption, the hidden ones too.
+    for (int i = 0; i < pages->count(); ++i)
+        pages->setTabText(i, QString("&%1 ").arg(i + 1) + pages->tabText(i));
+    for (int i = 0; i < pages->count(); ++i) {
+        focusField();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(Qt::Key_1 + i), Qt::AltModifier);
+        look(QString("Alt+%1").arg(i + 1));
+    }
+
+    // A screen reader's press on every tab the tab bar holds.
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(bar);
+    QVERIFY(tabs);
+    int pressed = 0;
+    for (int i = 0; i < tabs->childCount(); ++i) {
+        QAccessibleInterface* tab = tabs->child(i);
+        if (!tab || tab->role() != QAccessible::PageTab || !tab->actionInterface())
+            continue;
+        tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        look("a screen reader's press on " + tab->text(QAccessible::Name));
+        ++pressed;
+    }
+    QVERIFY(pressed >= shown.size());
+
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+    QCOMPARE(reached, QSet<QString>(shown.begin(), shown.end()));
+    QVERIFY(c.sim.requests().empty());
 }
 
 void TKeyboardTest::selection_cancelAfterTheScanLeavesWithoutAnInstrument() {
