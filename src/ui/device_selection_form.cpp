@@ -214,6 +214,10 @@ void TDeviceSelectionForm::RefreshButtonClick() {
     RefreshButton->setEnabled(true);
     ComComboBox->update();
     setWindowTitle(caption);
+    // During the scan only Cancel could take the keyboard focus; left there it would take Enter
+    // as the button with the focus and end the program. The list takes it back, so Enter
+    // confirms the instrument shown with "Ok".
+    ComComboBox->setFocus();
 }
 
 void TDeviceSelectionForm::ComComboBoxChange() {

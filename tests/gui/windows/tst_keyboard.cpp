@@ -103,6 +103,7 @@ private slots:
     void accessibleNames_everyControlOfEveryWindowIsNamed();
     void pages_noKeyTurnsToAPageWhoseTabIsHidden_data();
     void pages_noKeyTurnsToAPageWhoseTabIsHidden();
+    void selection_enterConnectsTheInstrumentShown();
     void selection_cancelAfterTheScanLeavesWithoutAnInstrument();
     void selection_cancelDuringTheScanShowsProgressAndEndsIt();
 };
@@ -462,6 +463,37 @@ void TKeyboardTest::pages_noKeyTurnsToAPageWhoseTabIsHidden() {
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     QCOMPARE(reached, QSet<QString>(shown.begin(), shown.end()));
     QVERIFY(c.sim.requests().empty());
+}
+
+// Enter after the scan connects to the instrument the list shows, at start and again after
+// "Disconnect": the list has the focus, not the Cancel button the scan left it on.
+void TKeyboardTest::selection_enterConnectsTheInstrumentShown() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w;
+    // Enter where the keyboard focus is; the dialog closes one way or the other.
+    const auto pressEnter = [&] {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w.selection(),
+                        Qt::Key_Return);
+        return QTest::qWaitFor([&] { return !w.selection().isVisible(); },
+                               TWindowsUnderTest::WaitMs);
+    };
+    QVERIFY(w.start());
+    QVERIFY(QTest::qWaitForWindowActive(&w.selection()));
+    QVERIFY(pressEnter());
+    QCOMPARE(w.ending.count(), 0);
+    QVERIFY(w.waitForFill());
+    QCOMPARE(w.main().currentDevice()->portName, QString("COM3"));
+
+    w.action("DisconnectAction")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return w.selection().isVisible(); }, TWindowsUnderTest::WaitMs));
+    QVERIFY(w.waitForScan());
+    QVERIFY(QTest::qWaitForWindowActive(&w.selection()));
+    QCOMPARE(QApplication::focusWidget(), w.list());
+    QVERIFY(pressEnter());
+    QCOMPARE(w.ending.count(), 0);
+    QVERIFY(w.waitForFill());
+    QVERIFY(w.main().currentDevice());
 }
 
 void TKeyboardTest::selection_cancelAfterTheScanLeavesWithoutAnInstrument() {
