@@ -449,18 +449,24 @@ void TDeviceConfigurationForm::changeEvent(QEvent* event) {
 }
 
 void TDeviceConfigurationForm::closeEvent(QCloseEvent* event) {
-    // The window's close box ends the program as "Esci" does, and asks as it does.
-    bool settled = false;
-    guarded([this, &settled] { settled = settleUnsentEdits(); })();
-    if (!settled) {
-        event->ignore();
-        return;
+    // The window's close box ends the program as "Esci" does, and asks as it does. Once the
+    // window has let its instrument go, a later close (the end of the program closing every
+    // window) asks nothing again.
+    if (!closed) {
+        bool settled = false;
+        guarded([this, &settled] { settled = settleUnsentEdits(); })();
+        if (!settled) {
+            event->ignore();
+            return;
+        }
+        guarded([this] { FormClose(); })();
+        closed = true;
     }
-    guarded([this] { FormClose(); })();
     QMainWindow::closeEvent(event);
 }
 
 void TDeviceConfigurationForm::FormShow() {
+    closed = false;
     const QString option = firstArgument();
     if (option == "-Service") {
         servicePanel->openAtStart();
@@ -527,10 +533,10 @@ void TDeviceConfigurationForm::FormClose() {
 }
 
 void TDeviceConfigurationForm::ExitActionExecute() {
-    if (!settleUnsentEdits())
+    // The close box's way: one question, then the instrument is left. The end of the program
+    // that follows closes the other windows; this one is closed already and asks nothing more.
+    if (!close())
         return;
-    leaveInstrument();
-    stopCommThread();
     endApplication();
 }
 

@@ -294,6 +294,8 @@ private:
     bool updateMode = false;
     double enteredValue = 0.0;
     bool firstActivation = true;
+    // The window was closed and has let its instrument go.
+    bool closed = false;
     // The demo tool button is unusable for an N-TIDE whatever the action's state.
     bool demoToolButtonAllowed = true;
 

@@ -147,6 +147,7 @@ private slots:
     void unsent_isWhatDiffersFromTheLastReadUploadOrLoad_data();
     void unsent_isWhatDiffersFromTheLastReadUploadOrLoad();
     void unsent_failedUploadStaysUnsentAndHoldsThePath();
+    void exit_asksOnceAndTheWindowGoes();
     void demo_unsentLedThresholdAsksToUploadFirst();
     void demo_runningHoldsTheUploadAnswer();
 };
@@ -287,6 +288,34 @@ void TUnsentEditsTest::unsent_failedUploadStaysUnsentAndHoldsThePath() {
     b.w.messages.unsentAnswers = {TUnsentChoice::Upload};
     b.w.messages.answers = {false};
     QVERIFY(b.follow(TPath::Disconnect));
+}
+
+// "Exit" asks once: after Discard the program ends, and the end of the program does not ask
+// again behind it (where a Cancel would leave a window without its instrument).
+void TUnsentEditsTest::exit_asksOnceAndTheWindowGoes() {
+    TUnsentBench b;
+    QVERIFY(b.connected);
+    const int read = b.instrumentKp();
+    b.editKp();
+    b.w.messages.unsentAnswers = {TUnsentChoice::Discard, TUnsentChoice::Cancel};
+
+    // The end of the program closes every window from the program's loop, as it does at the
+    // bench: the action runs inside that loop, and a loop that does not end in time fails.
+    QTimer::singleShot(0, &b.w.main(), [&] { b.w.action("ExitAction")->trigger(); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stuck.start(10000);
+    const int status = QCoreApplication::exec();
+    stuck.stop();
+    QCOMPARE(status, 0);
+
+    QCOMPARE(b.w.messages.of(Kind::Unsent).size(), 1);
+    QCOMPARE(b.w.ending.count(), 1);
+    QVERIFY(!b.w.main().isVisible());
+    QVERIFY(!b.w.main().currentCommThread());
+    QCOMPARE(b.instrumentKp(), read);
+    QVERIFY(b.w.messages.of(Kind::Error).isEmpty());
 }
 
 void TUnsentEditsTest::demo_unsentLedThresholdAsksToUploadFirst() {
