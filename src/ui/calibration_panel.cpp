@@ -174,6 +174,7 @@ void TCalibrationPanel::rGaugeInCalibrationButtonClick(QAbstractButton* button) 
     control<QLineEdit>("rGaugeTenInEdit")->setText(countText(d.tenInCalibration));
     control<QLineEdit>("rGaugeFourInEdit")->setText(countText(d.fourInCalibration));
     control<QLineEdit>("rGaugeTwentyInEdit")->setText(countText(d.twentyInCalibration));
+    frame.calibrationWritten();
     if (!done->answered)
         showMessage(window(), "MSG_CAL_STEP_FAILED");
 }
@@ -238,6 +239,7 @@ void TCalibrationPanel::StopCalibrationButtonClick() {
     }
     frame.setEditingEnabled(true);
     showNoneRunning();
+    frame.calibrationWritten();
     // The end of the output calibration ends the calibration session.
     THistoryRecorder::instance().finishCalibration(window());
     updateFinishAction();
@@ -280,6 +282,7 @@ void TCalibrationPanel::CalibrationButtonClick(QAbstractButton* button) {
     velocityEdit->setText(displayText(record->linearizationV[std::size_t(n - 1)]));
     control<QLineEdit>(QString("LinHiEdit%1").arg(n))
         ->setText(displayText(record->linearizationDAC[std::size_t(n - 1)]));
+    frame.calibrationWritten();
     if (!done->answered)
         showMessage(window(), "MSG_CAL_STEP_FAILED");
 }

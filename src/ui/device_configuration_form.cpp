@@ -560,6 +560,8 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     FooterLabel->clear();
     sentState = TSentState::NothingShown;
     sentText.reset();
+    sentRGauge.reset();
+    sentNTide.reset();
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
     calibrationPanel->updateFinishAction();
@@ -752,6 +754,8 @@ void TDeviceConfigurationForm::disconnectInstrument() {
     fileActions->forgetFile();
     sentState = TSentState::NothingShown;
     sentText.reset();
+    sentRGauge.reset();
+    sentNTide.reset();
     // Nothing of the instrument that was left stays in the footer.
     FooterLabel->clear();
     showConnection();

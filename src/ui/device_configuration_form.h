@@ -3,6 +3,8 @@
 #include "link/port_directory.h"
 #include "link/sleeper.h"
 #include "model/model_table.h"
+#include "model/ntide_data.h"
+#include "model/rgauge_data.h"
 #include "ui/control_snapshot.h"
 #include "ui/form_frame.h"
 
@@ -135,6 +137,7 @@ public:
     // read, upload or load, or the last upload did not go through.
     bool hasUnsentEdits();
     bool settleUnsentEdits() override;
+    void calibrationWritten() override;
     void showConnection() override;
     bool isDevelopmentMode() const override { return developmentMode; }
     bool isUpdateMode() const { return updateMode; }
@@ -186,6 +189,11 @@ private:
     std::optional<QByteArray> quietlyCollectedText();
     // What the controls show now is what the instrument holds (after a fill).
     void markShownAsSent();
+    // The record with what the controls show collected into it; the record itself and the
+    // modified flag stay as they were. Raises TError as formToData does; the quiet form returns
+    // nullopt instead and leaves the window as it is.
+    template <class Record> Record collectedCopy(Record*& record);
+    template <class Record> std::optional<Record> quietlyCollectedCopy(Record*& record);
     void stopCommThread();
     void setDemoActionsRunning(bool running);
     // After the R-GAUGE pages were enabled as a whole (end of the demo, end of a calibration):
@@ -288,6 +296,14 @@ private:
     enum class TSentState { NothingShown, Shown, WriteFailed };
     TSentState sentState = TSentState::NothingShown;
     std::optional<QByteArray> sentText;
+    // Beside sentText, the record as the instrument held it then and what the controls showed
+    // collected into it; a calibration step moves what it wrote from the first into the second.
+    template <class Record> struct TSentRecords {
+        Record held;
+        std::optional<Record> collected;
+    };
+    std::optional<TSentRecords<TRGaugeData>> sentRGauge;
+    std::optional<TSentRecords<TNTideData>> sentNTide;
     // The collection runs for the comparison only: it leaves the window as it is.
     bool quietCollection = false;
     bool developmentMode = false;

@@ -9,6 +9,7 @@
 #include "i18n/translator.h"
 #include "link/errors.h"
 #include "model/device.h"
+#include "model/field_description.h"
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/form_bindings.h"
@@ -22,7 +23,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <algorithm>
+#include <span>
 #include <type_traits>
+#include <variant>
 
 namespace {
 
@@ -325,33 +328,65 @@ private:
     Record*& pointer;
     Record* saved;
 };
+
+// What a calibration step changed in the record (from `before` to `after`) goes into the record
+// of what was sent, as the controls now show it (`shown`, when they convert) or else as the
+// record holds it. Each entry of a table field counts on its own, so a flow row written by the
+// calibration leaves the edits of the other rows as they were.
+template <class Record>
+void takeCalibratedFields(std::span<const TFieldDescription<Record>* const> fields, Record& sent,
+                          const Record& before, const Record& after,
+                          const std::optional<Record>& shown) {
+    const Record& source = shown ? *shown : after;
+    for (const TFieldDescription<Record>* d : fields) {
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(sent.*member)>;
+                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, QString>) {
+                    if (before.*member != after.*member)
+                        sent.*member = source.*member;
+                } else {
+                    for (std::size_t k = 0; k < (sent.*member).size(); ++k) {
+                        if ((before.*member)[k] != (after.*member)[k])
+                            (sent.*member)[k] = (source.*member)[k];
+                    }
+                }
+            },
+            d->field);
+    }
+}
 } // namespace
+
+template <class Record> Record TDeviceConfigurationForm::collectedCopy(Record*& record) {
+    Record copy = *record;
+    const bool wasModified = modified;
+    {
+        TRecordSwap swap(record, copy);
+        formToData();
+    }
+    modified = wasModified;
+    return copy;
+}
+
+template <class Record>
+std::optional<Record> TDeviceConfigurationForm::quietlyCollectedCopy(Record*& record) {
+    const TLoadingScope quiet(quietCollection);
+    try {
+        return collectedCopy(record);
+    } catch (const TError&) {
+        return std::nullopt;
+    }
+}
 
 QByteArray TDeviceConfigurationForm::shownConfigurationText() {
     if (!device)
         throw TError(QStringLiteral("no instrument connected"));
     // The collection writes into a copy; the record keeps what the instrument or the file gave.
-    const bool wasModified = modified;
-    QByteArray text;
-    if (rGaugeData) {
-        TRGaugeData copy = *rGaugeData;
-        {
-            TRecordSwap swap(rGaugeData, copy);
-            formToData();
-        }
-        text = rGaugeConfigurationText(device->modelKind, copy);
-    } else if (nTideData) {
-        TNTideData copy = *nTideData;
-        {
-            TRecordSwap swap(nTideData, copy);
-            formToData();
-        }
-        text = nTideConfigurationText(device->modelKind, copy);
-    } else {
-        text = configurationText(*device);
-    }
-    modified = wasModified;
-    return text;
+    if (rGaugeData)
+        return rGaugeConfigurationText(device->modelKind, collectedCopy(rGaugeData));
+    if (nTideData)
+        return nTideConfigurationText(device->modelKind, collectedCopy(nTideData));
+    return configurationText(*device);
 }
 
 void TDeviceConfigurationForm::loadConfigurationText(const QByteArray& text) {
@@ -374,6 +409,29 @@ std::optional<QByteArray> TDeviceConfigurationForm::quietlyCollectedText() {
 void TDeviceConfigurationForm::markShownAsSent() {
     sentText = quietlyCollectedText();
     sentState = TSentState::Shown;
+    sentRGauge.reset();
+    sentNTide.reset();
+    if (rGaugeData)
+        sentRGauge = TSentRecords<TRGaugeData>{*rGaugeData, quietlyCollectedCopy(rGaugeData)};
+    else if (nTideData)
+        sentNTide = TSentRecords<TNTideData>{*nTideData, quietlyCollectedCopy(nTideData)};
+}
+
+void TDeviceConfigurationForm::calibrationWritten() {
+    // After a failed upload everything shown counts as unsent anyway.
+    if (sentState != TSentState::Shown || !device)
+        return;
+    if (rGaugeData && sentRGauge && sentRGauge->collected) {
+        takeCalibratedFields(rGaugeFields(), *sentRGauge->collected, sentRGauge->held, *rGaugeData,
+                             quietlyCollectedCopy(rGaugeData));
+        sentRGauge->held = *rGaugeData;
+        sentText = rGaugeConfigurationText(device->modelKind, *sentRGauge->collected);
+    } else if (nTideData && sentNTide && sentNTide->collected) {
+        takeCalibratedFields(nTideFields(), *sentNTide->collected, sentNTide->held, *nTideData,
+                             quietlyCollectedCopy(nTideData));
+        sentNTide->held = *nTideData;
+        sentText = nTideConfigurationText(device->modelKind, *sentNTide->collected);
+    }
 }
 
 bool TDeviceConfigurationForm::hasUnsentEdits() {

@@ -47,6 +47,9 @@ public:
     // them, discard them or cancel. False when the user cancels or the upload did not go
     // through; the caller then leaves everything as it is.
     virtual bool settleUnsentEdits() = 0;
+    // A calibration step changed what the instrument holds and the record shows it: what the
+    // step wrote is no edit waiting for an upload.
+    virtual void calibrationWritten() = 0;
     // Rewrites the footer's line of the connected instrument, its port and the service level.
     virtual void showConnection() = 0;
     // The scale the measured values are shown in (the input's range or the custom unit's).

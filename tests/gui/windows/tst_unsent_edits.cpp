@@ -148,6 +148,8 @@ private slots:
     void unsent_isWhatDiffersFromTheLastReadUploadOrLoad();
     void unsent_failedUploadStaysUnsentAndHoldsThePath();
     void exit_asksOnceAndTheWindowGoes();
+    void calibration_resultsAreNoUnsentEdits_data();
+    void calibration_resultsAreNoUnsentEdits();
     void demo_unsentLedThresholdAsksToUploadFirst();
     void demo_runningHoldsTheUploadAnswer();
 };
@@ -316,6 +318,60 @@ void TUnsentEditsTest::exit_asksOnceAndTheWindowGoes() {
     QVERIFY(!b.w.main().currentCommThread());
     QCOMPARE(b.instrumentKp(), read);
     QVERIFY(b.w.messages.of(Kind::Error).isEmpty());
+}
+
+void TUnsentEditsTest::calibration_resultsAreNoUnsentEdits_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<QStringList>("clicks"); // after the edit of `typed`, if any
+    QTest::addColumn<QString>("typed");      // a field edited before the calibration
+    QTest::newRow("R-GAUGE input point")
+        << Model::RGauge << QStringList{"rGaugeFourInButton"} << QString();
+    QTest::newRow("R-GAUGE every input point")
+        << Model::RGauge
+        << QStringList{"rGaugeZeroVInButton", "rGaugeZeromAInButton", "rGaugeFourInButton",
+                       "rGaugeTenInButton", "rGaugeTwentyInButton"}
+        << QString();
+    QTest::newRow("R-GAUGE output calibration")
+        << Model::RGauge << QStringList{"rGaugeFourOutButton", "StopCalibrationButton"}
+        << QString();
+    QTest::newRow("N-TIDE flow row") << Model::NTide << QStringList{"Button12"} << QString();
+    QTest::newRow("N-TIDE output calibration")
+        << Model::NTide << QStringList{"nTideFourButton", "StopCalibrationNTideButton"}
+        << QString();
+    QTest::newRow("R-GAUGE input point after an edit")
+        << Model::RGauge << QStringList{"rGaugeFourInButton"} << "AlarmThresholdEdit";
+    QTest::newRow("N-TIDE flow row after an edit")
+        << Model::NTide << QStringList{"Button12"} << "OutFilterEdit";
+}
+
+// What a calibration step wrote to the instrument is there already: "Refresh" reads without
+// asking. An edit made before the step still counts.
+void TUnsentEditsTest::calibration_resultsAreNoUnsentEdits() {
+    QFETCH(Model, model);
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, typed);
+    TConnectedWindow c(model, {"-Service"});
+    QVERIFY(c.connected);
+    c.sim.setMeasuredInput(1111, 2222);
+    c.sim.setLiveValues(4321, 100);
+    if (!typed.isEmpty()) {
+        QLineEdit* edit = c.edit(typed);
+        edit->setText(QLocale().toString(QLocale().toDouble(edit->text()) + 1));
+    }
+    QCOMPARE(c.w.main().hasUnsentEdits(), !typed.isEmpty());
+    c.sim.clearRequests();
+
+    for (const QString& name : clicks)
+        c.find<QAbstractButton>(name)->click();
+
+    // The instrument answered every step.
+    QVERIFY(!c.sim.requests().empty());
+    QVERIFY(c.w.messages.of(Kind::Notice).isEmpty());
+    QVERIFY(c.w.messages.of(Kind::Error).isEmpty());
+    QCOMPARE(c.w.main().hasUnsentEdits(), !typed.isEmpty());
+    c.w.messages.unsentAnswers = {TUnsentChoice::Cancel};
+    c.w.action("UpdateAction")->trigger();
+    QCOMPARE(c.w.messages.of(Kind::Unsent).size(), typed.isEmpty() ? 0 : 1);
 }
 
 void TUnsentEditsTest::demo_unsentLedThresholdAsksToUploadFirst() {
