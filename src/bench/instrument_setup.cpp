@@ -15,13 +15,18 @@ void checkConfigurationFor(const TDevice& identified, const QByteArray& text) {
 }
 
 void requireSameInstrument(TInstrumentSession& session, const QString& outcome) {
+    requireSameInstrument(session, session.device(), outcome);
+}
+
+void requireSameInstrument(TInstrumentSession& session, const TDevice& identified,
+                           const QString& outcome) {
     switch (session.stillSameInstrument()) {
     case TInstrumentCheck::Same:
         return;
     case TInstrumentCheck::OtherModel:
         throw TError(QStringLiteral("%1: the port was reopened and holds another instrument than "
                                     "the %2 identified; %3")
-                         .arg(session.port(), session.device().modelName, outcome));
+                         .arg(session.port(), identified.modelName, outcome));
     case TInstrumentCheck::NoAnswer:
         throw TError(QStringLiteral("%1: the port was reopened and no instrument answers on it; %2")
                          .arg(session.port(), outcome));
@@ -56,9 +61,14 @@ int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
 }
 
 std::uint32_t writeSerialNumber(TInstrumentSession& session, std::uint32_t value) {
-    TDevice& device = session.device();
+    return writeSerialNumber(session, session.device(), value);
+}
+
+std::uint32_t writeSerialNumber(TInstrumentSession& session, TDevice& device, std::uint32_t value) {
+    if (!device.model())
+        throw TError(QStringLiteral("%1: no model known; nothing written").arg(session.port()));
     const std::uint8_t n = device.model()->serialRegister;
-    requireSameInstrument(session, QStringLiteral("nothing written"));
+    requireSameInstrument(session, device, QStringLiteral("nothing written"));
     std::uint32_t echo = 0;
     try {
         echo = device.writeRegister(session.thread(), n, value);
@@ -78,7 +88,11 @@ std::uint32_t writeSerialNumber(TInstrumentSession& session, std::uint32_t value
 }
 
 void storeConfiguration(TInstrumentSession& session) {
-    if (!session.device().storeConfiguration(session.thread()))
+    storeConfiguration(session, session.device());
+}
+
+void storeConfiguration(TInstrumentSession& session, TDevice& device) {
+    if (!device.storeConfiguration(session.thread()))
         throw TError(QStringLiteral("%1: the instrument did not acknowledge the store command")
                          .arg(session.port()));
 }

@@ -21,6 +21,8 @@ void checkConfigurationFor(const TDevice& identified, const QByteArray& text);
 // the instrument on the port is not the one identified. `outcome` says what was therefore not
 // done ("nothing written").
 void requireSameInstrument(TInstrumentSession& session, const QString& outcome);
+void requireSameInstrument(TInstrumentSession& session, const TDevice& identified,
+                           const QString& outcome);
 
 // Raises TError naming every register not valid in the device (only the writable ones with
 // writableOnly), followed by `what` ("did not answer").
@@ -36,6 +38,10 @@ int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
 // Writes the serial-number register and checks its echo: an instrument that answers with
 // another number must not be told to keep it. Raises TError; returns the echo.
 std::uint32_t writeSerialNumber(TInstrumentSession& session, std::uint32_t value);
+// The same for a model object kept beside a session that was attached to an instrument a scan
+// identified (the window keeps its own).
+std::uint32_t writeSerialNumber(TInstrumentSession& session, TDevice& device, std::uint32_t value);
 
 // Has the instrument keep what it holds now; raises TError when it does not acknowledge.
 void storeConfiguration(TInstrumentSession& session);
+void storeConfiguration(TInstrumentSession& session, TDevice& device);

@@ -98,6 +98,14 @@ void TTrendSeries::add(const TLiveSample& sample, double value) {
     window.add(sample.elapsedMs, value);
 }
 
+void TTrendSeries::addMissing(const TLiveSample& sample) {
+    shown.push_back({sample.time, sample.elapsedMs, 0.0, true});
+    while (!shown.empty() && shown.front().elapsedMs < sample.elapsedMs - span)
+        shown.pop_front();
+    // Readings on either side of a gap say nothing about whether it settled.
+    window.clear();
+}
+
 void TTrendSeries::clear() {
     shown.clear();
     window.clear();
@@ -106,7 +114,7 @@ void TTrendSeries::clear() {
 QByteArray TTrendSeries::csv() const {
     QByteArray text("time,reading\n");
     for (const TPoint& p : shown)
-        text +=
-            readingTimeText(p.time).toUtf8() + ',' + QByteArray::number(p.value, 'g', 12) + '\n';
+        text += readingTimeText(p.time).toUtf8() + ',' +
+                (p.missing ? QByteArray() : QByteArray::number(p.value, 'g', 12)) + '\n';
     return text;
 }

@@ -67,16 +67,23 @@ class TTrendSeries {
 public:
     explicit TTrendSeries(qint64 spanMs = 60000) : span(spanMs) {}
     void add(const TLiveSample& sample, double value);
+    // A reading that failed: the line has a gap there, the CSV a row without a value, and the
+    // spread starts afresh with the next reading.
+    void addMissing(const TLiveSample& sample);
     void clear();
     struct TPoint {
         QDateTime time;
         qint64 elapsedMs;
         double value;
+        bool missing = false; // no reading came; value means nothing
     };
+    // Whether the latest reading failed.
+    bool lost() const { return !shown.empty() && shown.back().missing; }
     const std::deque<TPoint>& points() const { return shown; }
     TStabilityWindow& stability() { return window; }
     const TStabilityWindow& stability() const { return window; }
-    // The shown series as CSV: a header row and one row a reading, UTF-8, a final newline.
+    // The shown series as CSV: a header row and one row a reading, UTF-8, a final newline; a
+    // reading that failed has its time and an empty value.
     QByteArray csv() const;
 
 private:

@@ -7,10 +7,32 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 const QString ModelSeparator = QStringLiteral(" - ");
+
+// A port name as its letters and the number that ends it ("COM12": "com", 12); -1 without one.
+std::pair<QString, qint64> portKey(const QString& text) {
+    const qsizetype separator = text.indexOf(ModelSeparator);
+    const QString port = separator < 0 ? text : text.left(separator);
+    qsizetype digits = port.size();
+    while (digits > 0 && port[digits - 1].isDigit())
+        --digits;
+    bool ok = false;
+    const qint64 number = port.mid(digits).toLongLong(&ok);
+    return {port.left(digits).toLower(), ok ? number : -1};
 }
+
+// COM2 before COM10, as a technician counts the ports; letter case does not count.
+bool comesBefore(const QString& a, const QString& b) {
+    const auto keyA = portKey(a);
+    const auto keyB = portKey(b);
+    if (keyA != keyB)
+        return keyA < keyB;
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+} // namespace
 
 TScanResult describeProbes(const TPortProbes& probes) {
     TScanResult result;
@@ -26,7 +48,7 @@ TScanResult describeProbes(const TPortProbes& probes) {
                           TInstrumentDescriptor{name, probe.portName, row->kind}});
     }
     std::stable_sort(result.begin(), result.end(), [](const TScanEntry& a, const TScanEntry& b) {
-        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
+        return comesBefore(a.text, b.text);
     });
     return result;
 }

@@ -22,8 +22,8 @@ struct TScanEntry {
 };
 using TScanResult = std::vector<TScanEntry>;
 
-// The scan result as listed: by text, alphabetically without regard to letter case, so COM10
-// comes before COM2.
+// The scan result as listed: by port, its number counted as a number and letter case not
+// counted, so COM2 comes before COM10.
 TScanResult describeProbes(const TPortProbes& probes);
 // The port of a listed entry: its text up to the " - " before a model name, or all of it.
 QString portOfScanText(const QString& text);

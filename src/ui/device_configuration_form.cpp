@@ -1,5 +1,6 @@
 #include "ui/device_configuration_form.h"
 
+#include "bench/instrument_setup.h"
 #include "config/serial_number.h"
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
@@ -16,6 +17,7 @@
 #include "ui/action_icons.h"
 #include "ui/action_keys.h"
 #include "ui/application.h"
+#include "ui/calibration_details_form.h"
 #include "ui/calibration_panel.h"
 #include "ui/config_file_actions.h"
 #include "ui/device_selection_form.h"
@@ -37,6 +39,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -484,6 +487,22 @@ void TDeviceConfigurationForm::FormShow() {
 void TDeviceConfigurationForm::FormActivate() {
     if (!firstActivation)
         return;
+    // The details of a calibration session that ended as the instrument was left are settled
+    // before the next instrument is chosen: two dialogs at once would block each other, and a
+    // Cancel in the selection would end the program with the details never answered.
+    if (QDialog* details = openCalibrationDetails()) {
+        if (!waitingForDetails) {
+            waitingForDetails = true;
+            connect(
+                details, &QDialog::finished, this,
+                [this] {
+                    waitingForDetails = false;
+                    guarded([this] { FormActivate(); })();
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
     firstActivation = false;
     if (!selectionForm) {
         endApplication();
@@ -491,6 +510,15 @@ void TDeviceConfigurationForm::FormActivate() {
     }
     // The dialog is modal; the rest of the activation runs when it closes (onSelectionClosed).
     showModal(selectionForm, nullptr);
+}
+
+QDialog* TDeviceConfigurationForm::openCalibrationDetails() const {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* details = qobject_cast<TCalibrationDetailsForm*>(top);
+            details && details->isVisible())
+            return details;
+    }
+    return nullptr;
 }
 
 void TDeviceConfigurationForm::onSelectionClosed() {
@@ -606,6 +634,9 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     PageControl->setCurrentWidget(
         page(model->inputTab == TInputTab::Always ? view.inputTab : view.outputTab));
     demoToolButtonAllowed = model->demoAllowed;
+    // The previous instrument may have left the actions as its calibration set them (an N-TIDE's
+    // switches the demo off): a new instrument starts with them free.
+    setDemoActionsRunning(false);
     updateDemoToolButton();
     if (model->unitFixed) {
         auto* unit = control<QComboBox>("MeasureUnitComboBox");
@@ -855,9 +886,7 @@ void TDeviceConfigurationForm::freeOptionControls() {
 }
 
 void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber) {
-    if (!device || !commThread())
-        throw TError("Unable to write");
-    if (!device->model())
+    if (!device || !commThread() || !device->model())
         throw TError("Unable to write");
     // The dialog refuses what the register cannot hold; a caller past it writes nothing either.
     const std::optional<std::uint32_t> value =
@@ -865,24 +894,34 @@ void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t
     if (!value)
         throw TError("Unable to write");
     const std::uint32_t serial = *value;
+    const TTranslator& t = TTranslator::instance();
     // A number meant for the label of the instrument identified must not go to another one
     // plugged in since the port was reopened.
     switch (session->stillSameInstrument()) {
     case TInstrumentCheck::Same:
         break;
     case TInstrumentCheck::OtherModel:
-        throw TError(TTranslator::instance().message("MSG_OTHER_INSTRUMENT"));
+        throw TError(t.message("MSG_OTHER_INSTRUMENT"));
     case TInstrumentCheck::NoAnswer:
         throw TError("Unable to write");
     }
-    device->writeRegister(*commThread(), device->model()->serialRegister, serial);
-    if (device->storeConfiguration(*commThread())) {
-        // The instrument is known by its new number from now on.
-        THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
-        instrument.serial = serial;
-        THistoryRecorder::instance().recordEvent(this, THistoryKind::SerialNumber, instrument,
-                                                 QStringLiteral("serial ") +
-                                                     serialNumberText(serial));
+    // The bench's own step: the echo must be the number written before the instrument is told
+    // to keep it.
+    try {
+        writeSerialNumber(*session, *device, serial);
+    } catch (const TError& e) {
+        throw TError(t.message("MSG_SERIAL_NOT_WRITTEN").arg(e.message()));
     }
+    // The register holds the new number now, kept or not: the window reads it back either way.
     readTimer->start();
+    try {
+        storeConfiguration(*session, *device);
+    } catch (const TError&) {
+        throw TError(t.message("MSG_SERIAL_NOT_STORED"));
+    }
+    // The instrument is known by its new number from now on.
+    THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
+    instrument.serial = serial;
+    THistoryRecorder::instance().recordEvent(this, THistoryKind::SerialNumber, instrument,
+                                             QStringLiteral("serial ") + serialNumberText(serial));
 }

@@ -18,6 +18,7 @@
 
 class QAbstractButton;
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -173,6 +174,9 @@ private:
     void buildPages();
     void buildFooter();
     void onSelectionClosed();
+    // The open dialog asking for the details of a calibration session that has ended; null when
+    // none is open.
+    QDialog* openCalibrationDetails() const;
     void endApplication();
     // Ends what runs on the instrument (an output calibration, a calibration session) before the
     // window leaves it.
@@ -310,6 +314,8 @@ private:
     bool updateMode = false;
     double enteredValue = 0.0;
     bool firstActivation = true;
+    // The activation waits for the calibration details dialog to close.
+    bool waitingForDetails = false;
     // The window was closed and has let its instrument go.
     bool closed = false;
     // The demo tool button is unusable for an N-TIDE whatever the action's state.

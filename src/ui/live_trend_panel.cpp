@@ -85,7 +85,9 @@ void TLiveTrendPanel::tick() {
     }
     trend.stability().setWindow(qint64(windowSpin->value()) * 1000);
     const TLiveSample sample = monitor->rawSample();
-    if (!sample.failed())
+    if (sample.failed())
+        trend.addMissing(sample);
+    else
         trend.add(sample, double(*sample.raw));
     show();
 }
@@ -93,13 +95,19 @@ void TLiveTrendPanel::tick() {
 void TLiveTrendPanel::show() {
     std::deque<std::pair<qint64, double>> points;
     for (const TTrendSeries::TPoint& p : trend.points())
-        points.emplace_back(p.elapsedMs, p.value);
+        points.emplace_back(p.elapsedMs, p.missing ? TTrendPlot::NoReading : p.value);
     const double band = tolerance();
     plot->setPoints(std::move(points), 60000);
     plot->setBand(band);
+    const TTranslator& t = TTranslator::instance();
+    // A reading that failed is no verdict on the last good ones.
+    if (trend.lost()) {
+        spreadEdit->clear();
+        stableLabel->setText(t.message("MSG_LIVE_NO_READING"));
+        return;
+    }
     const std::optional<double> spread = trend.stability().spread();
     spreadEdit->setText(spread ? generalText(*spread) : QString());
-    const TTranslator& t = TTranslator::instance();
     stableLabel->setText(
         spread ? t.message(trend.stability().stable(band) ? "MSG_LIVE_STABLE" : "MSG_LIVE_SETTLING")
                : QString());

@@ -81,9 +81,11 @@ QGroupBox* optionsGroup(QWidget* page) {
 
     // The alarm and the rescaled output are values of the shown scale: its unit stands beside
     // them.
+    // The check box is made first, so Tab reaches it before the value it switches on.
+    auto* alarm = checkBox(box, "AlarmCheckBox", "Allarme");
     auto* threshold = numericEdit(box, "AlarmThresholdEdit");
     threshold->setEnabled(false);
-    grid->addWidget(checkBox(box, "AlarmCheckBox", "Allarme"), 1, 0);
+    grid->addWidget(alarm, 1, 0);
     grid->addWidget(threshold, 1, 1);
     grid->addWidget(label(box, "AlarmUnitLabel", QString()), 1, 2);
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 TTrendPlot::TTrendPlot(QWidget* parent) : QWidget(parent) {
     setMinimumSize(240, 120);
@@ -20,16 +21,24 @@ void TTrendPlot::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().base());
     painter.setPen(palette().mid().color());
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    if (points.empty())
+    // The extremes and the band's centre come from the readings; the gaps have none.
+    bool any = false;
+    double low = 0;
+    double high = 0;
+    double newestValue = 0;
+    for (const auto& [ms, value] : points) {
+        if (std::isnan(value))
+            continue;
+        low = any ? std::min(low, value) : value;
+        high = any ? std::max(high, value) : value;
+        newestValue = value;
+        any = true;
+    }
+    if (!any)
         return;
-    const auto [lowIt, highIt] =
-        std::minmax_element(points.begin(), points.end(),
-                            [](const auto& a, const auto& b) { return a.second < b.second; });
-    double low = lowIt->second;
-    double high = highIt->second;
     if (band > 0) {
-        low = std::min(low, points.back().second - band);
-        high = std::max(high, points.back().second + band);
+        low = std::min(low, newestValue - band);
+        high = std::max(high, newestValue + band);
     }
     if (high - low < 1e-9) {
         low -= 1;
@@ -52,7 +61,7 @@ void TTrendPlot::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(0, area.bottom() - metrics.height() + 6, left - 4, metrics.height()),
                      Qt::AlignRight, QString::number(low, 'g', 8));
     if (band > 0) {
-        const double centre = points.back().second;
+        const double centre = newestValue;
         painter.fillRect(
             QRectF(QPointF(area.left(), y(centre + band)), QPointF(area.right(), y(centre - band))),
             QColor(0, 160, 0, 40));
@@ -63,6 +72,10 @@ void TTrendPlot::paintEvent(QPaintEvent*) {
     for (const auto& [ms, value] : points) {
         if (newest - ms > span)
             continue;
+        if (std::isnan(value)) {
+            first = true;
+            continue;
+        }
         const QPointF p(x(ms), y(value));
         if (first)
             line.moveTo(p);

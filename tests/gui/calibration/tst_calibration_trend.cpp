@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QtTest>
+#include <cmath>
 
 using vsim::Model;
 
@@ -89,6 +90,7 @@ class TCalibrationTrendTest : public QObject {
 private slots:
     void trend_drawsTheReadingAndMarksItStable_data();
     void trend_drawsTheReadingAndMarksItStable();
+    void trend_readingThatFailsIsNoVerdictAndAGap();
     void trend_readsOnlyWhileShownAndFree_data();
     void trend_readsOnlyWhileShownAndFree();
     void trend_readsNothingWhileTheFirmwareWindowIsOpen();
@@ -143,6 +145,46 @@ void TCalibrationTrendTest::trend_drawsTheReadingAndMarksItStable() {
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = csv.readAll().split('\n');
     QCOMPARE(rows.front(), QByteArray("time,reading"));
+    QVERIFY(rows[rows.size() - 2].endsWith(",4200"));
+}
+
+// An instrument that stops answering is not "stable": the label says there is no reading, the
+// spread is empty, the line breaks and the CSV row has no value. Readings that come back start
+// the stability afresh.
+void TCalibrationTrendTest::trend_readingThatFailsIsNoVerdictAndAGap() {
+    TTrendWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    c.trend<QSpinBox>("WindowSpinEdit")->setValue(1);
+    c.trend<QLineEdit>("ToleranceEdit")->setText("20");
+    auto* stable = c.trend<QLabel>("StableLabel");
+    auto* spread = c.trend<QLineEdit>("SpreadEdit");
+    auto* plot = c.trend<TTrendPlot>("TrendPlot");
+    QVERIFY(QTest::qWaitFor([&] { return stable->text() == message("MSG_LIVE_STABLE"); }, 10000));
+
+    c.sim.setSilent(true);
+    QVERIFY(
+        QTest::qWaitFor([&] { return stable->text() == message("MSG_LIVE_NO_READING"); }, 10000));
+    QVERIFY(spread->text().isEmpty());
+    QVERIFY(std::isnan(plot->shownPoints().back().second));
+    c.sim.setSilent(false);
+    QVERIFY(QTest::qWaitFor([&] { return !std::isnan(plot->shownPoints().back().second); }, 10000));
+    QCOMPARE(stable->text(), message("MSG_LIVE_SETTLING"));
+
+    const QTemporaryDir dir;
+    const QString file = dir.filePath("trend.csv");
+    c.w.messages.fileNames.push_back(file);
+    c.trend<QAbstractButton>("ExportButton")->click();
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = csv.readAll().split('\n');
+    int gaps = 0;
+    for (const QByteArray& row : rows.mid(1)) {
+        if (row.endsWith(','))
+            ++gaps;
+        else if (!row.isEmpty())
+            QVERIFY2(row.endsWith(",4200"), row.constData());
+    }
+    QVERIFY(gaps >= 1);
     QVERIFY(rows[rows.size() - 2].endsWith(",4200"));
 }
 

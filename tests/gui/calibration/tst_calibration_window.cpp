@@ -7,6 +7,7 @@
 #include "i18n/translator.h"
 #include "model/device.h"
 #include "model/ntide_data.h"
+#include "ui/calibration_details_form.h"
 #include "ui/live_trend_panel.h"
 
 #include <QAbstractButton>
@@ -137,6 +138,9 @@ private slots:
     void leaving_duringCalibrationRestoresOrTells();
     void leaving_nextInstrumentIsCalibratedAfresh_data();
     void leaving_nextInstrumentIsCalibratedAfresh();
+    void leaving_demoStartsOnTheNextInstrumentAfterAFlowMeter_data();
+    void leaving_demoStartsOnTheNextInstrumentAfterAFlowMeter();
+    void leaving_detailsAreAnsweredBeforeTheNextSelection();
 };
 
 void TCalibrationWindowTest::input_pointPromptsAndShowsTheMeasuredWord_data() {
@@ -717,6 +721,64 @@ void TCalibrationWindowTest::leaving_nextInstrumentIsCalibratedAfresh() {
     QVERIFY(c.sim.requests().empty());
     QVERIFY(c.enabled(c.stopButton()));
     c.click(c.stopButton());
+}
+
+void TCalibrationWindowTest::leaving_demoStartsOnTheNextInstrumentAfterAFlowMeter_data() {
+    QTest::addColumn<Model>("next");
+    QTest::newRow("R-GAUGE") << Model::RGauge;
+    QTest::newRow("K-BAROSTAT") << Model::KBarostat;
+}
+
+// The N-TIDE has no demo mode and its output calibration switches the demo off; an instrument
+// that has one, chosen next, starts it from the tool bar.
+void TCalibrationWindowTest::leaving_demoStartsOnTheNextInstrumentAfterAFlowMeter() {
+    QFETCH(Model, next);
+    TWindow c(Model::NTide);
+    QVERIFY(c.connected);
+    c.startOutputCalibration();
+    c.click(c.stopButton());
+    vsim::TInstrumentSim& other = c.ports.add("COM4", next);
+    c.w.action("DisconnectAction")->trigger();
+    QVERIFY(c.w.waitForScan());
+    c.w.choose(entryOf(next, "COM4"));
+    QVERIFY(c.w.waitForFill());
+
+    QVERIFY(c.enabled("StartDemoToolButton"));
+    QTest::mouseClick(c.find("StartDemoToolButton"), Qt::LeftButton);
+    QVERIFY(other.demoOn());
+    QVERIFY(c.enabled("StopDemoAction"));
+    c.w.action("StopDemoAction")->trigger();
+    QVERIFY(!other.demoOn());
+}
+
+// "Disconnect" during an output calibration ends its session: the certificate details are asked
+// first, alone, and the selection follows once they are answered.
+void TCalibrationWindowTest::leaving_detailsAreAnsweredBeforeTheNextSelection() {
+    TWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    c.startOutputCalibration();
+    const auto details = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* form = qobject_cast<TCalibrationDetailsForm*>(top); form && form->isVisible())
+                return form;
+        }
+        return static_cast<TCalibrationDetailsForm*>(nullptr);
+    };
+
+    c.w.action("DisconnectAction")->trigger();
+
+    QVERIFY(details());
+    QTest::qWait(200);
+    QVERIFY(!c.w.selection().isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), details());
+    details()->findChild<QAbstractButton*>("SkipButton")->click();
+    QVERIFY(
+        QTest::qWaitFor([&] { return c.w.selection().isVisible(); }, TWindowsUnderTest::WaitMs));
+    QVERIFY(!details());
+    QVERIFY(c.w.waitForScan());
+    c.w.choose(entryOf(Model::RGauge));
+    QVERIFY(c.w.waitForFill());
+    QCOMPARE(c.w.ending.count(), 0);
 }
 
 // The Live tab's trend reads while it is shown: a wandering reading is settling, the same

@@ -103,6 +103,7 @@ private slots:
     void accessibleNames_everyControlOfEveryWindowIsNamed();
     void pages_noKeyTurnsToAPageWhoseTabIsHidden_data();
     void pages_noKeyTurnsToAPageWhoseTabIsHidden();
+    void tabOrder_alarmBoxComesBeforeItsValue();
     void selection_enterConnectsTheInstrumentShown();
     void selection_cancelAfterTheScanLeavesWithoutAnInstrument();
     void selection_cancelDuringTheScanShowsProgressAndEndsIt();
@@ -467,6 +468,19 @@ void TKeyboardTest::pages_noKeyTurnsToAPageWhoseTabIsHidden() {
 
 // Enter after the scan connects to the instrument the list shows, at start and again after
 // "Disconnect": the list has the focus, not the Cancel button the scan left it on.
+// Tab reaches the alarm's check box before the value it switches on.
+void TKeyboardTest::tabOrder_alarmBoxComesBeforeItsValue() {
+    TSimulatedPorts ports;
+    TWindowsUnderTest w;
+    QStringList order;
+    for (QWidget* next = w.main().nextInFocusChain(); next && next != &w.main();
+         next = next->nextInFocusChain()) {
+        if (next->objectName() == "AlarmCheckBox" || next->objectName() == "AlarmThresholdEdit")
+            order << next->objectName();
+    }
+    QCOMPARE(order, (QStringList{"AlarmCheckBox", "AlarmThresholdEdit"}));
+}
+
 void TKeyboardTest::selection_enterConnectsTheInstrumentShown() {
     TSimulatedPorts ports;
     ports.add("COM3", Model::RGauge);

@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QtTest>
+#include <functional>
 #include <set>
 
 using Kind = TScriptedMessageInterface::Kind;
@@ -95,8 +96,9 @@ void TMainWindowTest::selection_listsPortsSortedAndEnablesOkOnlyForInstruments()
     TWindowsUnderTest w;
     QVERIFY(w.start());
 
-    QCOMPARE(w.listTexts(), (QStringList{"COM1", "COM12 - N-TIDE", "COM3 - R-GAUGE"}));
-    QCOMPARE(w.list()->currentText(), QString("COM12 - N-TIDE"));
+    // By port number, as a technician counts the ports.
+    QCOMPARE(w.listTexts(), (QStringList{"COM1", "COM3 - R-GAUGE", "COM12 - N-TIDE"}));
+    QCOMPARE(w.list()->currentText(), QString("COM3 - R-GAUGE"));
     QVERIFY(w.okButton()->isEnabled());
     QVERIFY(!w.selection().windowTitle().contains("Scanning"));
 
@@ -110,7 +112,7 @@ void TMainWindowTest::selection_listsPortsSortedAndEnablesOkOnlyForInstruments()
     tide.setSilent(true);
     QTest::mouseClick(w.in<QPushButton>(&w.selection(), "RefreshButton"), Qt::LeftButton);
     QVERIFY(w.waitForScan());
-    QCOMPARE(w.listTexts(), (QStringList{"COM1", "COM12", "COM3"}));
+    QCOMPARE(w.listTexts(), (QStringList{"COM1", "COM3", "COM12"}));
     QCOMPARE(w.list()->currentIndex(), 0);
     QVERIFY(!w.okButton()->isEnabled());
     QVERIFY(!w.in(&w.selection(), "FwUpdateButton")->isVisible());
@@ -522,16 +524,35 @@ void TMainWindowTest::serialisation_failedWriteKeepsDialogOpenWithError() {
 
     w.main().writeSerial(0, 0); // no error while the instrument answers
     QTRY_VERIFY(w.control<QLabel>("FooterLabel")->text().endsWith("S/N: 0/0"));
-    tide.setSilent(true);
-    const int stores = tide.storeCount();
-    dialog->show();
-    QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
-    QVERIFY(dialog->isVisible());
-    const auto errors = w.messages.of(Kind::Error);
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.front().text, QString("Unable to write"));
-    QCOMPARE(tide.storeCount(), stores);
-    dialog->hide();
+
+    // Each fault keeps the dialog open with its error, and the instrument is not told to keep
+    // a number it did not take: an echo of another number, a refused store, silence.
+    const TTranslator& t = TTranslator::instance();
+    const QString notWritten = t.message("MSG_SERIAL_NOT_WRITTEN").section('\n', 0, 0);
+    const struct {
+        const char* name;
+        std::function<void(bool)> fault;
+        QString error;
+    } faults[] = {
+        {"echo", [&](bool on) { tide.setEchoOffset(on ? 1 : 0); }, notWritten},
+        {"store", [&](bool on) { tide.setRefuseStore(on); }, t.message("MSG_SERIAL_NOT_STORED")},
+        {"silence", [&](bool on) { tide.setSilent(on); }, notWritten},
+    };
+    for (const auto& f : faults) {
+        w.messages.shown.clear();
+        f.fault(true);
+        const int stores = tide.storeCount();
+        dialog->show();
+        QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
+        QVERIFY2(dialog->isVisible(), f.name);
+        const auto errors = w.messages.of(Kind::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.front().text.startsWith(f.error), qPrintable(errors.front().text));
+        QCOMPARE(tide.storeCount(), stores);
+        dialog->hide();
+        f.fault(false);
+        QVERIFY(w.waitForFill());
+    }
 }
 
 void TMainWindowTest::serialisation_onlyWhatTheRegisterHoldsIsWritten_data() {

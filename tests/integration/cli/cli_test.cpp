@@ -454,7 +454,7 @@ TEST_F(Cli, scanListsPortsAsTheSelectionDialogSortsThem) {
     sim(QStringLiteral("COM1"), Model::KBarostat).setSilent(true);
     const TRun r = run({"scan"});
     EXPECT_EQ(r.status, CliOk);
-    EXPECT_EQ(r.out, QStringLiteral("COM1\nCOM12 - N-TIDE\nCOM3 - R-GAUGE\n"));
+    EXPECT_EQ(r.out, QStringLiteral("COM1\nCOM3 - R-GAUGE\nCOM12 - N-TIDE\n"));
 
     const TRun ports = run({"ports"});
     EXPECT_EQ(ports.out.count(QLatin1Char('\n')), 3);

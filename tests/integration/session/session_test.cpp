@@ -40,14 +40,14 @@ protected:
     TRecordingSleeper sleeper;
 };
 
-TEST(ScanListing, CodesBecomeModelsAndTheListSortsWithoutRegardToCase) {
+TEST(ScanListing, CodesBecomeModelsAndTheListSortsByPortNumber) {
     const TPortProbes probes{
         {"COM2", 3u}, {"COM10", 1u}, {"com1", 2u}, {"COM3", std::nullopt}, {"COM7", 7u},
     };
     const TScanResult result = describeProbes(probes);
 
-    const QStringList expected{"com1 - K-BAROSTAT", "COM10 - R-GAUGE", "COM2 - N-TIDE", "COM3",
-                               "COM7"};
+    const QStringList expected{"com1 - K-BAROSTAT", "COM2 - N-TIDE", "COM3", "COM7",
+                               "COM10 - R-GAUGE"};
     QStringList got;
     for (const TScanEntry& e : result)
         got << e.text;
@@ -56,9 +56,10 @@ TEST(ScanListing, CodesBecomeModelsAndTheListSortsWithoutRegardToCase) {
     EXPECT_EQ(result[0].device->kind, TModelKind::KBarostat);
     EXPECT_EQ(result[0].device->portName, QStringLiteral("com1"));
     EXPECT_EQ(result[0].device->modelName, QStringLiteral("K-BAROSTAT"));
-    EXPECT_EQ(result[2].device->kind, TModelKind::NTide);
-    EXPECT_FALSE(result[3].device.has_value()) << "nothing answered";
-    EXPECT_FALSE(result[4].device.has_value()) << "a code no model has";
+    EXPECT_EQ(result[1].device->kind, TModelKind::NTide);
+    EXPECT_FALSE(result[2].device.has_value()) << "nothing answered";
+    EXPECT_FALSE(result[3].device.has_value()) << "a code no model has";
+    EXPECT_EQ(result[4].device->kind, TModelKind::RGauge);
     for (const TScanEntry& e : result)
         EXPECT_EQ(portOfScanText(e.text), e.device ? e.device->portName : e.text);
 }
@@ -69,11 +70,11 @@ TEST_F(Session, ScanListsEveryPortThatOpensWithOrWithoutAWindowWaiting) {
     silent.setSilent(true);
     isolated.name({{"COM12", gauge.devicePath()}, {"COM4", silent.devicePath()}});
 
-    EXPECT_EQ(texts(scanInstruments(options())), QStringList({"COM12 - R-GAUGE", "COM4"}));
+    EXPECT_EQ(texts(scanInstruments(options())), QStringList({"COM4", "COM12 - R-GAUGE"}));
 
     int waits = 0;
     const TScanResult result = scanInstruments(options(), [&] { ++waits; });
-    EXPECT_EQ(texts(result), QStringList({"COM12 - R-GAUGE", "COM4"}));
+    EXPECT_EQ(texts(result), QStringList({"COM4", "COM12 - R-GAUGE"}));
     EXPECT_GT(waits, 0) << "a window waiting for the scan keeps being called";
 }
 
