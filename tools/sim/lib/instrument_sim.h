@@ -48,6 +48,8 @@ public:
     void setSilentRegisters(std::set<std::uint8_t> regs);  // no reply to 'R' on these registers
     void setRefusedRegisters(std::set<std::uint8_t> regs); // '-' reply to 'R' on these registers
     void setRefusedWrites(std::set<std::uint8_t> regs);    // '-' reply to writes of these only
+    // Writes of these are echoed as sent but not kept: a read-back shows the old value.
+    void setForgottenWrites(std::set<std::uint8_t> regs);
     void setRefuseAll(bool refuse);                        // '-' reply to every request
     void setRefuseStore(bool refuse);                      // '-' reply to the store command
     void setShortReplies(bool shortReplies);               // replies lose their last byte
