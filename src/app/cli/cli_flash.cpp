@@ -381,7 +381,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     const bool terminal = options.terminal.value_or(::isatty(STDIN_FILENO) == 1);
     if (!terminal && !yes) {
         err << "vestrima-cli: flash: the standard input is not a terminal, so nobody can confirm "
-               "the flash; give --yes to flash without asking. Nothing was flashed"
+               "the flash; give --yes to flash without asking; nothing was flashed"
             << Qt::endl;
         return CliUsage;
     }

@@ -164,8 +164,8 @@ TEST_F(FlashCli, FlashesAnNTideWithItsOwnPackage) {
     EXPECT_EQ(args.mid(0, 2), (QStringList{"--pn", "3"}));
     EXPECT_TRUE(args[3].endsWith("/fw.hex"));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(args[3]).path())); // temporary folder removed
-    // The instructions come from the language file.
-    const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV");
+    // The instructions come from the language file, in the command line's own wording.
+    const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV_CLI");
     ASSERT_FALSE(disconnect.isEmpty());
     EXPECT_TRUE(output.contains(disconnect));
     // The reconnect countdown is a terminal's progress line, nothing in a log.
@@ -359,7 +359,7 @@ TEST_F(FlashCli, AToolThatDidNotFlashIsNoSuccess) {
         EXPECT_EQ(run({"COM3", package(3), "--yes"}), CliCommunication) << c.name;
         EXPECT_TRUE(errors.contains(c.mentions)) << c.name << errors.toStdString();
         EXPECT_TRUE(errors.contains("waits in its loader")) << c.name;
-        const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV");
+        const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV_CLI");
         EXPECT_FALSE(output.contains(disconnect)) << c.name; // no "finished" for a failed flash
         EXPECT_EQ(tempFolders(), QStringList()) << c.name;
     }
