@@ -11,6 +11,7 @@
 #include "app/cli/cli_password.h"
 #include "app/cli/cli_provision.h"
 #include "app/cli/cli_serialize.h"
+#include "app/cli/cli_signals.h"
 #include "bench/instrument_setup.h"
 #include "config/config_file.h"
 #include "config/excerpt.h"
@@ -445,6 +446,65 @@ TFileSession openWithFile(TContext& c, const TArgs& a, const QString& outcome) {
     return f;
 }
 
+// Raised between two register writes once an ending signal came.
+struct TUploadStopped {};
+
+// The upload's progress, which also notices an ending signal after each register.
+class TUploadStop : public TProgressIndicator {
+public:
+    explicit TUploadStop(TProgressIndicator* shown_) : shown(shown_) {}
+    void setPosition(int position) override {
+        if (shown)
+            shown->setPosition(position);
+    }
+    void setBarRed() override {
+        if (shown)
+            shown->setBarRed();
+    }
+    void stepIt() override {
+        ++count;
+        if (shown)
+            shown->stepIt();
+        if (TEndingSignals::caught() != 0)
+            throw TUploadStopped{};
+    }
+    int written() const { return count; }
+
+private:
+    TProgressIndicator* shown;
+    int count = 0;
+};
+
+// The registers written before the upload was stopped are named and recorded; nothing is stored.
+int uploadStopped(TContext& c, TDevice& device, const QString& port, int count) {
+    QStringList names;
+    int total = 0;
+    for (const TVariable& v : device.variables) {
+        if (!v.writable)
+            continue;
+        if (total++ < count)
+            names << QStringLiteral("%1 (%2)").arg(v.number).arg(v.name);
+    }
+    const int sig = TEndingSignals::caught();
+    c.err << QStringLiteral("vestrima-cli: upload interrupted by %1: %2 of %3 registers of %4 "
+                            "were written (%5), the others hold what they held; nothing was "
+                            "stored, and the instrument keeps its stored configuration when "
+                            "switched off and on")
+                 .arg(signalName(sig))
+                 .arg(count)
+                 .arg(total)
+                 .arg(port, names.isEmpty() ? QStringLiteral("none") : names.join(", "))
+          << Qt::endl;
+    TCliHistory(c.err).recordEvent(
+        THistoryKind::Upload, historyInstrumentOf(device, port),
+        QStringLiteral("interrupted by %1 after %2 of %3 registers: %4")
+            .arg(signalName(sig))
+            .arg(count)
+            .arg(total)
+            .arg(names.join(", ")));
+    return 128 + sig;
+}
+
 int cmdUpload(TContext& c, const TArgs& a) {
     const TFileSession f = openWithFile(c, a, QStringLiteral("nothing written"));
     const QString& port = f.port;
@@ -471,7 +531,15 @@ int cmdUpload(TContext& c, const TArgs& a) {
         for (const TVariable& v : device->variables)
             writable += v.writable ? 1 : 0;
         const auto shown = c.progress(port + QStringLiteral(": writing"), writable);
-        written = writeConfiguration(*f.session, f.text, shown.get(), &sent);
+        // Ctrl-C, SIGTERM or a closed terminal stop the upload at the next register boundary,
+        // never inside an exchange; what was written by then is said and recorded.
+        const TEndingSignals endingSignals;
+        TUploadStop stop(shown.get());
+        try {
+            written = writeConfiguration(*f.session, f.text, &stop, &sent);
+        } catch (const TUploadStopped&) {
+            return uploadStopped(c, *device, port, stop.written());
+        }
     }
     c.out << QStringLiteral("%1: %2 registers written").arg(port).arg(written) << Qt::endl;
     // An echo is the instrument's answer to the write, not proof that it kept the value: every

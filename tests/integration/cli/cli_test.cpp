@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -177,6 +178,41 @@ TEST_F(Cli, uploadVerifiesEveryWrittenRegisterByReadingItBack) {
         }
         EXPECT_EQ(target.storeCount(), c.status == CliOk ? 1 : 0);
     }
+}
+
+// A signal during an upload stops it at the next register boundary: the registers written are
+// named, nothing is stored, and the history records the interrupted upload.
+TEST_F(Cli, anInterruptedUploadStopsBetweenRegistersAndSaysWhatItWrote) {
+    TInstrumentSim& source = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("unit.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TInstrumentSim& target = sim(QStringLiteral("COM4"), Model::RGauge);
+        target.setReplyDelayMs(15);
+        TCliProgramOptions options;
+        options.timeoutMs = 20000;
+        TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH), {"upload", "COM4", cfg, "--store"},
+                            options);
+        ASSERT_TRUE(program.hasStarted());
+        while (registerWrites(target) < 3)
+            QThread::msleep(5);
+        ::kill(pid_t(program.processId()), sig);
+        const TRun ended = program.finish();
+        ASSERT_TRUE(ended.finished);
+        EXPECT_TRUE(ended.normalExit);
+        EXPECT_EQ(ended.status, 128 + sig);
+        static const QRegularExpression said(
+            QStringLiteral("upload interrupted by SIG[A-Z]+: (\\d+) of 31 registers of COM4 were "
+                           "written \\(2 \\(cfg\\), "));
+        const QRegularExpressionMatch m = said.match(ended.err);
+        ASSERT_TRUE(m.hasMatch()) << ended.err.toStdString();
+        // Every write it names, and no other, reached the instrument whole.
+        EXPECT_EQ(m.captured(1).toInt(), registerWrites(target));
+        EXPECT_LT(registerWrites(target), 31);
+        EXPECT_EQ(target.storeCount(), 0);
+    }
+    (void)source;
 }
 
 TEST_F(Cli, uploadWithoutStoreDoesNotStore) {
