@@ -68,8 +68,8 @@ int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
     return count;
 }
 
-std::vector<TRegisterMismatch> verifyWrittenRegisters(TInstrumentSession& session,
-                                                      const std::vector<TWrittenRegister>& written) {
+std::vector<TRegisterMismatch>
+verifyWrittenRegisters(TInstrumentSession& session, const std::vector<TWrittenRegister>& written) {
     TDevice& device = session.device();
     std::vector<TRegisterMismatch> mismatches;
     for (const TWrittenRegister& w : written) {

@@ -241,11 +241,10 @@ template <class R> TMember<R> signed32(const TFieldDescription<R>& d) {
 template <class R> TMember<R> boolean(const TFieldDescription<R>& d) {
     const char* name = d.name;
     const auto field = std::get<bool R::*>(d.field);
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addBoolean(QString::fromLatin1(name), r.*field); },
-            [=](const QJsonValue& v, R& r) {
-                r.*field = readBoolean(v, QString::fromLatin1(name));
-            }};
+    return {
+        QString::fromLatin1(name),
+        [=](TJsonWriter& w, const R& r) { w.addBoolean(QString::fromLatin1(name), r.*field); },
+        [=](const QJsonValue& v, R& r) { r.*field = readBoolean(v, QString::fromLatin1(name)); }};
 }
 
 template <class R> TMember<R> decimal(const TFieldDescription<R>& d) {

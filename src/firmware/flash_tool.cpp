@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include <algorithm>
 #include <QStandardPaths>
+#include <algorithm>
 
 TFlashTool chooseFlashTool(const TFlashToolPlaces& places) {
     if (!places.given.isEmpty())
@@ -53,7 +53,7 @@ int flashToolTimeLimitMs() {
     bool ok = false;
     const int seconds = settings.value(QLatin1String(FlashToolTimeoutSettingKey)).toInt(&ok);
     // Kept below what milliseconds in an int can say.
-    const int chosen = ok && seconds > 0 ? std::min(seconds, 24 * 3600)
-                                         : DefaultFlashToolTimeoutSeconds;
+    const int chosen =
+        ok && seconds > 0 ? std::min(seconds, 24 * 3600) : DefaultFlashToolTimeoutSeconds;
     return chosen * 1000;
 }

@@ -193,8 +193,9 @@ TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui)
         return FlashResult::NoFiles;
     }
     // The tool runs in its own folder.
-    lastRun = runTool(tool, *arguments, QFileInfo(tool).absolutePath() + QLatin1Char('/'),
-                      [&ui] { return ui.keepWaiting(); }, start);
+    lastRun = runTool(
+        tool, *arguments, QFileInfo(tool).absolutePath() + QLatin1Char('/'),
+        [&ui] { return ui.keepWaiting(); }, start);
     if (lastRun.outcome == TToolRun::Outcome::Interrupted)
         throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::Flashing};
     // A tool that did not run, or ended with an error, has not written the firmware: the

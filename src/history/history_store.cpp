@@ -1003,8 +1003,8 @@ void THistoryStore::claimSerialNumberForWriting(TModelKind model, int year, std:
             failed(db, QStringLiteral("serial number %1/%2 is %3 already (port %4, %5, %6)")
                            .arg(year)
                            .arg(number)
-                           .arg(q.value(0).toString(), q.value(1).toString(),
-                                q.value(2).toString(), q.value(3).toString()));
+                           .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString()));
     }
     if (const std::optional<std::uint32_t> value = serialRegisterValue(year, number)) {
         QSqlQuery seen = prepared(db, QStringLiteral("SELECT port, time FROM entries WHERE "

@@ -495,13 +495,12 @@ int uploadStopped(TContext& c, TDevice& device, const QString& port, int count) 
                  .arg(total)
                  .arg(port, names.isEmpty() ? QStringLiteral("none") : names.join(", "))
           << Qt::endl;
-    TCliHistory(c.err).recordEvent(
-        THistoryKind::Upload, historyInstrumentOf(device, port),
-        QStringLiteral("interrupted by %1 after %2 of %3 registers: %4")
-            .arg(signalName(sig))
-            .arg(count)
-            .arg(total)
-            .arg(names.join(", ")));
+    TCliHistory(c.err).recordEvent(THistoryKind::Upload, historyInstrumentOf(device, port),
+                                   QStringLiteral("interrupted by %1 after %2 of %3 registers: %4")
+                                       .arg(signalName(sig))
+                                       .arg(count)
+                                       .arg(total)
+                                       .arg(names.join(", ")));
     return 128 + sig;
 }
 
@@ -632,12 +631,12 @@ int cmdSet(TContext& c, const TArgs& a) {
     bool readOk = false;
     const std::uint32_t readBack = session->thread().readRegister(n, readOk);
     if (a.has("--json"))
-        jsonLine(c.out, {{"port", port},
-                         {"register", n},
-                         {"value", static_cast<qint64>(*value)},
-                         {"echo", static_cast<qint64>(echo)},
-                         {"readBack", readOk ? QJsonValue(static_cast<qint64>(readBack))
-                                             : QJsonValue()}});
+        jsonLine(c.out,
+                 {{"port", port},
+                  {"register", n},
+                  {"value", static_cast<qint64>(*value)},
+                  {"echo", static_cast<qint64>(echo)},
+                  {"readBack", readOk ? QJsonValue(static_cast<qint64>(readBack)) : QJsonValue()}});
     else
         c.out << echo << Qt::endl;
     // A fixed register answers with what it holds: the value was not taken.

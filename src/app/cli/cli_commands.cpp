@@ -142,7 +142,8 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "Every written register is then read back; registers that answered the write or "
              "the read with another value than the one written are listed, nothing is stored "
              "and the status is 3. --no-verify skips the read-back."),
-         {ok, usageStatus,
+         {ok,
+          usageStatus,
           {3, QStringLiteral("the instrument did not answer, or a written register reads back "
                              "another value")},
           fileStatus},
@@ -193,7 +194,9 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                         "claim, writes nothing (status 4) unless --no-history. An instrument "
                         "that has another serial number keeps it unless the user confirms at a "
                         "terminal or --yes is given."),
-         {ok, usageStatus, communication,
+         {ok,
+          usageStatus,
+          communication,
           {4, QStringLiteral("the history cannot claim the number, or it is given out already")}},
          QStringLiteral("vestrima-cli serialize COM3 2024 123")},
         {QStringLiteral("provision"),

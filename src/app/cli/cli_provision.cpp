@@ -247,8 +247,7 @@ private:
         // A watched port that keeps giving the same failure (a device that sends garbage, an
         // instrument of another model left plugged in) is told once, until its outcome changes.
         if (args.watch) {
-            const QString key =
-                QStringLiteral("%1 %2").arg(int(o.result)).arg(o.reason);
+            const QString key = QStringLiteral("%1 %2").arg(int(o.result)).arg(o.reason);
             QString& last = lastOutcome[o.port];
             const bool repeated = o.result != TProvisionResult::Passed && key == last;
             last = key;

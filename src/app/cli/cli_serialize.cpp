@@ -42,9 +42,9 @@ int prepareSerialNumber(TInstrumentSession& session, const QString& port, std::u
     if (current != unserialised && current != value && !yes) {
         const bool terminal = options.terminal.value_or(::isatty(STDIN_FILENO) == 1);
         if (!terminal) {
-            err << "vestrima-cli: " << port << ": the " << device.modelName
-                << " has serial number " << serialNumberText(current)
-                << " already; --yes replaces it. Nothing written" << Qt::endl;
+            err << "vestrima-cli: " << port << ": the " << device.modelName << " has serial number "
+                << serialNumberText(current) << " already; --yes replaces it. Nothing written"
+                << Qt::endl;
             return CliUsage;
         }
         ask << port << ": the " << device.modelName << " has serial number "

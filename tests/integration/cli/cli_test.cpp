@@ -9,8 +9,8 @@
 #include "model/model_table.h"
 #include "sim/instrument_sim.h"
 #include "support/cli_run.h"
-#include "support/locked_history.h"
 #include "support/isolated_ports.h"
+#include "support/locked_history.h"
 #include "support/recording_sleeper.h"
 #include "support/small_disk.h"
 
@@ -155,14 +155,22 @@ TEST_F(Cli, uploadVerifiesEveryWrittenRegisterByReadingItBack) {
         int status;
         const char* mentions; // in the error stream; empty: none
     } cases[] = {
-        {"a register that forgets the write", [](TInstrumentSim& t) { t.setForgottenWrites({14}); },
-         {"--store"}, CliCommunication,
+        {"a register that forgets the write",
+         [](TInstrumentSim& t) { t.setForgottenWrites({14}); },
+         {"--store"},
+         CliCommunication,
          "COM4: 1 register(s) do not hold what was written: register 14 (Val%In): wrote 3277200, "
          "echo 3277200, reads "},
-        {"an echo that differs", [](TInstrumentSim& t) { t.setEchoOffset(1); }, {"--store"},
-         CliCommunication, "do not hold what was written"},
-        {"--no-verify believes the echo", [](TInstrumentSim& t) { t.setForgottenWrites({14}); },
-         {"--store", "--no-verify"}, CliOk, ""},
+        {"an echo that differs",
+         [](TInstrumentSim& t) { t.setEchoOffset(1); },
+         {"--store"},
+         CliCommunication,
+         "do not hold what was written"},
+        {"--no-verify believes the echo",
+         [](TInstrumentSim& t) { t.setForgottenWrites({14}); },
+         {"--store", "--no-verify"},
+         CliOk,
+         ""},
         {"a good instrument", [](TInstrumentSim&) {}, {"--store"}, CliOk, ""},
     };
     for (const auto& c : cases) {
@@ -513,9 +521,9 @@ TEST_F(Cli, registerCommands) {
     const std::uint32_t kept = s.reg(15);
     const TRun forgotten = run({"set", "COM3", "15", QString::number(kept + 1)});
     EXPECT_EQ(forgotten.status, CliCommunication);
-    expectOneLine(forgotten, QStringLiteral("COM3: register 15 holds %1 (echo %2), not %2")
-                                 .arg(kept)
-                                 .arg(kept + 1));
+    expectOneLine(
+        forgotten,
+        QStringLiteral("COM3: register 15 holds %1 (echo %2), not %2").arg(kept).arg(kept + 1));
     s.setForgottenWrites({});
 }
 
@@ -536,7 +544,8 @@ TEST_F(Cli, serializeClaimsItsNumberInTheHistoryFirst) {
         ASSERT_TRUE(locked.isLocked()) << locked.error().toStdString();
         const TRun r = run({"serialize", "COM3", "2026", "2"});
         EXPECT_EQ(r.status, CliFile);
-        expectOneLine(r, QStringLiteral("serial number 26/2 not claimed in the instrument history"));
+        expectOneLine(r,
+                      QStringLiteral("serial number 26/2 not claimed in the instrument history"));
         EXPECT_EQ(a.reg(16), 0xFFFFFFFFu);
         EXPECT_EQ(registerWrites(a), 0);
         const TRun unclaimed = run({"serialize", "COM4", "2026", "9", "--no-history"});
@@ -875,8 +884,8 @@ TEST_F(Cli, aClosedPipeEndsEveryCommandWithTheFileStatus) {
     TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
     s.setReg(16, (25u << 16) | 315u);
     const QStringList cases[] = {
-        {"read", "COM3"}, {"read", "COM3", "--json"}, {"info", "COM3"},
-        {"get", "COM3", "2"}, {"help", "read"}, {"--help"},
+        {"read", "COM3"},     {"read", "COM3", "--json"}, {"info", "COM3"},
+        {"get", "COM3", "2"}, {"help", "read"},           {"--help"},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());
@@ -892,8 +901,8 @@ TEST_F(Cli, aClosedPipeEndsEveryCommandWithTheFileStatus) {
         ASSERT_TRUE(ended.finished);
         EXPECT_TRUE(ended.normalExit); // not ended by SIGPIPE
         EXPECT_EQ(ended.status, CliFile);
-        EXPECT_TRUE(ended.err.contains(
-            QStringLiteral("vestrima-cli: the output could not be written")))
+        EXPECT_TRUE(
+            ended.err.contains(QStringLiteral("vestrima-cli: the output could not be written")))
             << ended.err.toStdString();
     }
 }

@@ -6,12 +6,12 @@
 #include "support/isolated_ports.h"
 #include "support/locked_history.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTextStream>
-#include <QSettings>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTextStream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -561,8 +561,8 @@ TEST_F(CalibrateCli, jsonGivesEveryStepAsAnObjectAndTheSessionOnTheDataStream) {
 TEST_F(CalibrateCli, theTechnicianGivenGoesOnTheSessionWhenTheSettingsCannotKeepIt) {
     ASSERT_TRUE(setHistoryTechnician(QStringLiteral("Old Name")));
     const THistoryConnection connection = historyConnectionFromSettings();
-    const QString settingsFile = QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"))
-                                     .fileName();
+    const QString settingsFile =
+        QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima")).fileName();
     // A folder where the settings file belongs: nothing can be written there, root or not.
     ASSERT_TRUE(QFile::remove(settingsFile));
     ASSERT_TRUE(QDir().mkpath(settingsFile));

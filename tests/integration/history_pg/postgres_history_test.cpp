@@ -7,9 +7,9 @@
 
 #include <QTemporaryDir>
 #include <cstring>
-#include <unistd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 

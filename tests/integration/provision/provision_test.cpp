@@ -7,8 +7,8 @@
 #include "model/model_table.h"
 #include "model/register_coding.h"
 #include "sim/instrument_sim.h"
-#include "support/isolated_ports.h"
 #include "support/cli_run.h"
+#include "support/isolated_ports.h"
 #include "support/postgres_server.h"
 #include "support/replug_port.h"
 
@@ -21,10 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <unistd.h>
 #include <map>
 #include <memory>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -307,16 +307,16 @@ TEST_F(Provision, comparesWhatWasWrittenAndNothingElse) {
     TInstrumentSim& forgetting = fresh(QStringLiteral("COM5"), Model::RGauge);
     forgetting.setForgottenWrites({2}); // keeps its alarm on
     nameSims();
-    const TRun r =
-        run({"provision", file(), "--serial-year", "2026", "--ports", "COM3,COM4,COM5"});
+    const TRun r = run({"provision", file(), "--serial-year", "2026", "--ports", "COM3,COM4,COM5"});
     EXPECT_EQ(r.status, CliCommunication) << r.out.toStdString() << r.err.toStdString();
     const std::map<QString, QString> lines = linesByPort(r.out);
     EXPECT_TRUE(lines.at(QStringLiteral("COM3")).contains(QStringLiteral("passed")))
         << r.out.toStdString();
     EXPECT_TRUE(lines.at(QStringLiteral("COM4")).contains(QStringLiteral("passed")))
         << r.out.toStdString();
-    EXPECT_TRUE(lines.at(QStringLiteral("COM5")).contains(
-        QStringLiteral("failed: read back, it differs from what was written: register 2 (cfg)")))
+    EXPECT_TRUE(lines.at(QStringLiteral("COM5"))
+                    .contains(QStringLiteral(
+                        "failed: read back, it differs from what was written: register 2 (cfg)")))
         << r.out.toStdString();
     EXPECT_EQ(calibrated.reg(4), 0x0FA00C80u); // its own calibration, untouched
     EXPECT_EQ(forgetting.storeCount(), 0);

@@ -157,8 +157,7 @@ TEST(ConfigReader, failedLoadChangesNothing) {
         {"boolean as the number 2", [](QJsonObject& o) { o["alarm"] = 2; }, E::BadMember},
         {"boolean as the string 1", [](QJsonObject& o) { o["alarm"] = "1"; }, E::BadMember},
         {"boolean as the string yes", [](QJsonObject& o) { o["pidOut"] = "yes"; }, E::BadMember},
-        {"boolean that is null", [](QJsonObject& o) { o["ledMod"] = QJsonValue(); },
-         E::BadMember},
+        {"boolean that is null", [](QJsonObject& o) { o["ledMod"] = QJsonValue(); }, E::BadMember},
         {"boolean array entry as a number",
          [](QJsonObject& o) {
              QJsonArray a = o["greenLed"].toArray();

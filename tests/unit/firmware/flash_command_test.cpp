@@ -42,13 +42,13 @@ TEST(FlashCommandLine, FillsExactlyThreeTextPlaceholders) {
         {"\"%s\" -c --pn %s -i STM32 -e --all -d --fn \"%s\"",
          QStringList{"-c", "--pn", "12", "-i", "STM32", "-e", "--all", "-d", "--fn", image}},
         {"%s -r 100%% --port=COM%s %s", QStringList{"-r", "100%", "--port=COM12", image}},
-        {"", std::nullopt},             // names no tool
+        {"", std::nullopt}, // names no tool
         {"   ", std::nullopt},
         {"\"%s\" --pn %s --fn \"%s", std::nullopt}, // an unclosed quote
-        {"%s %d %s", std::nullopt},     // a number placeholder is refused
-        {"%s %s", std::nullopt},        // too few
-        {"%s %s %s %s", std::nullopt},  // too many
-        {"%s %s %s 50%", std::nullopt}, // a lone percent at the end
+        {"%s %d %s", std::nullopt},                 // a number placeholder is refused
+        {"%s %s", std::nullopt},                    // too few
+        {"%s %s %s %s", std::nullopt},              // too many
+        {"%s %s %s 50%", std::nullopt},             // a lone percent at the end
         {"%s %s %x%s", std::nullopt},
     };
     for (const TemplateCase& c : cases) {
@@ -74,8 +74,8 @@ TEST(FlashCommandLine, PortNumberIsTheWholeNumberOfTheComName) {
         const char* port;
         const char* number; // empty: the tool cannot be given this port
     } cases[] = {
-        {"COM3", "3"}, {"COM12", "12"}, {"COM123", "123"}, {"com7", "7"},
-        {"/dev/ttyUSB0", ""}, {"COM", ""}, {"COM1x", ""}, {"COM0", ""},
+        {"COM3", "3"},        {"COM12", "12"}, {"COM123", "123"}, {"com7", "7"},
+        {"/dev/ttyUSB0", ""}, {"COM", ""},     {"COM1x", ""},     {"COM0", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(flashPortNumber(c.port), QString::fromLatin1(c.number)) << c.port;
@@ -125,13 +125,13 @@ TEST(FlashCommandLine, EndsAHungToolAndKeepsAGoodEnd) {
     };
     const QString hung = script("hung", "exec sleep 30\n");
     const QString ready = dir.path() + "/ready";
-    const QString polite =
-        script("polite", QStringLiteral("trap 'exit 0' TERM\ntouch '%1'\nwhile :; do sleep 0.05; done\n")
-                             .arg(ready)
-                             .toUtf8());
-    const QString env = script("env", QStringLiteral("echo \"$VESTRIMA_FLASH_DEVICE\" > '%1/env'\n")
-                                          .arg(dir.path())
-                                          .toUtf8());
+    const QString polite = script(
+        "polite", QStringLiteral("trap 'exit 0' TERM\ntouch '%1'\nwhile :; do sleep 0.05; done\n")
+                      .arg(ready)
+                      .toUtf8());
+    const QString env = script(
+        "env",
+        QStringLiteral("echo \"$VESTRIMA_FLASH_DEVICE\" > '%1/env'\n").arg(dir.path()).toUtf8());
     TToolStart limited;
     limited.timeLimitMs = 100;
     EXPECT_EQ(runTool(hung, {}, dir.path(), {}, limited).outcome, TToolRun::Outcome::TimedOut);
