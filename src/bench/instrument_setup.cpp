@@ -47,17 +47,64 @@ void requireValidRegisters(const TDevice& device, bool writableOnly, const QStri
 }
 
 int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
-                       TProgressIndicator* progress) {
+                       TProgressIndicator* progress, std::vector<TWrittenRegister>* written) {
     TDevice& device = session.device();
     applyConfiguration(device, text);
     requireSameInstrument(session, QStringLiteral("nothing written"));
+    // What goes out: the record's values as the coding puts them into the registers.
+    std::vector<TWrittenRegister> sent;
+    device.encodeRegisters();
+    for (const TVariable& v : device.variables) {
+        if (v.writable)
+            sent.push_back({v.number, v.name, v.value, 0});
+    }
     // Stored separately, so a store the instrument does not acknowledge is reported too.
     device.writeAll(session.thread(), progress, false);
     requireValidRegisters(device, true, QStringLiteral("could not be written; not stored"));
-    int written = 0;
-    for (const TVariable& v : device.variables)
-        written += v.writable ? 1 : 0;
-    return written;
+    for (TWrittenRegister& w : sent) {
+        for (const TVariable& v : device.variables) {
+            if (v.number == w.number)
+                w.echo = v.value;
+        }
+    }
+    const int count = static_cast<int>(sent.size());
+    if (written)
+        *written = std::move(sent);
+    return count;
+}
+
+std::vector<TRegisterMismatch>
+verifyWrittenRegisters(TInstrumentSession& session, const std::vector<TWrittenRegister>& written) {
+    TDevice& device = session.device();
+    std::vector<TRegisterMismatch> mismatches;
+    for (const TWrittenRegister& w : written) {
+        bool ok = false;
+        const std::uint32_t value = session.thread().readRegister(w.number, ok);
+        for (TVariable& v : device.variables) {
+            if (v.number == w.number) {
+                v.valid = ok;
+                if (ok)
+                    v.value = value;
+            }
+        }
+        if (!ok || value != w.sent || w.echo != w.sent)
+            mismatches.push_back({w, ok ? std::optional<std::uint32_t>(value) : std::nullopt});
+    }
+    device.decodeRegisters();
+    return mismatches;
+}
+
+QString mismatchesText(const std::vector<TRegisterMismatch>& mismatches) {
+    QStringList parts;
+    for (const TRegisterMismatch& m : mismatches)
+        parts << QStringLiteral("register %1 (%2): wrote %3, echo %4, %5")
+                     .arg(m.write.number)
+                     .arg(m.write.name)
+                     .arg(m.write.sent)
+                     .arg(m.write.echo)
+                     .arg(m.readBack ? QStringLiteral("reads %1").arg(*m.readBack)
+                                     : QStringLiteral("no answer to the read"));
+    return parts.join(QStringLiteral("; "));
 }
 
 std::uint32_t writeSerialNumber(TInstrumentSession& session, std::uint32_t value) {

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 class TDevice;
 class TProgressIndicator;
@@ -32,8 +34,30 @@ void requireValidRegisters(const TDevice& device, bool writableOnly, const QStri
 // fields the file leaves alone go back as the instrument held them. Raises TError when another
 // instrument answers on the port now or a register could not be written (nothing is stored).
 // Returns the number of registers written.
+// A register as it was written: the value sent and the echo the instrument answered with.
+struct TWrittenRegister {
+    std::uint8_t number = 0;
+    QString name;
+    std::uint32_t sent = 0;
+    std::uint32_t echo = 0;
+};
 int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
-                       TProgressIndicator* progress = nullptr);
+                       TProgressIndicator* progress = nullptr,
+                       std::vector<TWrittenRegister>* written = nullptr);
+
+// A written register that does not hold what was sent: its echo differed, or it reads back
+// another value (readBack empty: it did not answer the read).
+struct TRegisterMismatch {
+    TWrittenRegister write;
+    std::optional<std::uint32_t> readBack;
+};
+// Reads every written register back and returns those that do not hold what was sent; the device
+// then shows what the instrument holds. Only what was written is compared: the calibration words
+// and the other registers a configuration leaves alone differ from one instrument to the next.
+std::vector<TRegisterMismatch> verifyWrittenRegisters(TInstrumentSession& session,
+                                                      const std::vector<TWrittenRegister>& written);
+// "register 9 (alarmThreshold): wrote 1200, echo 1200, reads 1100", joined by "; ".
+QString mismatchesText(const std::vector<TRegisterMismatch>& mismatches);
 
 // Writes the serial-number register and checks its echo: an instrument that answers with
 // another number must not be told to keep it. Raises TError; returns the echo.

@@ -27,18 +27,6 @@ struct TStepFailure {
     throw TStepFailure{reason};
 }
 
-QString differencesText(const std::vector<TConfigDifference>& differences) {
-    QStringList parts;
-    for (const TConfigDifference& d : differences) {
-        if (parts.size() == 3) {
-            parts << QStringLiteral("and %1 more").arg(differences.size() - 3);
-            break;
-        }
-        parts << QStringLiteral("%1 (instrument %2, file %3)").arg(d.member, d.current, d.file);
-    }
-    return parts.join(QStringLiteral(", "));
-}
-
 // The serial-number register as the model object holds it now: the number written past the
 // read goes into the table, so the records show the instrument as it left.
 void holdSerial(TDevice& device, std::uint32_t value) {
@@ -134,15 +122,17 @@ private:
         if (!problems.empty())
             failStep(QStringLiteral("nothing written: %1").arg(problems.front().message));
         written = true;
-        writeConfiguration(session, settings.configuration);
+        std::vector<TWrittenRegister> sent;
+        writeConfiguration(session, settings.configuration, nullptr, &sent);
 
-        // What the instrument holds now, compared with the file before it is told to keep it.
-        readTable(QStringLiteral("not stored"));
-        const std::vector<TConfigDifference> differences =
-            configurationDifferences(device, settings.configuration);
-        if (!differences.empty())
-            failStep(QStringLiteral("read back, it differs from the file: %1; not stored")
-                         .arg(differencesText(differences)));
+        // What the instrument holds now, compared with what was written before it is told to
+        // keep it. Only that: the calibration words a file may carry are never written and
+        // belong to each instrument.
+        const std::vector<TRegisterMismatch> mismatches = verifyWrittenRegisters(session, sent);
+        if (!mismatches.empty())
+            failStep(QStringLiteral("read back, it differs from what was written: %1; not stored")
+                         .arg(mismatchesText(mismatches)));
+        requireSameInstrument(session, QStringLiteral("not stored"));
 
         if (serialBefore != unserialised && !settings.reserialize)
             keepSerial(serialBefore);

@@ -92,12 +92,21 @@ double readDecimal(const QJsonValue& value, const QString& name) {
     return *parsed;
 }
 
-bool readBoolean(const QJsonValue& value) {
+// The literals true and false, and the same words as strings in any letter case, which files
+// written by hand have always used. Anything else (1, "1", "yes", null, an array) is refused like
+// a number that does not parse: read as false it would switch off an alarm or a LED without a
+// word.
+bool readBoolean(const QJsonValue& value, const QString& name) {
     if (value.isBool())
         return value.toBool();
-    // A string "true" in any letter case counts; every other value (the number 1 among them)
-    // is false, never an error.
-    return value.isString() && value.toString().toLower() == QLatin1String("true");
+    if (value.isString()) {
+        const QString word = value.toString().toLower();
+        if (word == QLatin1String("true"))
+            return true;
+        if (word == QLatin1String("false"))
+            return false;
+    }
+    badMember(name, QStringLiteral("%1 is not true or false").arg(quotedValue(value)));
 }
 
 std::uint32_t low32(std::int64_t value) {
@@ -232,9 +241,10 @@ template <class R> TMember<R> signed32(const TFieldDescription<R>& d) {
 template <class R> TMember<R> boolean(const TFieldDescription<R>& d) {
     const char* name = d.name;
     const auto field = std::get<bool R::*>(d.field);
-    return {QString::fromLatin1(name),
-            [=](TJsonWriter& w, const R& r) { w.addBoolean(QString::fromLatin1(name), r.*field); },
-            [=](const QJsonValue& v, R& r) { r.*field = readBoolean(v); }};
+    return {
+        QString::fromLatin1(name),
+        [=](TJsonWriter& w, const R& r) { w.addBoolean(QString::fromLatin1(name), r.*field); },
+        [=](const QJsonValue& v, R& r) { r.*field = readBoolean(v, QString::fromLatin1(name)); }};
 }
 
 template <class R> TMember<R> decimal(const TFieldDescription<R>& d) {
@@ -312,7 +322,9 @@ template <class R, std::size_t N> TMember<R> booleanArray(const TFieldDescriptio
             [=](const QJsonValue& v, R& r) {
                 const QJsonArray array = fullArray(v, QString::fromLatin1(name), N);
                 for (std::size_t i = 0; i < N; ++i)
-                    (r.*field)[i] = readBoolean(array[static_cast<qsizetype>(i)]);
+                    (r.*field)[i] =
+                        readBoolean(array[static_cast<qsizetype>(i)],
+                                    QStringLiteral("%1[%2]").arg(QLatin1String(name)).arg(i));
             }};
 }
 

@@ -1,8 +1,11 @@
 #include "firmware/flash_command.h"
 
+#include "link/port_directory.h"
+
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -10,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-QStringList splitWindowsCommandLine(const QString& commandLine) {
+QStringList splitWindowsCommandLine(const QString& commandLine, bool* unclosed) {
     QStringList args;
     QString current;
     bool inArgument = false;
@@ -61,6 +64,8 @@ QStringList splitWindowsCommandLine(const QString& commandLine) {
     }
     if (inArgument)
         args.append(current);
+    if (unclosed)
+        *unclosed = inQuotes;
     return args;
 }
 
@@ -96,12 +101,16 @@ bool fillArgument(const QString& item, const QStringList& values, int& next, QSt
 
 std::optional<QStringList> flashArguments(const QString& templ, const QString& toolPath,
                                           const QString& portNumber, const QString& imagePath) {
-    if (templ.trimmed().isEmpty())
-        return QStringList();
+    // An empty template names no tool, and an open quote would swallow what follows it: both
+    // are mistakes of the package, refused before anything runs.
+    bool unclosed = false;
+    const QStringList items = splitWindowsCommandLine(templ, &unclosed);
+    if (items.isEmpty() || unclosed)
+        return std::nullopt;
     const QStringList values{toolPath, portNumber, imagePath};
     int next = 0;
     QStringList filled;
-    for (const QString& item : splitWindowsCommandLine(templ)) {
+    for (const QString& item : items) {
         QString out;
         if (!fillArgument(item, values, next, out))
             return std::nullopt;
@@ -120,11 +129,12 @@ bool isValidFlashTemplate(const QString& templ) {
 }
 
 QString flashPortNumber(const QString& portName) {
-    return portName.mid(3, 2);
+    const int number = TPortDirectory::comNumber(portName);
+    return number > 0 ? QString::number(number) : QString();
 }
 
 TToolRun runTool(const QString& program, const QStringList& arguments, const QString& workingFolder,
-                 const std::function<bool()>& keepWaiting) {
+                 const std::function<bool()>& keepWaiting, const TToolStart& start) {
     TToolRun run;
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(program));
@@ -160,6 +170,10 @@ TToolRun runTool(const QString& program, const QStringList& arguments, const QSt
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const auto& [name, value] : start.environment)
+            ::setenv(name.constData(), value.constData(), 1);
+        if (start.outputToErrorStream)
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
         int err = 0;
         if (::chdir(dir.constData()) != 0)
             err = errno;
@@ -179,9 +193,14 @@ TToolRun runTool(const QString& program, const QStringList& arguments, const QSt
     ::close(report[0]);
 
     bool interrupted = false;
+    bool timedOut = false;
     int status = 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    Clock::time_point killAt = Clock::time_point::max();
+    const bool polling = keepWaiting || start.timeLimitMs > 0;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, keepWaiting ? WNOHANG : 0);
+        const pid_t done = ::waitpid(pid, &status, polling ? WNOHANG : 0);
         if (done == pid)
             break;
         if (done < 0) {
@@ -191,9 +210,22 @@ TToolRun runTool(const QString& program, const QStringList& arguments, const QSt
             break;
         }
         // Still running: let the caller paint or notice an interruption.
-        if (!interrupted && !keepWaiting()) {
-            interrupted = true;
-            ::kill(pid, SIGTERM);
+        const Clock::time_point now = Clock::now();
+        if (!interrupted && !timedOut) {
+            if (keepWaiting && !keepWaiting()) {
+                interrupted = true;
+            } else if (start.timeLimitMs > 0 &&
+                       now - began >= std::chrono::milliseconds(start.timeLimitMs)) {
+                timedOut = true;
+            }
+            if (interrupted || timedOut) {
+                ::kill(pid, SIGTERM);
+                killAt = now + std::chrono::seconds(2);
+            }
+        } else if (now >= killAt) {
+            // A tool that does not end on SIGTERM is not waited for for ever.
+            ::kill(pid, SIGKILL);
+            killAt = Clock::time_point::max();
         }
         ::usleep(20 * 1000);
     }
@@ -201,7 +233,11 @@ TToolRun runTool(const QString& program, const QStringList& arguments, const QSt
         run.why = QString::fromLocal8Bit(strerror(childError));
         return run;
     }
-    if (interrupted) {
+    // A tool that had finished its work with status 0 when the wait was given up did its job.
+    const bool finishedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (timedOut && !finishedWell) {
+        run.outcome = TToolRun::Outcome::TimedOut;
+    } else if (interrupted && !finishedWell) {
         run.outcome = TToolRun::Outcome::Interrupted;
     } else if (WIFEXITED(status)) {
         run.outcome = TToolRun::Outcome::Exited;

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+
 #include <QStandardPaths>
+#include <algorithm>
 
 TFlashTool chooseFlashTool(const TFlashToolPlaces& places) {
     if (!places.given.isEmpty())
@@ -44,4 +46,14 @@ TFlashToolPlaces flashToolPlaces(const QString& given, const QString& programFol
             !QStandardPaths::findExecutable(QStringLiteral("stm32flash")).isEmpty();
     }
     return places;
+}
+
+int flashToolTimeLimitMs() {
+    const QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+    bool ok = false;
+    const int seconds = settings.value(QLatin1String(FlashToolTimeoutSettingKey)).toInt(&ok);
+    // Kept below what milliseconds in an int can say.
+    const int chosen =
+        ok && seconds > 0 ? std::min(seconds, 24 * 3600) : DefaultFlashToolTimeoutSeconds;
+    return chosen * 1000;
 }

@@ -32,6 +32,13 @@ TFlashTool chooseFlashTool(const TFlashToolPlaces& places);
 // The user setting's key, in the settings of the window and of vestrima-cli.
 inline constexpr const char* FlashToolSettingKey = "FlashTool";
 
+// How long a flash tool may run before it counts as hung and is ended: the user setting
+// "FlashToolTimeout" in seconds, 600 when it is not set or not a positive number. Writing a
+// firmware over a serial loader takes a minute or two; ten minutes leaves room for a slow one.
+inline constexpr const char* FlashToolTimeoutSettingKey = "FlashToolTimeout";
+inline constexpr int DefaultFlashToolTimeoutSeconds = 600;
+int flashToolTimeLimitMs();
+
 // The places of this machine: the setting as stored, the program's FlashLoader folder (given, or
 // the folder of the running program) and the installed wrapper beside the program.
 TFlashToolPlaces flashToolPlaces(const QString& given, const QString& programFolder);

@@ -5,6 +5,7 @@
 #include "link/comm_thread.h"
 #include "link/sleeper.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
@@ -42,6 +43,19 @@ TFwUpdateProcedure::Choice TFwUpdateProcedure::choosePackage(const QString& pack
     if (modelKind == TModelKind::NotSet)
         return Choice::Forced;
     return firmwareFitsModel(package.device, modelKind) ? Choice::Accepted : Choice::WrongDevice;
+}
+
+TFwUpdateProcedure::Readiness TFwUpdateProcedure::readiness() const {
+    if (!isValidFlashTemplate(package.command))
+        return Readiness::BadCommand;
+    if (folder.isEmpty() || !QFileInfo(folder + QStringLiteral("/fw.hex")).isFile())
+        return Readiness::NoImage;
+    if (flashPortNumber(thread.requestedPort()).isEmpty())
+        return Readiness::BadPort;
+    const QFileInfo tool(toolPath());
+    if (!tool.isFile() || !tool.isExecutable())
+        return Readiness::NoTool;
+    return Readiness::Ready;
 }
 
 void TFwUpdateProcedure::enterLoader(TFwUpdateFeedback& ui) {
@@ -147,24 +161,41 @@ TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui)
     thread.closePort();
     const QString tool = toolPath();
     const QString image = folder + QStringLiteral("/fw.hex");
-    const auto arguments =
-        flashArguments(package.command, tool, flashPortNumber(thread.requestedPort()), image);
+    const QString port = thread.requestedPort();
+    const QString portNumber = flashPortNumber(port);
+    if (portNumber.isEmpty()) {
+        ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
+        return FlashResult::BadPort;
+    }
+    const auto arguments = flashArguments(package.command, tool, portNumber, image);
     if (!arguments) {
         ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
         return FlashResult::BadCommand;
     }
+    // The values the program stands behind, whatever else the package's template says: a tool
+    // that names the device itself (the stm32flash wrapper) takes the device and the image from
+    // here, never from words of the template.
+    TToolStart start;
+    start.environment = {
+        {"VESTRIMA_FLASH_PORT", port.toUtf8()},
+        {"VESTRIMA_FLASH_DEVICE", QFile::encodeName(thread.requestedDevice())},
+        {"VESTRIMA_FLASH_IMAGE", QFile::encodeName(image)},
+    };
+    start.outputToErrorStream = ui.toolOutputAside();
+    start.timeLimitMs = flashToolTimeLimitMs();
     try {
         sleeper.sleepMs(2000);
     } catch (const TFwUpdateInterrupted&) {
         throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::InLoader};
     }
-    if (!QFileInfo::exists(tool) && !QFileInfo::exists(image)) {
+    if (!QFileInfo::exists(tool) || !QFileInfo::exists(image)) {
         ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
         return FlashResult::NoFiles;
     }
     // The tool runs in its own folder.
-    lastRun = runTool(tool, *arguments, QFileInfo(tool).absolutePath() + QLatin1Char('/'),
-                      [&ui] { return ui.keepWaiting(); });
+    lastRun = runTool(
+        tool, *arguments, QFileInfo(tool).absolutePath() + QLatin1Char('/'),
+        [&ui] { return ui.keepWaiting(); }, start);
     if (lastRun.outcome == TToolRun::Outcome::Interrupted)
         throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::Flashing};
     // A tool that did not run, or ended with an error, has not written the firmware: the

@@ -28,6 +28,9 @@ public:
     // the flash step, where stopping would leave a half-written instrument. A window offers
     // its Cancel only in between.
     virtual void setCancellable(bool cancellable) { (void)cancellable; }
+    // True when what the flash tool prints on its standard output must go to the standard error
+    // stream instead (the command-line tool's JSON output).
+    virtual bool toolOutputAside() const { return false; }
 };
 
 // Raised when the update is stopped before its end (keepWaiting said no, or a sleeper of the
@@ -67,7 +70,18 @@ public:
         NoFiles,        // neither the tool nor the image exists: "MSG_FW_ERROR"
         BadCommand,     // the command template cannot be used: "MSG_FW_ERROR"
         ToolNotStarted, // the tool is missing or cannot be run: "MSG_FW_TOOL_START"
-        ToolFailed,     // the tool ended with an error: "MSG_FW_TOOL_FAILED"
+        ToolFailed,     // the tool ended with an error or ran too long: "MSG_FW_TOOL_FAILED"
+        BadPort,        // the port has no number the tool can be given: "MSG_FW_ERROR"
+    };
+    // What keeps a chosen package from being flashed, checked before the instrument is put
+    // into its loader: an instrument left running its firmware is better off than one waiting
+    // in a loader that nothing will write.
+    enum class Readiness {
+        Ready,
+        BadPort,    // the port is not COM<n>, and the tool takes a port number
+        NoTool,     // the flash tool is missing or cannot be run
+        NoImage,    // the package holds no fw.hex
+        BadCommand, // the command template cannot be used
     };
 
     // NotSet for a forced update: nothing answered, so no model is known.
@@ -86,6 +100,9 @@ public:
     // Extracts the package into a new temporary folder and checks it; the folder of an earlier
     // choice is removed. Raises TError for a package that cannot be read or is refused.
     Choice choosePackage(const QString& path);
+
+    // Whether the chosen package can be flashed on the thread's port with the chosen tool.
+    Readiness readiness() const;
 
     // Notes the firmware revision of a known model, then boot mode on and, for the R-GAUGE and
     // K-BAROSTAT, the wait for the loader. Stopped during the wait, it puts the boot lines back.

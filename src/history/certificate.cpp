@@ -141,8 +141,25 @@ void tableHeader(TPdfDocument& pdf, double y, const TTableRow& header) {
     pdf.line(left, y + 4, right, y + 4, 0.75);
 }
 
+// A spreadsheet takes a cell that begins with "=", "+", "-" or "@" (or a tab or carriage return
+// before one) for a formula: a technician's name or a file name typed that way would run as
+// one when the report is opened. Such a cell starts with an apostrophe, which the spreadsheet
+// shows as text; a plain number (a negative difference) stays a number.
+QString neutralisedCell(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9]+([.,][0-9]+)?$"));
+    if (text.isEmpty())
+        return text;
+    const QChar first = text.front();
+    const bool formula = first == QLatin1Char('=') || first == QLatin1Char('+') ||
+                         first == QLatin1Char('-') || first == QLatin1Char('@') ||
+                         first == QLatin1Char('\t') || first == QLatin1Char('\r');
+    if (!formula || number.match(text).hasMatch())
+        return text;
+    return QLatin1Char('\'') + text;
+}
+
 QByteArray csvField(const QString& text) {
-    QByteArray bytes = text.toUtf8();
+    QByteArray bytes = neutralisedCell(text).toUtf8();
     const bool quote = bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
                        bytes.contains('\r') || bytes.startsWith(' ') || bytes.endsWith(' ');
     if (!quote)

@@ -96,7 +96,8 @@ void THistoryJournal::addCalibrationPoint(const THistoryInstrument& instrument,
         finishCalibration();
     write([&](THistoryStore& s) {
         if (session == 0) {
-            session = s.beginCalibration(instrument, historyTechnician());
+            session = s.beginCalibration(instrument,
+                                         technician.isEmpty() ? historyTechnician() : technician);
             sessionSerial = instrument.serial;
         }
         s.addCalibrationPoint(session, point);

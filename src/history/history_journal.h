@@ -54,6 +54,10 @@ public:
     bool setCalibrationDetails(qint64 session, const TCalibrationDetails& details);
     // The running session; 0 when none runs.
     qint64 calibrationSession() const { return session; }
+    // The technician of the sessions this journal begins; empty (the default): the one the
+    // settings name when a session begins. A name given for this run goes on its sessions
+    // whether or not the settings could keep it.
+    void setTechnician(const QString& name) { technician = name; }
 
 private:
     template <class Call> bool write(Call&& call);
@@ -67,4 +71,5 @@ private:
     bool told = false;
     qint64 session = 0;
     std::uint32_t sessionSerial = 0;
+    QString technician;
 };

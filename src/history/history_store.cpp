@@ -191,8 +191,14 @@ QString databaseLabel(const QSqlDatabase& db) {
     return db.databaseName();
 }
 
-// SQLite's own codes (the low byte of an extended code) for a file another connection has locked.
+// SQLite's own codes (the low byte of an extended code) for a file another connection has
+// locked; PostgreSQL's states for a lock not granted within lock_timeout (55P03) and a statement
+// ended by statement_timeout (57014).
 bool lockedByAnother(const QSqlDatabase& db, const QSqlError& error) {
+    if (db.driverName() == postgresDriver) {
+        const QString state = error.nativeErrorCode();
+        return state == QLatin1String("55P03") || state == QLatin1String("57014");
+    }
     if (db.driverName() != sqliteDriver)
         return false;
     bool ok = false;
@@ -451,6 +457,29 @@ int prepareSchema(const QSqlDatabase& db) {
     return knownVersion();
 }
 
+// A server that does not answer (stopped, or behind a dropped network) holds a connect for as
+// long as the client library lets it: the wait is bounded like a lock wait. The client library
+// counts whole seconds, two at the least; an Options entry of the user's own stays.
+QString postgresConnectOptions(const QString& options, std::chrono::milliseconds lockWait) {
+    if (options.contains(QLatin1String("connect_timeout")))
+        return options;
+    const qint64 seconds = std::max<qint64>(2, (lockWait.count() + 999) / 1000);
+    const QString timeout = QStringLiteral("connect_timeout=%1").arg(seconds);
+    return options.trimmed().isEmpty() ? timeout : options + QLatin1Char(';') + timeout;
+}
+
+// Another session's lock on the history tables is waited for no longer than SQLite waits for a
+// locked file; a store that records beside the work with an instrument also bounds every
+// statement by the same time, so the history never holds up the instrument.
+void boundPostgresWaits(const QSqlDatabase& db, std::chrono::milliseconds lockWait) {
+    const qint64 ms = std::max<qint64>(1, lockWait.count());
+    runText(db, QStringLiteral("SET lock_timeout = %1").arg(ms),
+            QStringLiteral("cannot set up the connection"));
+    if (lockWait <= historyRecordWait)
+        runText(db, QStringLiteral("SET statement_timeout = %1").arg(ms),
+                QStringLiteral("cannot set up the connection"));
+}
+
 } // namespace
 
 THistoryStore::THistoryStore(const THistoryConnection& connection,
@@ -492,7 +521,7 @@ THistoryStore::THistoryStore(const THistoryConnection& connection,
             if (c.port > 0)
                 db.setPort(c.port);
             db.setUserName(c.user);
-            db.setConnectOptions(c.options);
+            db.setConnectOptions(postgresConnectOptions(c.options, lockWait));
         }
         opened = db.open();
         if (!opened)
@@ -508,6 +537,8 @@ THistoryStore::THistoryStore(const THistoryConnection& connection,
         if (c.driver == sqliteDriver)
             runText(db, QStringLiteral("PRAGMA foreign_keys = ON"),
                     QStringLiteral("cannot set up the connection"));
+        else
+            boundPostgresWaits(db, lockWait);
         prepareSchema(db);
     } catch (...) {
         {
@@ -949,6 +980,47 @@ void THistoryStore::claimSerialNumber(TModelKind model, int year, std::uint32_t 
     insertAllocation(db, model, year, static_cast<qint64>(number), TSerialState::Claimed, port,
                      true,
                      QStringLiteral("cannot claim serial number %1/%2").arg(year).arg(number));
+    transaction.commit();
+}
+
+void THistoryStore::claimSerialNumberForWriting(TModelKind model, int year, std::uint32_t number,
+                                                const QString& port) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    if (db.driverName() == postgresDriver)
+        runText(db, QStringLiteral("SELECT pg_advisory_xact_lock(7465730119)"),
+                QStringLiteral("cannot lock the serial numbers"));
+    const QString what = QStringLiteral("cannot claim serial number %1/%2").arg(year).arg(number);
+    {
+        QSqlQuery q = prepared(db, QStringLiteral("SELECT state, port, username, time FROM "
+                                                  "serial_allocations WHERE model = ? AND "
+                                                  "year = ? AND number = ?"));
+        q.addBindValue(kindNumber(model));
+        q.addBindValue(year);
+        q.addBindValue(static_cast<qint64>(number));
+        run(db, q, what);
+        if (q.next())
+            failed(db, QStringLiteral("serial number %1/%2 is %3 already (port %4, %5, %6)")
+                           .arg(year)
+                           .arg(number)
+                           .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString()));
+    }
+    if (const std::optional<std::uint32_t> value = serialRegisterValue(year, number)) {
+        QSqlQuery seen = prepared(db, QStringLiteral("SELECT port, time FROM entries WHERE "
+                                                     "serial = ? AND model = ? LIMIT 1"));
+        seen.addBindValue(static_cast<qint64>(*value));
+        seen.addBindValue(kindNumber(model));
+        run(db, seen, what);
+        if (seen.next())
+            failed(db, QStringLiteral("serial number %1/%2 is on an instrument already (port "
+                                      "%3, %4)")
+                           .arg(year)
+                           .arg(number)
+                           .arg(seen.value(0).toString(), seen.value(1).toString()));
+    }
+    insertAllocation(db, model, year, static_cast<qint64>(number), TSerialState::Claimed, port,
+                     false, what);
     transaction.commit();
 }
 

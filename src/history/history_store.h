@@ -246,6 +246,12 @@ public:
     // A number an instrument already carries, so that it is never given to another; a number
     // already known stays as it is.
     void claimSerialNumber(TModelKind model, int year, std::uint32_t number, const QString& port);
+    // A number about to be written to an instrument by hand ("serialize"): claimed under the
+    // same lock as reserveSerialNumber, in one transaction, before it is written. Raises
+    // THistoryError, and claims nothing, when the number is in the allocation table already or
+    // the history shows it on an instrument of the model.
+    void claimSerialNumberForWriting(TModelKind model, int year, std::uint32_t number,
+                                     const QString& port);
     // The numbers of a model and year, lowest first.
     std::vector<TSerialAllocation> serialAllocations(TModelKind model, int year) const;
 

@@ -123,7 +123,12 @@ void writeFileChecked(const QString& path, const QByteArray& bytes) {
     }
 
     int error = 0;
-    if (exact && ::fchmod(fd, *exact) != 0)
+    // The file that takes the old one's place belongs to whom the old one belonged (a user's
+    // file saved over by root stays the user's); then its mode, which a change of owner may clear.
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
+        error = errno;
+    if (!error && exact && ::fchmod(fd, *exact) != 0)
         error = errno;
     if (!error)
         error = writeAll(fd, bytes);
@@ -141,6 +146,12 @@ void writeFileChecked(const QString& path, const QByteArray& bytes) {
     syncFolder(path, folder);
 }
 
+bool isReadOnlyFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & 0222) == 0;
+}
+
 bool syncPrivateSettings(QSettings& settings) {
     if (settings.status() != QSettings::NoError || !settings.isWritable())
         return false;
@@ -152,9 +163,23 @@ bool syncPrivateSettings(QSettings& settings) {
         ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
+    // The settings are a regular file of the user. A link to one is followed (a settings folder
+    // kept elsewhere); a link to anything else (a device, a folder, another user's file) or a
+    // settings name that is no regular file is refused rather than replaced.
+    struct stat own {};
+    if (::lstat(name.constData(), &own) != 0)
+        return false;
+    if (S_ISLNK(own.st_mode)) {
+        struct stat target {};
+        if (::stat(name.constData(), &target) != 0 || !S_ISREG(target.st_mode) ||
+            target.st_uid != ::geteuid())
+            return false;
+    } else if (!S_ISREG(own.st_mode)) {
+        return false;
+    }
     const auto tighten = [&name] {
         struct stat st {};
-        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+        if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
             return ::chmod(name.constData(), st.st_mode & 07700) == 0;
         return true;
     };

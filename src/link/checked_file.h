@@ -32,6 +32,10 @@ private:
 // temporary file behind.
 void writeFileChecked(const QString& path, const QByteArray& bytes);
 
+// True when path names an existing regular file that nobody may write by its permission bits
+// (0444), whoever runs the program.
+bool isReadOnlyFile(const QString& path);
+
 // The user settings file may hold the service password hash, so it is readable by its owner
 // alone: created that way and tightened when the program writes it. Writes the pending changes
 // of settings and checks that they reached the file. Returns false, with the file as it was, when

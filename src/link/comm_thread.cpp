@@ -376,3 +376,12 @@ QString TCommThread::requestedPort() const {
     std::lock_guard lock(mutex);
     return portName;
 }
+
+QString TCommThread::requestedDevice() const {
+    std::lock_guard lock(mutex);
+    if (portName.startsWith(QLatin1Char('/')))
+        return portName;
+    if (TPortDirectory::comNumber(portName) == 0)
+        return {};
+    return client->directory().devicePath(portName);
+}

@@ -75,6 +75,9 @@ public:
     // plugged in by then, so a change tells the caller to identify the instrument again.
     unsigned openCount() const;
     QString requestedPort() const;
+    // The device the requested port stands for: the name itself when it is a device path, the
+    // port directory's path of a COM name, empty when it names no port.
+    QString requestedDevice() const;
     // Why the worker's last attempt to open the requested port failed; Reason::None while it is
     // open, before the first attempt, and when no port is requested.
     TOpenFailure lastOpenFailure() const;

@@ -95,8 +95,10 @@ public:
     // that drives a given port object (tests) probes one port after another with it.
     TPortProbes scanPorts();
 
-private:
+    // Where the client looks up COM names.
     const TPortDirectory& directory() const;
+
+private:
     // Whether the client opens device ports itself, rather than driving a given port object.
     bool opensDevices() const;
 

@@ -232,6 +232,18 @@ void TFwUpdateForm::FileSelectButtonClick() {
 void TFwUpdateForm::LoadingButtonClick() {
     if (!procedure || updating)
         return;
+    // What would keep the flash from running is found while the instrument still runs its own
+    // firmware, not after it waits in its loader.
+    using Readiness = TFwUpdateProcedure::Readiness;
+    const Readiness ready = procedure->readiness();
+    if (ready != Readiness::Ready) {
+        // Nothing was sent: only "Esci" is left.
+        releasePackage();
+        LoadingButton->setEnabled(false);
+        FileSelectButton->setEnabled(false);
+        showMessage(this, ready == Readiness::NoTool ? "MSG_FW_TOOL_START" : "MSG_FW_ERROR");
+        return;
+    }
     LoadingButton->setEnabled(false);
     FileSelectButton->setEnabled(false);
     ExitButton->setEnabled(false);
@@ -285,6 +297,7 @@ void TFwUpdateForm::UpdateButtonClick() {
     switch (result) {
     case Result::NoFiles:
     case Result::BadCommand:
+    case Result::BadPort:
         // Nothing was run: only "Esci" is left.
         return;
     case Result::Done:

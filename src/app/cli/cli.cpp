@@ -10,6 +10,8 @@
 #include "app/cli/cli_output.h"
 #include "app/cli/cli_password.h"
 #include "app/cli/cli_provision.h"
+#include "app/cli/cli_serialize.h"
+#include "app/cli/cli_signals.h"
 #include "bench/instrument_setup.h"
 #include "config/config_file.h"
 #include "config/excerpt.h"
@@ -384,6 +386,12 @@ int cmdRead(TContext& c, const TArgs& a) {
 int cmdSave(TContext& c, const TArgs& a) {
     const QString port = TContext::portArgument(a.words[0]);
     const QString path = a.words[1];
+    // A file made read-only is one somebody meant to keep: replaced only when asked to (the
+    // permission bits, since root may write any file).
+    if (path != QLatin1String("-") && !a.has("--force") && isReadOnlyFile(path))
+        fail(CliFile, QStringLiteral("%1 is read-only and not replaced; --force replaces it, "
+                                     "nothing was read")
+                          .arg(path));
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
     // A partly read table would save values the instrument does not hold.
@@ -438,6 +446,64 @@ TFileSession openWithFile(TContext& c, const TArgs& a, const QString& outcome) {
     return f;
 }
 
+// Raised between two register writes once an ending signal came.
+struct TUploadStopped {};
+
+// The upload's progress, which also notices an ending signal after each register.
+class TUploadStop : public TProgressIndicator {
+public:
+    explicit TUploadStop(TProgressIndicator* shown_) : shown(shown_) {}
+    void setPosition(int position) override {
+        if (shown)
+            shown->setPosition(position);
+    }
+    void setBarRed() override {
+        if (shown)
+            shown->setBarRed();
+    }
+    void stepIt() override {
+        ++count;
+        if (shown)
+            shown->stepIt();
+        if (TEndingSignals::caught() != 0)
+            throw TUploadStopped{};
+    }
+    int written() const { return count; }
+
+private:
+    TProgressIndicator* shown;
+    int count = 0;
+};
+
+// The registers written before the upload was stopped are named and recorded; nothing is stored.
+int uploadStopped(TContext& c, TDevice& device, const QString& port, int count) {
+    QStringList names;
+    int total = 0;
+    for (const TVariable& v : device.variables) {
+        if (!v.writable)
+            continue;
+        if (total++ < count)
+            names << QStringLiteral("%1 (%2)").arg(v.number).arg(v.name);
+    }
+    const int sig = TEndingSignals::caught();
+    c.err << QStringLiteral("vestrima-cli: upload interrupted by %1: %2 of %3 registers of %4 "
+                            "were written (%5), the others hold what they held; nothing was "
+                            "stored, and the instrument keeps its stored configuration when "
+                            "switched off and on")
+                 .arg(signalName(sig))
+                 .arg(count)
+                 .arg(total)
+                 .arg(port, names.isEmpty() ? QStringLiteral("none") : names.join(", "))
+          << Qt::endl;
+    TCliHistory(c.err).recordEvent(THistoryKind::Upload, historyInstrumentOf(device, port),
+                                   QStringLiteral("interrupted by %1 after %2 of %3 registers: %4")
+                                       .arg(signalName(sig))
+                                       .arg(count)
+                                       .arg(total)
+                                       .arg(names.join(", ")));
+    return 128 + sig;
+}
+
 int cmdUpload(TContext& c, const TArgs& a) {
     const TFileSession f = openWithFile(c, a, QStringLiteral("nothing written"));
     const QString& port = f.port;
@@ -458,16 +524,36 @@ int cmdUpload(TContext& c, const TArgs& a) {
     // The file leaves some fields alone (revision, raw configuration bits, custom limits); they
     // go back as the instrument held them when it was read.
     int written = 0;
+    std::vector<TWrittenRegister> sent;
     {
         int writable = 0;
         for (const TVariable& v : device->variables)
             writable += v.writable ? 1 : 0;
         const auto shown = c.progress(port + QStringLiteral(": writing"), writable);
-        written = writeConfiguration(*f.session, f.text, shown.get());
+        // Ctrl-C, SIGTERM or a closed terminal stop the upload at the next register boundary,
+        // never inside an exchange; what was written by then is said and recorded.
+        const TEndingSignals endingSignals;
+        TUploadStop stop(shown.get());
+        try {
+            written = writeConfiguration(*f.session, f.text, &stop, &sent);
+        } catch (const TUploadStopped&) {
+            return uploadStopped(c, *device, port, stop.written());
+        }
     }
     c.out << QStringLiteral("%1: %2 registers written").arg(port).arg(written) << Qt::endl;
+    // An echo is the instrument's answer to the write, not proof that it kept the value: every
+    // written register is read back, as a programmer verifies what it wrote.
+    const std::vector<TRegisterMismatch> mismatches =
+        a.has("--no-verify") ? std::vector<TRegisterMismatch>{}
+                             : verifyWrittenRegisters(*f.session, sent);
     TCliHistory history(c.err);
     history.recordTable(THistoryKind::Upload, *device, port);
+    if (!mismatches.empty())
+        fail(CliCommunication,
+             QStringLiteral("%1: %2 register(s) do not hold what was written: %3; not stored")
+                 .arg(port)
+                 .arg(mismatches.size())
+                 .arg(mismatchesText(mismatches)));
     if (echoNotices > 0)
         c.err << QStringLiteral("vestrima-cli: warning: %1: %2 register(s) answered the write with "
                                 "another value; \"read\" shows what the instrument holds")
@@ -541,22 +627,29 @@ int cmdSet(TContext& c, const TArgs& a) {
         fail(CliCommunication,
              QStringLiteral("%1: register %2: %3").arg(port).arg(n).arg(e.message()));
     }
+    // The echo answers the write; the read-back says what the register keeps.
+    bool readOk = false;
+    const std::uint32_t readBack = session->thread().readRegister(n, readOk);
     if (a.has("--json"))
-        jsonLine(c.out, {{"port", port},
-                         {"register", n},
-                         {"value", static_cast<qint64>(*value)},
-                         {"echo", static_cast<qint64>(echo)}});
+        jsonLine(c.out,
+                 {{"port", port},
+                  {"register", n},
+                  {"value", static_cast<qint64>(*value)},
+                  {"echo", static_cast<qint64>(echo)},
+                  {"readBack", readOk ? QJsonValue(static_cast<qint64>(readBack)) : QJsonValue()}});
     else
         c.out << echo << Qt::endl;
-    // The echo is the register's value from now on; a different one is worth a word, not a
-    // failure (a fixed register answers with what it holds).
-    if (echo != *value)
-        c.err << QStringLiteral("vestrima-cli: warning: %1: register %2 holds %3, not %4")
-                     .arg(port)
-                     .arg(n)
-                     .arg(echo)
-                     .arg(*value)
-              << Qt::endl;
+    // A fixed register answers with what it holds: the value was not taken.
+    if (!readOk)
+        fail(CliCommunication,
+             QStringLiteral("%1: register %2 did not answer when read back").arg(port).arg(n));
+    if (echo != *value || readBack != *value)
+        fail(CliCommunication, QStringLiteral("%1: register %2 holds %3 (echo %4), not %5")
+                                   .arg(port)
+                                   .arg(n)
+                                   .arg(readBack)
+                                   .arg(echo)
+                                   .arg(*value));
     return CliOk;
 }
 
@@ -610,6 +703,10 @@ int cmdSerialize(TContext& c, const TArgs& a) {
     const std::uint8_t n = device->model()->serialRegister;
     TContext::requireSameInstrument(*session, QStringLiteral("nothing written"));
     QTextStream& say = a.has("--json") ? c.err : c.out;
+    const int prepared = prepareSerialNumber(*session, port, value, a.has("--yes"),
+                                             a.has("--no-history"), c.options, say, c.err);
+    if (prepared != CliOk)
+        return prepared;
     say << QStringLiteral("%1: writing serial number %2 (year %3, number %4) to register %5")
                .arg(port, serialNumberText(value))
                .arg(year)

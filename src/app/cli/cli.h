@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <optional>
+
 class TSleeper;
 
 // Exit statuses of vestrima-cli.
@@ -29,6 +31,9 @@ struct TCliOptions {
     TPortDirectory directory;
     // What FILE "-" reads; null is the standard input.
     QIODevice* input = nullptr;
+    // Whether a person answers questions (on input, or the standard input); unset: whether the
+    // standard input is a terminal.
+    std::optional<bool> terminal;
 };
 
 // Runs one command line (without the program name). Results go to out, failures as one line

@@ -535,11 +535,15 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
         if (options.recordHistory)
             history.emplace(err);
         // The name goes on this session and stays the technician of the sessions after it, as
-        // the window keeps it.
-        if (parsed.technician && !setHistoryTechnician(*parsed.technician))
-            err << "vestrima-cli: warning: the technician's name could not be stored in the "
-                   "settings; the calibration session is recorded without it"
-                << Qt::endl;
+        // the window keeps it; settings that cannot be written cost only the second part.
+        if (parsed.technician) {
+            if (history)
+                history->setTechnician(*parsed.technician);
+            if (!setHistoryTechnician(*parsed.technician))
+                err << "vestrima-cli: warning: the technician's name could not be remembered in "
+                       "the settings for later sessions; this session is recorded with it"
+                    << Qt::endl;
+        }
         // The reference standard and the tolerance given here are what the window's details
         // dialog starts from next, as it remembers the ones typed there.
         TCalibrationDetails remembered;

@@ -118,16 +118,18 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          QStringLiteral("vestrima-cli read COM3")},
         {QStringLiteral("save"),
          {port(), word("FILE", TWordKind::Config)},
-         {},
+         {flag("--force", "replace a FILE that is read-only")},
          QStringLiteral("read the instrument and write its configuration file"),
          QStringLiteral("Read the instrument and write its configuration file; FILE \"-\" writes "
-                        "it to standard output."),
+                        "it to standard output. A FILE that is read-only is not replaced unless "
+                        "--force; a replaced FILE keeps its owner and permissions."),
          {ok, usageStatus, communication, fileStatus},
          QStringLiteral("vestrima-cli save COM3 gauge.cfg")},
         {QStringLiteral("upload"),
          {port(), word("FILE", TWordKind::Config)},
          {flag("--store", "have the instrument keep the new configuration"),
-          flag("--force", "write values the registers cannot hold as they take them")},
+          flag("--force", "write values the registers cannot hold as they take them"),
+          flag("--no-verify", "do not read the written registers back")},
          QStringLiteral("write a configuration file to the instrument"),
          QStringLiteral(
              "Read the instrument, load FILE (same model only; \"-\" reads standard input), "
@@ -136,8 +138,15 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "A FILE with values the registers cannot hold (an alarm threshold beyond the "
              "register, an input type other than 0 to 2, ...) is refused with one line per "
              "member and nothing is written; with --force it is written as the registers take "
-             "it (wrapped or cut)."),
-         {ok, usageStatus, communication, fileStatus},
+             "it (wrapped or cut).\n\n"
+             "Every written register is then read back; registers that answered the write or "
+             "the read with another value than the one written are listed, nothing is stored "
+             "and the status is 3. --no-verify skips the read-back."),
+         {ok,
+          usageStatus,
+          {3, QStringLiteral("the instrument did not answer, or a written register reads back "
+                             "another value")},
+          fileStatus},
          QStringLiteral("vestrima-cli upload COM3 gauge.cfg --store")},
         {QStringLiteral("diff"),
          {port(), word("FILE", TWordKind::Config)},
@@ -159,7 +168,8 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          {json("one JSON object")},
          QStringLiteral("write one register"),
          QStringLiteral("Write VALUE to register N and print the instrument's echo; a negative "
-                        "VALUE stands for its 32-bit two's complement."),
+                        "VALUE stands for its 32-bit two's complement. The register is read "
+                        "back: an echo or a read-back other than VALUE ends with status 3."),
          {ok, usageStatus, communication, fileStatus},
          QStringLiteral("vestrima-cli set COM3 5 0x10")},
         {QStringLiteral("demo"),
@@ -171,12 +181,23 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          QStringLiteral("vestrima-cli demo COM3 on")},
         {QStringLiteral("serialize"),
          {port(), word("YEAR"), word("NUMBER")},
-         {json("one JSON object")},
+         {json("one JSON object"),
+          flag("--yes", "replace a serial number the instrument has without asking"),
+          flag("--no-history", "write the number although the history cannot claim it")},
          QStringLiteral("write the serial number and store it"),
          QStringLiteral("Write the serial number (e.g. 2024 123) and store it; YEAR 2000 to "
                         "67535, NUMBER 0 to 65535 (not both at the top, which marks an "
-                        "instrument without one); anything else is refused."),
-         {ok, usageStatus, communication, fileStatus},
+                        "instrument without one); anything else is refused.\n\n"
+                        "The number is first claimed in the instrument history's serial "
+                        "numbers, so that provision never gives it to another instrument; a "
+                        "number given out or claimed already, or a history that cannot take the "
+                        "claim, writes nothing (status 4) unless --no-history. An instrument "
+                        "that has another serial number keeps it unless the user confirms at a "
+                        "terminal or --yes is given."),
+         {ok,
+          usageStatus,
+          communication,
+          {4, QStringLiteral("the history cannot claim the number, or it is given out already")}},
          QStringLiteral("vestrima-cli serialize COM3 2024 123")},
         {QStringLiteral("provision"),
          {word("FILE", TWordKind::Config)},

@@ -6,6 +6,7 @@
 #include "app/cli/cli_session.h"
 #include "app/cli/cli_signals.h"
 #include "config/excerpt.h"
+#include "firmware/flash_tool.h"
 #include "firmware/fw_update.h"
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
@@ -142,6 +143,7 @@ public:
             out << text(key) << Qt::endl;
     }
     bool keepWaiting() override { return TEndingSignals::caught() == 0; }
+    bool toolOutputAside() const override { return json; }
     void setCancellable(bool cancellable) override {
         if (cancellable && !json)
             out << "Ctrl-C cancels the update: nothing has been flashed yet." << Qt::endl;
@@ -173,8 +175,14 @@ private:
                                                  TCliProgress::Form::Percent);
         bar->setPosition(progress);
     }
+    // The window's instructions say "press OK"; where the command line words them its own way
+    // (key + "_CLI": "press Enter"), that wording is used.
     static QString text(const QString& key) {
-        const QString t = TTranslator::instance().message(key);
+        const TTranslator& translator = TTranslator::instance();
+        const QString own = translator.message(key + QStringLiteral("_CLI"));
+        if (!own.isEmpty())
+            return own;
+        const QString t = translator.message(key);
         return t.isEmpty() ? key : t;
     }
     QTextStream& out;
@@ -333,6 +341,31 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
     case Choice::Forced:
         break;
     }
+    // Everything that would keep the flash from running is found now, while the instrument still
+    // runs its own firmware.
+    using Readiness = TFwUpdateProcedure::Readiness;
+    switch (procedure.readiness()) {
+    case Readiness::Ready:
+        break;
+    case Readiness::BadCommand:
+        return refuse(QStringLiteral("MSG_FW_ERROR"),
+                      QStringLiteral("the flash command of update.cfg is not usable; nothing was "
+                                     "sent to the instrument"));
+    case Readiness::NoImage:
+        return refuse(QStringLiteral("MSG_FW_ERROR"),
+                      QStringLiteral("holds no fw.hex; nothing was sent to the instrument"));
+    case Readiness::BadPort:
+        err << "vestrima-cli: flash: " << port
+            << " has no COM number to give the flash tool; nothing was sent to the instrument"
+            << Qt::endl;
+        return CliUsage;
+    case Readiness::NoTool:
+        err << "vestrima-cli: flash: the flash tool " << procedure.toolPath()
+            << " is missing or cannot be run; nothing was sent to the instrument, which runs its "
+               "firmware as before"
+            << Qt::endl;
+        return CliFile;
+    }
     const QString version =
         procedure.info().version.isEmpty() ? QStringLiteral("?") : procedure.info().version;
     if (json)
@@ -344,7 +377,14 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         out << "package " << QFileInfo(package).fileName() << ": version " << version << Qt::endl;
 
     // A person at a terminal confirms the flash, forced or not, unless --yes said so up front.
+    // Without a terminal nobody can be asked: a "y" in a pipe is no person's answer.
     const bool terminal = options.terminal.value_or(::isatty(STDIN_FILENO) == 1);
+    if (!terminal && !yes) {
+        err << "vestrima-cli: flash: the standard input is not a terminal, so nobody can confirm "
+               "the flash; give --yes to flash without asking; nothing was flashed"
+            << Qt::endl;
+        return CliUsage;
+    }
     if (terminal && !yes) {
         // With --json the question stays off the data stream.
         QTextStream& ask = json ? err : out;
@@ -445,10 +485,18 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
             << run.why << "); the firmware has not been written and the instrument waits in its "
             << "loader" << Qt::endl;
         return CliCommunication;
+    case Result::BadPort:
+        err << "vestrima-cli: flash: " << port
+            << " has no COM number to give the flash tool; nothing was flashed" << Qt::endl;
+        return CliUsage;
     case Result::ToolFailed:
         err << "vestrima-cli: the flash tool " << procedure.toolPath()
             << (run.outcome == TToolRun::Outcome::Exited
                     ? QStringLiteral(" ended with status %1").arg(run.exitStatus)
+                : run.outcome == TToolRun::Outcome::TimedOut
+                    ? QStringLiteral(" was still running after %1 s (setting %2) and was ended")
+                          .arg(flashToolTimeLimitMs() / 1000)
+                          .arg(QLatin1String(FlashToolTimeoutSettingKey))
                     : QStringLiteral(" was ended by %1").arg(signalName(run.signal)))
             << "; the firmware may not have been written and the instrument waits in its loader"
             << Qt::endl;

@@ -197,8 +197,10 @@ public:
                 .arg(file.modelName, args.file)
                 .arg(args.year)
                 .arg(args.watch ? QStringLiteral("; Ctrl-C ends") : QString()));
+        // Held over the summary and the report too: a terminal closed once the instruments are
+        // done must not cost the batch its end and its report.
+        const TEndingSignals endingSignals;
         {
-            const TEndingSignals endingSignals;
             TProvisionJob job(settings);
             bool stopping = false;
             if (!args.watch) {
@@ -242,6 +244,16 @@ private:
         // A port where nothing answers is no instrument of the batch unless it was named.
         if (o.result == TProvisionResult::NoInstrument && (args.all || args.watch))
             return;
+        // A watched port that keeps giving the same failure (a device that sends garbage, an
+        // instrument of another model left plugged in) is told once, until its outcome changes.
+        if (args.watch) {
+            const QString key = QStringLiteral("%1 %2").arg(int(o.result)).arg(o.reason);
+            QString& last = lastOutcome[o.port];
+            const bool repeated = o.result != TProvisionResult::Passed && key == last;
+            last = key;
+            if (repeated)
+                return;
+        }
         ++counts[o.result == TProvisionResult::NoInstrument ? TProvisionResult::Failed : o.result];
         const TProvisionRecord record = o.record();
         try {
@@ -347,6 +359,7 @@ private:
     std::unique_ptr<THistoryStore> store;
     qint64 id = 0;
     std::map<TProvisionResult, int> counts;
+    std::map<QString, QString> lastOutcome; // per watched port
     QString recordFailure;
 };
 

@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
+    // A reader that goes away (| head) must not end the program in the middle of its work: a
+    // write to the closed pipe fails instead, and the command ends its work in order and exits
+    // with the output failure's status.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vestrima-cli"));
     QTextStream out(stdout);

@@ -231,7 +231,6 @@ void TFwUpdateWindowTest::flash_runsTheToolAndReportsWhatItDid() {
         QStringList notices;
     } cases[] = {
         {"good tool", 0, {"MSG_DISCONNECT_DEV", "MSG_CONNECT_DEV"}},
-        {"missing tool", -1, {"MSG_FW_TOOL_START"}},
         {"failing tool", 3, {"MSG_FW_TOOL_FAILED"}},
     };
     for (const auto& c : cases) {
@@ -268,6 +267,20 @@ void TFwUpdateWindowTest::flash_runsTheToolAndReportsWhatItDid() {
                                   "--pn", "12", "--fn", extracted + "/fw.hex"}));
         }
         QCOMPARE(t.control<QProgressBar>("LoadingProgressBar")->value(), c.tool == 0 ? 100 : 0);
+    }
+
+    // No tool: told before the instrument is sent anywhere, and only "Esci" is left.
+    {
+        TFormUnderTest t(TModelKind::NotSet, "COM12");
+        t.choose(t.bench.package(updateCfg(1)));
+        t.click("LoadingButton");
+        QCOMPARE(t.messages.of(Kind::Notice).size(), 1);
+        QCOMPARE(t.messages.of(Kind::Notice)[0].text, message("MSG_FW_TOOL_START"));
+        QVERIFY(t.form.isVisible());
+        QVERIFY(!t.control("LoadingButton")->isEnabled());
+        QVERIFY(t.control("ExitButton")->isEnabled());
+        QCOMPARE(std::count(t.sleeper.waits.begin(), t.sleeper.waits.end(), 2000), 0L);
+        QVERIFY(t.bench.leftBehind().isEmpty());
     }
 
     // Neither tool nor image: "MSG_FW_ERROR", and only "Esci" is left.

@@ -1,6 +1,8 @@
 // vestrima-cli end to end against simulated instruments named through VESTRIMA_PORTS.
 #include "app/cli/cli.h"
 #include "app/cli/cli_commands.h"
+#include "config/serial_number.h"
+#include "history/history_store.h"
 #include "link/port_directory.h"
 #include "link/tarvik_client.h"
 #include "model/device.h"
@@ -8,6 +10,7 @@
 #include "sim/instrument_sim.h"
 #include "support/cli_run.h"
 #include "support/isolated_ports.h"
+#include "support/locked_history.h"
 #include "support/recording_sleeper.h"
 #include "support/small_disk.h"
 
@@ -22,6 +25,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -31,6 +35,7 @@
 #include <optional>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +72,7 @@ protected:
         options.sleeper = &sleeper;
         options.openTimeoutMs = 500;
         options.directory = directory ? *directory : ports.directory();
+        options.terminal = false; // nobody answers questions here
         return captureCli(
             [&](QTextStream& out, QTextStream& err) { return runCli(args, out, err, options); });
     }
@@ -133,6 +139,88 @@ TEST_F(Cli, saveFromOneUploadToAnotherMakesWritableRegistersEqual) {
         EXPECT_EQ(target.storeCount(), 1);
         EXPECT_EQ(source.storeCount(), 0);
     }
+}
+
+// An echo answers the write; only reading the register back says the instrument kept the
+// value. A register that differs either way is named, nothing is stored and the status is 3.
+TEST_F(Cli, uploadVerifiesEveryWrittenRegisterByReadingItBack) {
+    TInstrumentSim& source = sim(QStringLiteral("COM3"), Model::RGauge);
+    source.setReg(14, 0x00320190);
+    const QString cfg = file("unit.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+    const struct {
+        const char* name;
+        std::function<void(TInstrumentSim&)> fault;
+        QStringList extra;
+        int status;
+        const char* mentions; // in the error stream; empty: none
+    } cases[] = {
+        {"a register that forgets the write",
+         [](TInstrumentSim& t) { t.setForgottenWrites({14}); },
+         {"--store"},
+         CliCommunication,
+         "COM4: 1 register(s) do not hold what was written: register 14 (Val%In): wrote 3277200, "
+         "echo 3277200, reads "},
+        {"an echo that differs",
+         [](TInstrumentSim& t) { t.setEchoOffset(1); },
+         {"--store"},
+         CliCommunication,
+         "do not hold what was written"},
+        {"--no-verify believes the echo",
+         [](TInstrumentSim& t) { t.setForgottenWrites({14}); },
+         {"--store", "--no-verify"},
+         CliOk,
+         ""},
+        {"a good instrument", [](TInstrumentSim&) {}, {"--store"}, CliOk, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInstrumentSim& target = sim(QStringLiteral("COM4"), Model::RGauge);
+        target.setReg(14, 0x00100100);
+        c.fault(target);
+        const TRun r = run(QStringList{"upload", "COM4", cfg} + c.extra);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        if (*c.mentions) {
+            expectOneLine(r, QString::fromLatin1(c.mentions));
+            EXPECT_TRUE(r.err.contains("not stored"));
+        }
+        EXPECT_EQ(target.storeCount(), c.status == CliOk ? 1 : 0);
+    }
+}
+
+// A signal during an upload stops it at the next register boundary: the registers written are
+// named, nothing is stored, and the history records the interrupted upload.
+TEST_F(Cli, anInterruptedUploadStopsBetweenRegistersAndSaysWhatItWrote) {
+    TInstrumentSim& source = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("unit.cfg");
+    ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TInstrumentSim& target = sim(QStringLiteral("COM4"), Model::RGauge);
+        target.setReplyDelayMs(15);
+        TCliProgramOptions options;
+        options.timeoutMs = 20000;
+        TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH), {"upload", "COM4", cfg, "--store"},
+                            options);
+        ASSERT_TRUE(program.hasStarted());
+        while (registerWrites(target) < 3)
+            QThread::msleep(5);
+        ::kill(pid_t(program.processId()), sig);
+        const TRun ended = program.finish();
+        ASSERT_TRUE(ended.finished);
+        EXPECT_TRUE(ended.normalExit);
+        EXPECT_EQ(ended.status, 128 + sig);
+        static const QRegularExpression said(
+            QStringLiteral("upload interrupted by SIG[A-Z]+: (\\d+) of 31 registers of COM4 were "
+                           "written \\(2 \\(cfg\\), "));
+        const QRegularExpressionMatch m = said.match(ended.err);
+        ASSERT_TRUE(m.hasMatch()) << ended.err.toStdString();
+        // Every write it names, and no other, reached the instrument whole.
+        EXPECT_EQ(m.captured(1).toInt(), registerWrites(target));
+        EXPECT_LT(registerWrites(target), 31);
+        EXPECT_EQ(target.storeCount(), 0);
+    }
+    (void)source;
 }
 
 TEST_F(Cli, uploadWithoutStoreDoesNotStore) {
@@ -397,18 +485,19 @@ TEST_F(Cli, registerCommands) {
     // Register 16 on the R-GAUGE, the year offset high and the number low.
     s.clearRequests();
     const int storesBefore = s.storeCount();
-    EXPECT_EQ(run({"serialize", "COM3", "2024", "123"}).status, CliOk);
+    EXPECT_EQ(run({"serialize", "COM3", "2024", "123", "--yes"}).status, CliOk);
     const std::vector<std::uint8_t> serialWrite{'R', 16, '=', 0x00, 0x18, 0x00, 0x7B};
-    EXPECT_EQ(s.requests().at(1), serialWrite);
+    // After the identification and the look at the number it has.
+    EXPECT_EQ(s.requests().at(2), serialWrite);
     EXPECT_EQ(s.reg(16), 0x0018007Bu);
     EXPECT_EQ(s.storeCount(), storesBefore + 1);
     // Register 1 on the N-TIDE, then the store.
-    EXPECT_EQ(run({"serialize", "COM12", "2024", "4464"}).status, CliOk);
+    EXPECT_EQ(run({"serialize", "COM12", "2024", "4464", "--yes"}).status, CliOk);
     EXPECT_EQ(n.reg(1), 0x00181170u);
     EXPECT_EQ(n.storeCount(), 1);
     // A number the instrument did not take is not stored.
     n.setEchoOffset(1);
-    const TRun refused = run({"serialize", "COM12", "2025", "1"});
+    const TRun refused = run({"serialize", "COM12", "2025", "1", "--yes"});
     EXPECT_EQ(refused.status, CliCommunication);
     expectOneLine(refused, QStringLiteral("COM12: register 1 holds 25/2 after writing 25/1"));
     EXPECT_EQ(n.storeCount(), 1);
@@ -420,12 +509,74 @@ TEST_F(Cli, registerCommands) {
     EXPECT_TRUE(info.out.contains(QStringLiteral("Model: N-TIDE\n")));
     EXPECT_TRUE(info.out.contains(QStringLiteral("Serial number: 24/4464\n")));
 
-    // The echo is what the instrument answered, not what was sent.
+    // The echo is what the instrument answered, not what was sent; a register that does not
+    // keep the value written is no success, whatever its echo.
     s.setEchoOffset(-1);
     const TRun echoed = run({"set", "COM3", "15", "5"});
-    EXPECT_EQ(echoed.status, CliOk);
+    EXPECT_EQ(echoed.status, CliCommunication);
     EXPECT_EQ(echoed.out, QStringLiteral("4\n"));
-    expectOneLine(echoed, QStringLiteral("warning: COM3: register 15 holds 4, not 5"));
+    expectOneLine(echoed, QStringLiteral("COM3: register 15 holds 4 (echo 4), not 5"));
+    s.setEchoOffset(0);
+    s.setForgottenWrites({15});
+    const std::uint32_t kept = s.reg(15);
+    const TRun forgotten = run({"set", "COM3", "15", QString::number(kept + 1)});
+    EXPECT_EQ(forgotten.status, CliCommunication);
+    expectOneLine(
+        forgotten,
+        QStringLiteral("COM3: register 15 holds %1 (echo %2), not %2").arg(kept).arg(kept + 1));
+    s.setForgottenWrites({});
+}
+
+// A number written by hand is claimed in the history before it is written, so the production
+// line never gives it to another instrument; one given out already, or a history that cannot
+// take the claim, writes nothing. A number the instrument has is replaced only when asked to.
+TEST_F(Cli, serializeClaimsItsNumberInTheHistoryFirst) {
+    TInstrumentSim& a = sim(QStringLiteral("COM3"), Model::RGauge);
+    TInstrumentSim& b = sim(QStringLiteral("COM4"), Model::RGauge);
+    a.setReg(16, 0xFFFFFFFFu);
+    b.setReg(16, 0xFFFFFFFFu);
+    const QString history = defaultHistoryFile();
+
+    // Locked by another program: nothing written, status 4, unless --no-history.
+    {
+        ASSERT_TRUE(THistoryStore(THistoryConnection{}).schemaVersion() > 0);
+        TLockedHistory locked(history, TLockedHistory::Exclusive);
+        ASSERT_TRUE(locked.isLocked()) << locked.error().toStdString();
+        const TRun r = run({"serialize", "COM3", "2026", "2"});
+        EXPECT_EQ(r.status, CliFile);
+        expectOneLine(r,
+                      QStringLiteral("serial number 26/2 not claimed in the instrument history"));
+        EXPECT_EQ(a.reg(16), 0xFFFFFFFFu);
+        EXPECT_EQ(registerWrites(a), 0);
+        const TRun unclaimed = run({"serialize", "COM4", "2026", "9", "--no-history"});
+        EXPECT_EQ(unclaimed.status, CliOk) << unclaimed.err.toStdString();
+        EXPECT_EQ(b.reg(16), *serialRegisterValue(2026, 9));
+    }
+    b.setReg(16, 0xFFFFFFFFu);
+    EXPECT_EQ(run({"serialize", "COM3", "2026", "2"}).status, CliOk);
+    EXPECT_EQ(a.reg(16), *serialRegisterValue(2026, 2));
+    // The number is known to the allocation: another instrument cannot get it, by hand or from
+    // the production line.
+    const TRun twice = run({"serialize", "COM4", "2026", "2"});
+    EXPECT_EQ(twice.status, CliFile);
+    expectOneLine(twice, QStringLiteral("is claimed already"));
+    EXPECT_EQ(b.reg(16), 0xFFFFFFFFu);
+    const std::vector<TSerialAllocation> numbers =
+        THistoryStore(THistoryConnection{}).serialAllocations(TModelKind::RGauge, 2026);
+    ASSERT_EQ(numbers.size(), 1u);
+    EXPECT_EQ(numbers[0].number, 2u);
+    EXPECT_EQ(numbers[0].state, TSerialState::Claimed);
+
+    // Writing the number it has again only makes sure the history knows it.
+    EXPECT_EQ(run({"serialize", "COM3", "2026", "2"}).status, CliOk);
+
+    // Another number on a numbered instrument: not without --yes when nobody can be asked.
+    const TRun other = run({"serialize", "COM3", "2026", "5"});
+    EXPECT_EQ(other.status, CliUsage);
+    expectOneLine(other, QStringLiteral("has serial number 26/2 already; --yes replaces it"));
+    EXPECT_EQ(a.reg(16), *serialRegisterValue(2026, 2));
+    EXPECT_EQ(run({"serialize", "COM3", "2026", "5", "--yes"}).status, CliOk);
+    EXPECT_EQ(a.reg(16), *serialRegisterValue(2026, 5));
 }
 
 TEST_F(Cli, readPrintsTheTableOrTheConfiguration) {
@@ -551,6 +702,33 @@ TEST_F(Cli, saveIntoMissingFolderExitsFour) {
     const TRun r = run({"save", "COM3", cfg});
     EXPECT_EQ(r.status, CliFile);
     expectOneLine(r, QStringLiteral("Impossibile creare il file ") + cfg);
+}
+
+// A read-only file is one somebody meant to keep; replaced with --force, it keeps its mode.
+TEST_F(Cli, saveKeepsAReadOnlyFileUnlessForced) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const QString cfg = file("kept.cfg");
+    {
+        QFile f(cfg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"Device\":\"0\"}");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(cfg).constData(), 0444), 0);
+    const TRun refused = run({"save", "COM3", cfg});
+    EXPECT_EQ(refused.status, CliFile);
+    expectOneLine(refused, cfg + QStringLiteral(" is read-only and not replaced; --force"));
+    EXPECT_TRUE(s.requests().empty());
+    QFile kept(cfg);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"Device\":\"0\"}"));
+    kept.close();
+    const TRun forced = run({"save", "COM3", cfg, "--force"});
+    EXPECT_EQ(forced.status, CliOk) << forced.err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(cfg).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0444));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().startsWith("{\"Device\":\"0\",\"analogIn\""));
 }
 
 TEST_F(Cli, usageErrorsExitTwo) {
@@ -697,6 +875,35 @@ TEST_F(Cli, resultsThatCannotBeWrittenEndWithTheFileStatus) {
         EXPECT_EQ(program.err,
                   QStringLiteral("vestrima-cli: the output could not be written: No space left on "
                                  "device\n"));
+    }
+}
+
+// A reader that went away (| head -1) ends every command with the file status and a line
+// saying so, not with SIGPIPE's silent 141.
+TEST_F(Cli, aClosedPipeEndsEveryCommandWithTheFileStatus) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    s.setReg(16, (25u << 16) | 315u);
+    const QStringList cases[] = {
+        {"read", "COM3"},     {"read", "COM3", "--json"}, {"info", "COM3"},
+        {"get", "COM3", "2"}, {"help", "read"},           {"--help"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        int closed[2];
+        ASSERT_EQ(::pipe(closed), 0);
+        ::close(closed[0]);
+        TCliProgramOptions options;
+        options.childSetup = [fd = closed[1]] { ::dup2(fd, STDOUT_FILENO); };
+        options.timeoutMs = 20000;
+        TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH), args, options);
+        ::close(closed[1]);
+        const TRun ended = program.finish();
+        ASSERT_TRUE(ended.finished);
+        EXPECT_TRUE(ended.normalExit); // not ended by SIGPIPE
+        EXPECT_EQ(ended.status, CliFile);
+        EXPECT_TRUE(
+            ended.err.contains(QStringLiteral("vestrima-cli: the output could not be written")))
+            << ended.err.toStdString();
     }
 }
 

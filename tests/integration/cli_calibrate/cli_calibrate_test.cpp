@@ -6,8 +6,11 @@
 #include "support/isolated_ports.h"
 #include "support/locked_history.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QTextStream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -551,6 +554,30 @@ TEST_F(CalibrateCli, jsonGivesEveryStepAsAnObjectAndTheSessionOnTheDataStream) {
               (QJsonObject{
                   {"step", "finish"}, {"ok", true}, {"note", "no calibration session running"}}));
     EXPECT_TRUE(err.contains(QStringLiteral("certificate session %1").arg(session)));
+}
+
+// The technician named for a session goes on it (and on its certificate) even when the
+// settings cannot keep the name for the sessions after it.
+TEST_F(CalibrateCli, theTechnicianGivenGoesOnTheSessionWhenTheSettingsCannotKeepIt) {
+    ASSERT_TRUE(setHistoryTechnician(QStringLiteral("Old Name")));
+    const THistoryConnection connection = historyConnectionFromSettings();
+    const QString settingsFile =
+        QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima")).fileName();
+    // A folder where the settings file belongs: nothing can be written there, root or not.
+    ASSERT_TRUE(QFile::remove(settingsFile));
+    ASSERT_TRUE(QDir().mkpath(settingsFile));
+    TInstrumentSim& s = sim(Model::RGauge);
+    s.setReg(2, 0x10);
+    const TCliRun r = run({"COM3", "--technician", "Ada Lovelace"}, "in 4mA\n", true);
+    QDir(settingsFile).removeRecursively();
+    EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("could not be remembered in the settings for later "
+                                              "sessions; this session is recorded with it")))
+        << r.err.toStdString();
+    const std::vector<TCalibrationSession> sessions =
+        THistoryStore(connection).calibrationSessions(s.reg(16));
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_EQ(sessions.front().technician, QStringLiteral("Ada Lovelace"));
 }
 
 TEST_F(CalibrateCli, theReferenceAndToleranceGivenAreTheWindowsNextDefaults) {

@@ -17,6 +17,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
@@ -162,8 +164,8 @@ TEST_F(FlashCli, FlashesAnNTideWithItsOwnPackage) {
     EXPECT_EQ(args.mid(0, 2), (QStringList{"--pn", "3"}));
     EXPECT_TRUE(args[3].endsWith("/fw.hex"));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(args[3]).path())); // temporary folder removed
-    // The instructions come from the language file.
-    const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV");
+    // The instructions come from the language file, in the command line's own wording.
+    const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV_CLI");
     ASSERT_FALSE(disconnect.isEmpty());
     EXPECT_TRUE(output.contains(disconnect));
     // The reconnect countdown is a terminal's progress line, nothing in a log.
@@ -175,10 +177,18 @@ TEST_F(FlashCli, FlashesAnNTideWithItsOwnPackage) {
 
 TEST_F(FlashCli, RGaugeWaitsForItsLoaderAndAsksForEnter) {
     rgauge.silenceAfter(2); // the loader takes over: register 1 stops answering
-    QString answers = "\n\n\n\n";
+    terminal = true;
+    QString answers = "y\n\n\n\n\n";
     QTextStream in(&answers);
     EXPECT_EQ(run({"COM4", package(1)}, &in), CliOk) << errors.toStdString();
     EXPECT_EQ(output.count("[Enter]"), 4); // step 1, step 2, disconnect, connect
+    // The command line's own wording: Enter, not the window's OK button.
+    for (const char* key : {"MSG_STEP_1", "MSG_STEP_2", "MSG_DISCONNECT_DEV", "MSG_CONNECT_DEV"}) {
+        const QString own = TTranslator::instance().message(QString::fromLatin1(key) + "_CLI");
+        ASSERT_FALSE(own.isEmpty()) << key;
+        EXPECT_TRUE(output.contains(own)) << key;
+    }
+    EXPECT_FALSE(output.contains("press OK")) << output.toStdString();
     EXPECT_EQ(std::count(sleeper.waits.begin(), sleeper.waits.end(), 250), 50);
     EXPECT_EQ(toolRun().value(1), "4");
     // What the wait for the loader waits for, and the way out.
@@ -295,14 +305,17 @@ TEST_F(FlashCli, AtATerminalTheFlashIsConfirmedFirst) {
         {"no", {"COM3", package(3)}, "n\n", CliUsage, false},
         {"just Enter", {"COM3", package(3)}, "\n", CliUsage, false},
         {"--yes", {"COM3", package(3), "--yes"}, "", CliOk, true},
+        // Without a terminal only --yes confirms: a "y" in a pipe is no person's answer.
+        {"piped y", {"COM3", package(3)}, "y\n\n\n", CliUsage, false},
     };
     for (const auto& c : cases) {
         QFile::remove(record);
+        terminal = QString(c.name) != "piped y";
         QString answers = QString::fromLatin1(c.answers);
         QTextStream in(&answers);
         EXPECT_EQ(run(c.args, &in), c.status) << c.name << errors.toStdString();
         EXPECT_EQ(output.contains("Flash pkg.fw onto the N-TIDE on COM3? [y/N]"),
-                  QString(c.name) != "--yes")
+                  QString(c.name) != "--yes" && terminal)
             << c.name << output.toStdString();
         EXPECT_EQ(!toolRun().isEmpty(), c.flashed) << c.name;
         EXPECT_EQ(ntide.inLoader(), false) << c.name; // not flashed, or back from the loader
@@ -332,9 +345,8 @@ TEST_F(FlashCli, AToolThatDidNotFlashIsNoSuccess) {
         QByteArray script; // empty: no tool at all
         const char* mentions;
     } cases[] = {
-        {"missing", {}, "could not be started"},
-        {"not executable", "#!/bin/sh\nexit 0\n", "could not be started"},
         {"failing", "#!/bin/sh\nexit 7\n", "ended with status 7"},
+        {"printing and failing", "#!/bin/sh\necho writing\nexit 1\n", "ended with status 1"},
     };
     for (const auto& c : cases) {
         ntide.restart(); // out of the loader the last case left it in
@@ -347,7 +359,7 @@ TEST_F(FlashCli, AToolThatDidNotFlashIsNoSuccess) {
         EXPECT_EQ(run({"COM3", package(3), "--yes"}), CliCommunication) << c.name;
         EXPECT_TRUE(errors.contains(c.mentions)) << c.name << errors.toStdString();
         EXPECT_TRUE(errors.contains("waits in its loader")) << c.name;
-        const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV");
+        const QString disconnect = TTranslator::instance().message("MSG_DISCONNECT_DEV_CLI");
         EXPECT_FALSE(output.contains(disconnect)) << c.name; // no "finished" for a failed flash
         EXPECT_EQ(tempFolders(), QStringList()) << c.name;
     }
@@ -434,6 +446,114 @@ TEST_F(FlashCli, TheToolIsTheOneNamedThenTheSettingThenTheProgramsOwn) {
     EXPECT_TRUE(errors.contains("--flash-tool needs the program")) << errors.toStdString();
 }
 
+// What would keep the flash from running is found while the instrument still runs its own
+// firmware: the N-TIDE is never sent to its loader ('*' 'U') for a flash that cannot happen.
+TEST_F(FlashCli, WhatCannotFlashIsFoundBeforeTheLoader) {
+    const auto packageWith = [&](const QByteArray& cfg, bool image, const char* name) {
+        const QString path = dir.path() + "/" + name;
+        std::vector<TZipMember> members{{"update.cfg", cfg}};
+        if (image)
+            members.push_back({"fw.hex", ":00000001FF\n"});
+        writeZip(path, members);
+        return path;
+    };
+    const QByteArray good = "[FW]\nVersion=3.4\nDevice=3\n[Update]\n"
+                            "COMMAND=\"%s\" --pn %s --fn \"%s\"\n";
+    const struct {
+        const char* name;
+        QString package;
+        bool tool; // the tool is there and may run
+        int status;
+        const char* mentions;
+    } cases[] = {
+        {"missing tool", package(3), false, CliFile, "is missing or cannot be run"},
+        {"tool not executable", package(3), true, CliFile, "is missing or cannot be run"},
+        {"no image", packageWith(good, false, "noimage.fw"), true, CliFile, "holds no fw.hex"},
+        {"unclosed quote",
+         packageWith("[FW]\nDevice=3\n[Update]\nCOMMAND=\"%s\" --pn %s --fn \"%s\n", true,
+                     "quote.fw"),
+         true, CliFile, "not usable"},
+        {"empty command", packageWith("[FW]\nDevice=3\n[Update]\nCOMMAND=\n", true, "empty.fw"),
+         true, CliFile, "not usable"},
+    };
+    for (const auto& c : cases) {
+        ntide.clearRequests();
+        installTool("#!/bin/sh\nexit 0\n");
+        if (!c.tool) {
+            QFile::remove(program + "/FlashLoader/STMFlashLoader.exe");
+        } else if (QByteArray(c.name) == "tool not executable") {
+            QFile::setPermissions(program + "/FlashLoader/STMFlashLoader.exe",
+                                  QFile::ReadOwner | QFile::WriteOwner);
+        }
+        EXPECT_EQ(run({"COM3", c.package, "--yes"}), c.status) << c.name;
+        EXPECT_TRUE(errors.contains(c.mentions)) << c.name << errors.toStdString();
+        const auto requests = ntide.requests();
+        EXPECT_EQ(std::find(requests.begin(), requests.end(), std::vector<std::uint8_t>{'*', 'U'}),
+                  requests.end())
+            << c.name;
+        EXPECT_FALSE(ntide.inLoader()) << c.name;
+        EXPECT_EQ(tempFolders(), QStringList()) << c.name;
+    }
+}
+
+// COM123 is flashed as COM123, not as COM12: the tool gets the whole number, and the device the
+// port stands for in its environment.
+TEST_F(FlashCli, TheToolGetsTheWholePortNumberAndItsDevice) {
+    qputenv("VESTRIMA_PORTS", QStringLiteral("COM12=%1;COM123=%2")
+                                  .arg(QString::fromStdString(silent.devicePath()),
+                                       QString::fromStdString(ntide.devicePath()))
+                                  .toUtf8());
+    installTool(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '%1'; done\n"
+                               "echo \"$VESTRIMA_FLASH_PORT\" >> '%1'\n"
+                               "echo \"$VESTRIMA_FLASH_DEVICE\" >> '%1'\n")
+                    .arg(record)
+                    .toUtf8());
+    EXPECT_EQ(run({"COM123", package(3), "--yes"}), CliOk) << errors.toStdString();
+    const QStringList args = toolRun();
+    ASSERT_EQ(args.size(), 6) << args.join(' ').toStdString();
+    EXPECT_EQ(args.mid(0, 2), (QStringList{"--pn", "123"}));
+    EXPECT_EQ(args[4], "COM123");
+    EXPECT_EQ(args[5], QString::fromStdString(ntide.devicePath()));
+    EXPECT_TRUE(silent.requests().empty()); // COM12 was never touched
+}
+
+// With --json the standard output carries JSON objects only, however much the tool prints: the
+// tool's own output goes to the standard error stream.
+TEST_F(FlashCli, JsonStaysJsonWhenTheToolPrints) {
+    installTool("#!/bin/sh\necho 'stm32flash 0.7'\necho 'Wrote and verified address 0x08000000'\n"
+                "echo 'a warning' >&2\n");
+    QTemporaryDir streams;
+    ASSERT_TRUE(streams.isValid());
+    const QString toolOut = streams.path() + "/out";
+    const QString toolErr = streams.path() + "/err";
+    // The tool writes to the process's own descriptors; they are caught in files for the run.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    const int outFd = ::open(QFile::encodeName(toolOut).constData(), O_WRONLY | O_CREAT, 0600);
+    const int errFd = ::open(QFile::encodeName(toolErr).constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(outFd, 0);
+    ASSERT_GE(errFd, 0);
+    ::dup2(outFd, STDOUT_FILENO);
+    ::dup2(errFd, STDERR_FILENO);
+    const int status = run({"COM3", package(3), "--yes", "--json"});
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    for (int fd : {savedOut, savedErr, outFd, errFd})
+        ::close(fd);
+    EXPECT_EQ(status, CliOk) << errors.toStdString();
+    QFile out(toolOut);
+    QFile err(toolErr);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly) && err.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray()); // nothing of the tool on the standard output
+    const QByteArray aside = err.readAll();
+    EXPECT_TRUE(aside.contains("Wrote and verified address 0x08000000")) << aside.constData();
+    EXPECT_TRUE(aside.contains("a warning"));
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(QJsonDocument::fromJson(line.toUtf8()).isObject()) << line.toStdString();
+}
+
 // The stm32flash wrapper the package installs turns the packages' template into a stm32flash
 // command line on the port's device.
 TEST(FlashWrapper, TurnsTheTemplateIntoAStm32flashCommand) {
@@ -456,6 +576,8 @@ TEST(FlashWrapper, TurnsTheTemplateIntoAStm32flashCommand) {
         QStringList args;
         int status;
         QString stm32flash; // its arguments; empty: not run
+        bool byHandDevice = true;
+        bool fromProgram = false;
     } cases[] = {
         {"options of the template",
          {"-c", "--pn", "3", "--br", "57600", "-i", "rts,dtr", "--fn", image, "-r", "--a",
@@ -465,13 +587,27 @@ TEST(FlashWrapper, TurnsTheTemplateIntoAStm32flashCommand) {
         {"two plain values", {"3", image}, 0, "-w " + image + " -v " + device},
         {"no image", {"--pn", "3"}, 2, {}},
         {"an image that is not there", {"--pn", "3", "--fn", dir.path() + "/none.hex"}, 2, {}},
+        {"a device path as the port", {"--pn", "/dev/tty0", "--fn", image}, 2, {}, false},
+        // Started by the program, the template chooses neither the device nor the image.
+        {"the program's values over the template's",
+         {"--pn", "/dev/tty0", "--fn", "/etc/hostname"},
+         0,
+         "-w " + image + " -v " + device,
+         false,
+         true},
     };
     for (const auto& c : cases) {
         QFile::remove(record);
         QProcess wrapper;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("STM32FLASH", fake);
-        env.insert("FLASH_DEVICE", device);
+        if (c.byHandDevice)
+            env.insert("FLASH_DEVICE", device);
+        if (c.fromProgram) {
+            env.insert("VESTRIMA_FLASH_PORT", "COM123");
+            env.insert("VESTRIMA_FLASH_DEVICE", device);
+            env.insert("VESTRIMA_FLASH_IMAGE", image);
+        }
         wrapper.setProcessEnvironment(env);
         wrapper.start(QStringLiteral(VESTRIMA_FLASH_WRAPPER), c.args);
         ASSERT_TRUE(wrapper.waitForFinished(10000)) << c.name;

@@ -7,6 +7,7 @@
 #include "model/model_table.h"
 #include "model/register_coding.h"
 #include "sim/instrument_sim.h"
+#include "support/cli_run.h"
 #include "support/isolated_ports.h"
 #include "support/postgres_server.h"
 #include "support/replug_port.h"
@@ -16,12 +17,14 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <map>
 #include <memory>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +295,75 @@ TEST_F(Provision, badArgumentsAndFilesStopBeforeAnyInstrument) {
     EXPECT_EQ(gauge.reg(16), unserialised);
 }
 
+// A file saved from a calibrated instrument carries its calibration words, which are never
+// written and differ on every instrument: only what was written is compared. A register that
+// does not keep what was written fails its instrument.
+TEST_F(Provision, comparesWhatWasWrittenAndNothingElse) {
+    TInstrumentSim& calibrated = fresh(QStringLiteral("COM3"), Model::RGauge);
+    calibrated.setReg(4, 0x0FA00C80);
+    calibrated.setReg(6, 0x0F000D00);
+    TInstrumentSim& other = fresh(QStringLiteral("COM4"), Model::RGauge);
+    other.setReg(5, 0x01020304);
+    TInstrumentSim& forgetting = fresh(QStringLiteral("COM5"), Model::RGauge);
+    forgetting.setForgottenWrites({2}); // keeps its alarm on
+    nameSims();
+    const TRun r = run({"provision", file(), "--serial-year", "2026", "--ports", "COM3,COM4,COM5"});
+    EXPECT_EQ(r.status, CliCommunication) << r.out.toStdString() << r.err.toStdString();
+    const std::map<QString, QString> lines = linesByPort(r.out);
+    EXPECT_TRUE(lines.at(QStringLiteral("COM3")).contains(QStringLiteral("passed")))
+        << r.out.toStdString();
+    EXPECT_TRUE(lines.at(QStringLiteral("COM4")).contains(QStringLiteral("passed")))
+        << r.out.toStdString();
+    EXPECT_TRUE(lines.at(QStringLiteral("COM5"))
+                    .contains(QStringLiteral(
+                        "failed: read back, it differs from what was written: register 2 (cfg)")))
+        << r.out.toStdString();
+    EXPECT_EQ(calibrated.reg(4), 0x0FA00C80u); // its own calibration, untouched
+    EXPECT_EQ(forgetting.storeCount(), 0);
+}
+
+// A reader that goes away (| head -n 1) does not end the batch in the middle: every instrument
+// is finished and recorded, the batch closed, and the program ends with the output status.
+TEST_F(Provision, aClosedOutputEndsTheBatchInOrder) {
+    QStringList names;
+    for (int port = 3; port <= 7; ++port) {
+        const QString com = QStringLiteral("COM%1").arg(port);
+        fresh(com, Model::RGauge);
+        names << com;
+    }
+    nameSims();
+    int closed[2];
+    ASSERT_EQ(::pipe(closed), 0);
+    ::close(closed[0]);
+    TCliProgramOptions options;
+    options.childSetup = [fd = closed[1]] { ::dup2(fd, STDOUT_FILENO); };
+    options.timeoutMs = 60000;
+    TCliProgram program(QStringLiteral(VESTRIMA_CLI_PATH),
+                        {"provision", file(), "--serial-year", "2026", "--ports",
+                         names.join(QLatin1Char(',')), "--json"},
+                        options);
+    ::close(closed[1]);
+    const TCliRun ended = program.finish();
+    ASSERT_TRUE(ended.finished);
+    EXPECT_TRUE(ended.normalExit); // not ended by SIGPIPE
+    EXPECT_EQ(ended.status, CliFile) << ended.err.toStdString();
+    EXPECT_TRUE(ended.err.contains(QStringLiteral("the output could not be written")))
+        << ended.err.toStdString();
+    // Every number given out was written, stored and recorded as used; none is left reserved.
+    THistoryStore store(sqlite());
+    const std::vector<TSerialAllocation> numbers =
+        store.serialAllocations(TModelKind::RGauge, 2026);
+    EXPECT_EQ(numbers.size(), 5u);
+    for (const TSerialAllocation& a : numbers)
+        EXPECT_EQ(a.state, TSerialState::Used) << a.number;
+    for (const auto& [com, s] : sims)
+        EXPECT_EQ(s->storeCount(), 1) << com.toStdString();
+    const std::optional<TProvisionBatch> batch = store.provisionBatch(1);
+    ASSERT_TRUE(batch);
+    EXPECT_TRUE(batch->finished.isValid());
+    EXPECT_EQ(batch->results.size(), 5u);
+}
+
 // --watch: an instrument plugged in is provisioned, the next one on the same port once the first
 // is unplugged, until Ctrl-C.
 TEST_F(Provision, watchTakesEveryInstrumentPluggedIn) {
@@ -328,6 +400,30 @@ TEST_F(Provision, watchTakesEveryInstrumentPluggedIn) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), CliOk) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("2 instruments, 2 passed, 0 failed, 0 skipped")) << out.toStdString();
+}
+
+// A watched port that keeps giving the same outcome (an instrument of another model left on
+// the bench, looked at again every few tenths of a second) is told once, not at every look.
+TEST_F(Provision, watchTellsARepeatedOutcomeOnce) {
+    fresh(QStringLiteral("COM3"), Model::NTide);
+    nameSims();
+    QProcess program;
+    program.start(QStringLiteral(VESTRIMA_CLI_PATH),
+                  {"provision", file(), "--serial-year", "2026", "--ports", "COM3", "--watch"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("skipped") && program.waitForReadyRead(10000))
+        out += program.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("skipped")) << out.toStdString();
+    // Several more looks at the port.
+    const auto looks = sims.at(QStringLiteral("COM3"))->requests().size();
+    while (sims.at(QStringLiteral("COM3"))->requests().size() < looks * 4)
+        QThread::msleep(50);
+    ::kill(pid_t(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    out += program.readAllStandardOutput();
+    EXPECT_EQ(out.count("COM3: N-TIDE"), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("1 instrument, 0 passed, 0 failed, 1 skipped")) << out.toStdString();
 }
 
 // Two benches provisioning at the same time from one history database never give out a number

@@ -268,6 +268,24 @@ TEST_F(Certificate, csvQuotesTheFieldsThatNeedIt) {
               "output,output 4 mA,6,low,1001,50001,60001,+10000,failed\r");
 }
 
+// A cell a spreadsheet would take for a formula is shown as text; numbers stay numbers.
+TEST_F(Certificate, csvCellsThatLookLikeFormulasAreNeutralised) {
+    const struct {
+        const char* cell;
+        const char* written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1+cmd", "'+1+cmd"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"-10000", "-10000"},
+        {"+10000", "+10000"},
+        {"Ada", "Ada"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(csvLine({QString::fromLatin1(c.cell)}), QByteArray(c.written) + "\r\n") << c.cell;
+}
+
 TEST_F(Certificate, writesReplaceTheTargetAndAFailureNamesTheFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -43,16 +43,14 @@ TEST(ConfigReader, memberFormsThatLoad) {
              EXPECT_EQ(r.analogIn, 1);
              EXPECT_EQ(r.analogOut, 2);
          }},
-        {"boolean as the string TRUE, another as the number 1, another as \"yes\"",
+        {"booleans as the strings TRUE and False",
          [](QJsonObject& o) {
              o["ledSelection"] = "TRUE";
-             o["alarm"] = 1;
-             o["pidOut"] = "yes";
+             o["alarm"] = "False";
          },
          [](const TRGaugeData& r) {
              EXPECT_TRUE(r.ledSelection);
              EXPECT_FALSE(r.alarm);
-             EXPECT_FALSE(r.pidOut);
          }},
         {"KP 70000 keeps its low 16 bits, KI as a string too",
          [](QJsonObject& o) {
@@ -152,6 +150,20 @@ TEST(ConfigReader, failedLoadChangesNothing) {
          },
          E::BadMember},
         {"array member that is not an array", [](QJsonObject& o) { o["redLed"] = true; },
+         E::BadMember},
+        // A boolean is true or false: read as false, 1 or "yes" would switch the alarm off
+        // without a word.
+        {"boolean as the number 1", [](QJsonObject& o) { o["alarm"] = 1; }, E::BadMember},
+        {"boolean as the number 2", [](QJsonObject& o) { o["alarm"] = 2; }, E::BadMember},
+        {"boolean as the string 1", [](QJsonObject& o) { o["alarm"] = "1"; }, E::BadMember},
+        {"boolean as the string yes", [](QJsonObject& o) { o["pidOut"] = "yes"; }, E::BadMember},
+        {"boolean that is null", [](QJsonObject& o) { o["ledMod"] = QJsonValue(); }, E::BadMember},
+        {"boolean array entry as a number",
+         [](QJsonObject& o) {
+             QJsonArray a = o["greenLed"].toArray();
+             a[0] = 1;
+             o["greenLed"] = a;
+         },
          E::BadMember},
         {"Device missing", [](QJsonObject& o) { o.remove("Device"); }, E::NotConfiguration},
         {"Device not a number", [](QJsonObject& o) { o["Device"] = "R-GAUGE"; },

@@ -42,11 +42,13 @@ TEST(FlashCommandLine, FillsExactlyThreeTextPlaceholders) {
         {"\"%s\" -c --pn %s -i STM32 -e --all -d --fn \"%s\"",
          QStringList{"-c", "--pn", "12", "-i", "STM32", "-e", "--all", "-d", "--fn", image}},
         {"%s -r 100%% --port=COM%s %s", QStringList{"-r", "100%", "--port=COM12", image}},
-        {"", QStringList{}},
-        {"%s %d %s", std::nullopt},     // a number placeholder is refused
-        {"%s %s", std::nullopt},        // too few
-        {"%s %s %s %s", std::nullopt},  // too many
-        {"%s %s %s 50%", std::nullopt}, // a lone percent at the end
+        {"", std::nullopt}, // names no tool
+        {"   ", std::nullopt},
+        {"\"%s\" --pn %s --fn \"%s", std::nullopt}, // an unclosed quote
+        {"%s %d %s", std::nullopt},                 // a number placeholder is refused
+        {"%s %s", std::nullopt},                    // too few
+        {"%s %s %s %s", std::nullopt},              // too many
+        {"%s %s %s 50%", std::nullopt},             // a lone percent at the end
         {"%s %s %x%s", std::nullopt},
     };
     for (const TemplateCase& c : cases) {
@@ -66,10 +68,17 @@ TEST(FlashCommandLine, ValuesNeverSplitArguments) {
               (QStringList{"--self", "/a b/t.exe", "--port", "3", "--image", "/tmp/x y/fw.hex"}));
 }
 
-TEST(FlashCommandLine, PortNumberIsTheCharactersAfterCom) {
-    EXPECT_EQ(flashPortNumber("COM3"), "3");
-    EXPECT_EQ(flashPortNumber("COM12"), "12");
-    EXPECT_EQ(flashPortNumber("COM123"), "12");
+TEST(FlashCommandLine, PortNumberIsTheWholeNumberOfTheComName) {
+    // Cut to two characters, COM123 would flash the instrument on COM12.
+    const struct {
+        const char* port;
+        const char* number; // empty: the tool cannot be given this port
+    } cases[] = {
+        {"COM3", "3"},        {"COM12", "12"}, {"COM123", "123"}, {"com7", "7"},
+        {"/dev/ttyUSB0", ""}, {"COM", ""},     {"COM1x", ""},     {"COM0", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(flashPortNumber(c.port), QString::fromLatin1(c.number)) << c.port;
 }
 
 TEST(FlashCommandLine, RunsTheToolDirectlyInItsFolder) {
@@ -98,6 +107,46 @@ TEST(FlashCommandLine, RunsTheToolDirectlyInItsFolder) {
 
     EXPECT_FALSE(runAndWait(dir.path() + "/missing.exe", {}, folder));
     EXPECT_FALSE(runAndWait(tool, {}, dir.path() + "/no-such-folder"));
+}
+
+// A tool that hangs is ended after its time; one that ended with status 0 when the wait was
+// given up did its work; the values of the program reach the tool in its environment.
+TEST(FlashCommandLine, EndsAHungToolAndKeepsAGoodEnd) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto script = [&](const char* name, const QByteArray& body) {
+        const QString path = dir.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString hung = script("hung", "exec sleep 30\n");
+    const QString ready = dir.path() + "/ready";
+    const QString polite = script(
+        "polite", QStringLiteral("trap 'exit 0' TERM\ntouch '%1'\nwhile :; do sleep 0.05; done\n")
+                      .arg(ready)
+                      .toUtf8());
+    const QString env = script(
+        "env",
+        QStringLiteral("echo \"$VESTRIMA_FLASH_DEVICE\" > '%1/env'\n").arg(dir.path()).toUtf8());
+    TToolStart limited;
+    limited.timeLimitMs = 100;
+    EXPECT_EQ(runTool(hung, {}, dir.path(), {}, limited).outcome, TToolRun::Outcome::TimedOut);
+    // Asked to stop once it runs, it finishes with status 0.
+    const TToolRun good =
+        runTool(polite, {}, dir.path(), [&ready] { return !QFile::exists(ready); });
+    EXPECT_EQ(good.outcome, TToolRun::Outcome::Exited);
+    EXPECT_TRUE(good.succeeded());
+
+    TToolStart given;
+    given.environment = {{"VESTRIMA_FLASH_DEVICE", "/dev/ttyUSB7"}};
+    EXPECT_TRUE(runTool(env, {}, dir.path(), {}, given).succeeded());
+    QFile written(dir.path() + "/env");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "/dev/ttyUSB7\n");
 }
 
 } // namespace

@@ -252,6 +252,7 @@ struct TInstrumentSim::Impl {
     std::set<std::uint8_t> silentRegs;
     std::set<std::uint8_t> refusedRegs;
     std::set<std::uint8_t> refusedWrites;
+    std::set<std::uint8_t> forgottenWrites;
     bool refuseAll = false;
     bool refuseStore = false;
     bool shortReplies = false;
@@ -461,6 +462,10 @@ std::optional<Bytes> TInstrumentSim::Impl::execute(const Bytes& req) {
             }
             // A fixed register ignores the write and echoes what it holds, so the PC sees the
             // mismatch, as with the real firmware.
+            if (forgottenWrites.count(n) != 0) {
+                // Echoes the value written and keeps the one it had (a failing memory cell).
+                return reply(cmd, bigEndian(&req[3]));
+            }
             if (cell.writable) {
                 cell.value = bigEndian(&req[3]) + static_cast<std::uint32_t>(echoOffset);
             }
@@ -729,6 +734,11 @@ void TInstrumentSim::setRefusedRegisters(std::set<std::uint8_t> regs) {
 void TInstrumentSim::setRefusedWrites(std::set<std::uint8_t> regs) {
     std::lock_guard lock(d->mu);
     d->refusedWrites = std::move(regs);
+}
+
+void TInstrumentSim::setForgottenWrites(std::set<std::uint8_t> regs) {
+    std::lock_guard lock(d->mu);
+    d->forgottenWrites = std::move(regs);
 }
 
 void TInstrumentSim::setRefuseStore(bool refuse) {

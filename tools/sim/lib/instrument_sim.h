@@ -48,15 +48,17 @@ public:
     void setSilentRegisters(std::set<std::uint8_t> regs);  // no reply to 'R' on these registers
     void setRefusedRegisters(std::set<std::uint8_t> regs); // '-' reply to 'R' on these registers
     void setRefusedWrites(std::set<std::uint8_t> regs);    // '-' reply to writes of these only
-    void setRefuseAll(bool refuse);                        // '-' reply to every request
-    void setRefuseStore(bool refuse);                      // '-' reply to the store command
-    void setShortReplies(bool shortReplies);               // replies lose their last byte
-    void setEchoOffset(std::int32_t offset);               // write echo = value + offset
-    void setIdentCode(std::uint32_t code);                 // answer to '*' '?'
-    void setReplyDelayMs(int ms);                          // wait before each reply
-    void silenceAfter(int exchanges);                      // answer N more requests, then nothing
-    void disconnectAfter(int exchanges);                   // answer N more, then hang up the pty
-    void disconnectNow();                                  // hang up at once
+    // Writes of these are echoed as sent but not kept: a read-back shows the old value.
+    void setForgottenWrites(std::set<std::uint8_t> regs);
+    void setRefuseAll(bool refuse);          // '-' reply to every request
+    void setRefuseStore(bool refuse);        // '-' reply to the store command
+    void setShortReplies(bool shortReplies); // replies lose their last byte
+    void setEchoOffset(std::int32_t offset); // write echo = value + offset
+    void setIdentCode(std::uint32_t code);   // answer to '*' '?'
+    void setReplyDelayMs(int ms);            // wait before each reply
+    void silenceAfter(int exchanges);        // answer N more requests, then nothing
+    void disconnectAfter(int exchanges);     // answer N more, then hang up the pty
+    void disconnectNow();                    // hang up at once
     // Switched off and on: leaves its loader and the silence of silenceAfter and answers again
     // (a setSilent instrument stays silent).
     void restart();
