@@ -785,6 +785,20 @@ void THistoryStore::setCalibrationDetails(qint64 session, const TCalibrationDeta
     transaction.commit();
 }
 
+void THistoryStore::setCalibrationTechnician(qint64 session, const QString& technician) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    if (!sessionRow(db, session))
+        failed(db, QStringLiteral("there is no calibration session %1").arg(session));
+    QSqlQuery q =
+        prepared(db, QStringLiteral("UPDATE calibration_sessions SET technician = ? WHERE id = ?"));
+    q.addBindValue(text(technician));
+    q.addBindValue(session);
+    run(db, q,
+        QStringLiteral("cannot store the technician of calibration session %1").arg(session));
+    transaction.commit();
+}
+
 std::optional<TCalibrationSession> THistoryStore::calibrationSession(qint64 id) const {
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     std::optional<TCalibrationSession> session = sessionRow(db, id);

@@ -229,6 +229,8 @@ public:
     void finishCalibration(qint64 session);
     // Replaces the details stored with the session (finished or not).
     void setCalibrationDetails(qint64 session, const TCalibrationDetails& details);
+    // Names the technician of the session (finished or not), who signs its certificate.
+    void setCalibrationTechnician(qint64 session, const QString& technician);
     std::optional<TCalibrationSession> calibrationSession(qint64 id) const;
     // The sessions of the instrument with this serial number, newest first, without their points.
     std::vector<TCalibrationSession> calibrationSessions(std::uint32_t serial) const;

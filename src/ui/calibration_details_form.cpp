@@ -186,14 +186,16 @@ void TCalibrationDetailsForm::OkButtonClick() {
         return;
     // Stored with the session first: when the history cannot take them the dialog stays, so what
     // was typed is not lost and can be tried again or skipped.
+    // The technician typed here is this session's, whoever the settings named when it began.
     THistoryJournal& journal = THistoryRecorder::instance().journal(window);
-    if (*details != TCalibrationDetails{} && !journal.setCalibrationDetails(sessionId, *details)) {
+    const QString technician = TechnicianEdit->text().trimmed();
+    if ((*details != TCalibrationDetails{} && !journal.setCalibrationDetails(sessionId, *details)) ||
+        !journal.setCalibrationTechnician(sessionId, technician)) {
         showMessage(this, "MSG_CAL_DETAILS_NOT_STORED");
         return;
     }
     // The technician and the reference stay for the next sessions, as the command-line tool
     // keeps them.
-    const QString technician = TechnicianEdit->text().trimmed();
     bool remembered = true;
     if (technician != historyTechnician())
         remembered = setHistoryTechnician(technician);

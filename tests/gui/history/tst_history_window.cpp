@@ -643,6 +643,8 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     expected.nextCalibration = QDate(2027, 12, 15);
     QCOMPARE(session(first), expected);
     QCOMPARE(historyTechnician(), technician);
+    // The name typed at the end of the session is that session's, not only the next one's.
+    QCOMPARE(b.store().calibrationSession(first)->technician, technician);
 
     // The next session's dialog starts from the reference and the tolerance; Skip stores nothing.
     dialog = calibrate();
