@@ -189,7 +189,8 @@ void TCalibrationDetailsForm::OkButtonClick() {
     // The technician typed here is this session's, whoever the settings named when it began.
     THistoryJournal& journal = THistoryRecorder::instance().journal(window);
     const QString technician = TechnicianEdit->text().trimmed();
-    if ((*details != TCalibrationDetails{} && !journal.setCalibrationDetails(sessionId, *details)) ||
+    if ((*details != TCalibrationDetails{} &&
+         !journal.setCalibrationDetails(sessionId, *details)) ||
         !journal.setCalibrationTechnician(sessionId, technician)) {
         showMessage(this, "MSG_CAL_DETAILS_NOT_STORED");
         return;
