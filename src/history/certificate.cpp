@@ -140,6 +140,24 @@ QString toleranceText(const TCertificateTexts& t, const TCalibrationDetails& d) 
                        : t("MSG_CERT_NOT_GIVEN", "not given");
 }
 
+// The condition of the item as received, from its as-found results: in tolerance when every point
+// the instrument took passed, out of tolerance when one failed; without a tolerance or such a
+// point nothing can be said.
+QString receivedText(const TCertificateTexts& t, const TCalibrationSession& session) {
+    bool any = false;
+    bool out = false;
+    for (const TCalibrationPointRecord& p : session.points) {
+        if (!p.succeeded || !session.details.tolerance)
+            continue;
+        any = true;
+        out = out || std::abs(difference(p)) > std::int64_t(*session.details.tolerance);
+    }
+    if (!any)
+        return t("MSG_CERT_RECEIVED_UNKNOWN", "not stated (no tolerance or no point taken)");
+    return out ? t("MSG_CERT_RECEIVED_OUT", "out of tolerance")
+               : t("MSG_CERT_RECEIVED_IN", "in tolerance");
+}
+
 QString serialText(std::uint32_t serial) {
     return QStringLiteral("%1 (%2)").arg(serialNumberText(serial)).arg(serial);
 }
@@ -149,7 +167,7 @@ constexpr double left = 50;
 constexpr double right = TPdfDocument::pageWidth - 50;
 constexpr double rowHeight = 14;
 constexpr double tableBottom = 730;
-constexpr double signatureLine = 772;
+constexpr double signatureLine = 760;
 constexpr double footerLine = 810;
 constexpr double tableFont = 9;
 constexpr double columnGap = 8;
@@ -370,12 +388,15 @@ void table(TPages& pages, const QStringList& header, const std::vector<QStringLi
 
 } // namespace
 
-TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTranslator& translator) {
+TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTranslator& translator,
+                               const TLaboratory& laboratory) {
     const TCertificateTexts t(translator);
     const QString title = t("MSG_CERT_TITLE", "Calibration certificate");
     const THistoryInstrument& instrument = session.instrument;
 
     const std::vector<std::pair<QString, QString>> identity{
+        {t("MSG_CERT_CUSTOMER", "Customer"), givenText(t, session.details.customer)},
+        {t("MSG_CERT_PROCEDURE", "Calibration procedure"), givenText(t, session.details.procedure)},
         {t("MSG_CERT_MODEL", "Instrument model"), instrument.modelName},
         {t("MSG_CERT_SERIAL", "Serial number"), serialText(instrument.serial)},
         {t("MSG_CERT_REVISION", "Firmware revision"), revisionText(instrument.revision)},
@@ -391,6 +412,7 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
         {t("MSG_CERT_REFERENCE", "Reference standard"), referenceText(t, session.details)},
         {t("MSG_CERT_CONDITIONS", "Ambient conditions"), conditionsText(t, session.details)},
         {t("MSG_CERT_TOLERANCE", "Tolerance"), toleranceText(t, session.details)},
+        {t("MSG_CERT_RECEIVED", "Condition as received"), receivedText(t, session)},
         {t("MSG_CERT_NEXT", "Next calibration"), dateText(t, session.details.nextCalibration)},
         {t("MSG_CERT_REMARKS", "Remarks"), givenText(t, session.details.remarks)},
     };
@@ -421,10 +443,21 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
     const QString numbered =
         t("MSG_CERT_NUMBER", "Certificate number") + QStringLiteral(": ") + number;
     const double numberWidth = pdf.textWidth(numbered, TPdfFont::Bold, 10);
-    pages.text(left, 70, title, TPdfFont::Bold, 18, right - left - numberWidth - 12);
-    pages.text(right - numberWidth, 70, numbered, TPdfFont::Bold, 10);
-    pages.line(left, 80, right, 80, 1);
-    pages.y = 110;
+    // The laboratory that issues the certificate heads it.
+    pages.text(left, 48,
+               laboratory.name.isEmpty() ? t("MSG_CERT_NO_LABORATORY", "Laboratory not given")
+                                         : laboratory.name,
+               TPdfFont::Bold, 11, right - left);
+    QStringList about;
+    if (!laboratory.address.isEmpty())
+        about << laboratory.address;
+    if (!laboratory.accreditation.isEmpty())
+        about << t("MSG_CERT_ACCREDITATION", "Accreditation %1").arg(laboratory.accreditation);
+    pages.text(left, 61, about.join(QStringLiteral(" - ")), TPdfFont::Regular, 9, right - left);
+    pages.text(left, 90, title, TPdfFont::Bold, 18, right - left - numberWidth - 12);
+    pages.text(right - numberWidth, 90, numbered, TPdfFont::Bold, 10);
+    pages.line(left, 100, right, 100, 1);
+    pages.y = 122;
     labelledLines(pages, identity);
 
     pages.y += 28;
@@ -442,6 +475,12 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
                    TPdfFont::Regular, 8, right - left);
         pages.y += rowHeight;
     }
+    pages.y += 8;
+    pages.need(rowHeight);
+    pages.text(left, pages.y,
+               t("MSG_CERT_RELATE", "The results relate only to the item calibrated."),
+               TPdfFont::Regular, 9, right - left);
+    pages.y += rowHeight;
     // Who approved the certificate signs it on paper, under the last of its contents.
     pages.need(0, signatureLine - 24);
 
@@ -454,15 +493,23 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
             pdf.newPage();
         pages.draw(page - 1, pdf);
         if (page == count) {
-            const QString approved = t("MSG_CERT_APPROVED", "Approved by (name, signature)");
+            const QString approved =
+                laboratory.signatory.isEmpty()
+                    ? t("MSG_CERT_APPROVED", "Approved by (name, signature)")
+                    : t("MSG_CERT_SIGNATORY", "Authorised signatory: %1 (signature)")
+                          .arg(laboratory.signatory);
             const QString dated = t("MSG_CERT_DATE", "Date");
             pdf.line(left, signatureLine, 330, signatureLine, 0.5);
             pdf.line(360, signatureLine, right, signatureLine, 0.5);
             pdf.text(left, signatureLine + 10, approved, TPdfFont::Regular, 8, 280);
             pdf.text(360, signatureLine + 10, dated, TPdfFont::Regular, 8, right - 360);
+            const QString end = t("MSG_CERT_END", "End of certificate");
+            pdf.text((left + right - pdf.textWidth(end, TPdfFont::Bold, 8)) / 2, signatureLine + 26,
+                     end, TPdfFont::Bold, 8);
         }
         pdf.line(left, footerLine - 12, right, footerLine - 12, 0.5);
-        const QString pageNumber = pageText.arg(page).arg(count);
+        // Every page carries the certificate's number with its own.
+        const QString pageNumber = number + QStringLiteral(" - ") + pageText.arg(page).arg(count);
         const double pageWidth = pdf.textWidth(pageNumber, TPdfFont::Regular, 8);
         pdf.text(left, footerLine, note, TPdfFont::Regular, 8, right - left - pageWidth - 12);
         pdf.text(right - pageWidth, footerLine, pageNumber, TPdfFont::Regular, 8);
@@ -515,8 +562,8 @@ QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator&
 }
 
 QStringList writeCertificatePdf(const TCalibrationSession& session, const TTranslator& translator,
-                                const QString& path) {
-    const TCertificatePdf pdf = certificatePdf(session, translator);
+                                const QString& path, const TLaboratory& laboratory) {
+    const TCertificatePdf pdf = certificatePdf(session, translator, laboratory);
     writeFileChecked(path, pdf.bytes);
     return pdf.unshownTexts;
 }

@@ -102,7 +102,15 @@ TCalibrationSession fullSession() {
     s.details.tolerance = 20;
     s.details.remarks = QStringLiteral("Sensor cleaned");
     s.details.nextCalibration = QDate(2027, 12, 15);
+    s.details.customer = QStringLiteral("Acquedotto Pugliese S.p.A., impianto di Bari");
+    s.details.procedure = QStringLiteral("PT-07 rev. 3");
     return s;
+}
+
+TLaboratory sampleLaboratory() {
+    return {QStringLiteral("Laboratorio di Taratura Nord"),
+            QStringLiteral("Via dell'Industria 12, 20090 Segrate (MI)"),
+            QStringLiteral("LAT N° 999"), QStringLiteral("Dott.ssa Anna Rossi")};
 }
 
 // One word of a page as pdftotext -bbox finds it, in points from the top left corner.
@@ -408,7 +416,8 @@ TEST_F(Certificate, noTwoTextsOverlapInEitherLanguage) {
     for (const char* language : {"English", "Italiano"}) {
         SCOPED_TRACE(language);
         ASSERT_FALSE(translator.open(QLatin1String(language)));
-        const QList<QList<TWordBox>> pages = wordBoxes(certificatePdf(session, translator).bytes);
+        const QList<QList<TWordBox>> pages =
+            wordBoxes(certificatePdf(session, translator, sampleLaboratory()).bytes);
         ASSERT_FALSE(pages.isEmpty());
         for (qsizetype page = 0; page < pages.size(); ++page) {
             const QList<TWordBox>& words = pages[page];
@@ -427,6 +436,79 @@ TEST_F(Certificate, noTwoTextsOverlapInEitherLanguage) {
             }
         }
     }
+}
+
+// What a laboratory's certificate states beside the points: who issues it and for whom, the
+// method, the condition as received, the number and "page x of y" on every page, that the results
+// relate only to the item, who signs, and where it ends.
+TEST_F(Certificate, laboratoryJobAndEndAreStatedInEitherLanguage) {
+    TCalibrationSession session = fullSession();
+    for (int i = 0; i < 60; ++i)
+        session.points.push_back(session.points[std::size_t(i % 6)]);
+    struct Case {
+        const char* language;
+        const char* received;
+        const char* signatory;
+        const char* end;
+        const char* relate;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"English", "Condition as received out of tolerance",
+         "Authorised signatory: Dott.ssa Anna Rossi", "End of certificate",
+         "The results relate only to the item calibrated.", "VC-000007 - Page %1 of %2"},
+        {"Italiano", "Condizione al ricevimento fuori tolleranza",
+         "Firmatario autorizzato: Dott.ssa Anna Rossi", "Fine del certificato",
+         "I risultati si riferiscono esclusivamente all'oggetto tarato.",
+         "VC-000007 - Pagina %1 di %2"},
+    };
+    const TLaboratory lab = sampleLaboratory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_FALSE(translator.open(QLatin1String(c.language)));
+        const QStringList pages = checkedText(certificatePdf(session, translator, lab).bytes);
+        ASSERT_GE(pages.size(), 2);
+        const auto simplified = [](const QString& text) { return text.simplified(); };
+        const QString first = simplified(pages.first());
+        for (const QString& shown :
+             {lab.name, lab.address, lab.accreditation, session.details.customer,
+              session.details.procedure, QString::fromUtf8(c.received)})
+            EXPECT_TRUE(first.contains(shown)) << shown.toStdString() << "\n"
+                                               << first.toStdString();
+        for (qsizetype page = 0; page < pages.size(); ++page) {
+            const QString text = simplified(pages[page]);
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.page).arg(page + 1).arg(pages.size())))
+                << text.toStdString();
+            const bool last = page + 1 == pages.size();
+            for (const char* once : {c.signatory, c.end, c.relate})
+                EXPECT_EQ(text.contains(QString::fromUtf8(once)), last) << once;
+        }
+    }
+
+    // The condition as received follows the as-found results.
+    ASSERT_FALSE(translator.open(QStringLiteral("English")));
+    struct Received {
+        std::optional<std::uint32_t> tolerance;
+        bool failedStep;
+        const char* shown;
+    };
+    for (const Received& r :
+         {Received{40, false, "in tolerance"}, Received{20, false, "out of tolerance"},
+          Received{{}, false, "not stated"}, Received{40, true, "not stated"}}) {
+        TCalibrationSession one = sampleSession(0);
+        TCalibrationPointRecord p = fullSession().points[2]; // moved by 30 counts
+        p.succeeded = !r.failedStep;
+        one.points = {p};
+        one.details.tolerance = r.tolerance;
+        EXPECT_TRUE(checkedText(certificatePdf(one, translator, {}).bytes)
+                        .first()
+                        .simplified()
+                        .contains(QStringLiteral("Condition as received ") + r.shown))
+            << r.shown;
+    }
+    EXPECT_TRUE(checkedText(certificatePdf(sampleSession(0), translator, {}).bytes)
+                    .first()
+                    .contains(QStringLiteral("Laboratory not given")));
 }
 
 TEST_F(Certificate, csvQuotesTheFieldsThatNeedIt) {
