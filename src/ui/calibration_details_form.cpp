@@ -76,6 +76,8 @@ TCalibrationDetailsForm::TCalibrationDetailsForm(QWidget* window_, qint64 sessio
     ToleranceEdit = field("ToleranceLabel", "Tolleranza (conteggi)", "ToleranceEdit");
     NextCalibrationEdit =
         field("NextCalibrationLabel", "Prossima calibrazione", "NextCalibrationEdit");
+    CustomerEdit = field("CustomerLabel", "Cliente", "CustomerEdit");
+    ProcedureEdit = field("ProcedureLabel", "Procedura di taratura", "ProcedureEdit");
     for (QLineEdit* date : {ReferenceDueEdit, NextCalibrationEdit})
         date->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
     auto* remarksLabel = new QLabel("Note", this);
@@ -163,6 +165,8 @@ std::optional<TCalibrationDetails> TCalibrationDetailsForm::enteredDetails() {
     d.reference = ReferenceEdit->text().trimmed();
     d.referenceCertificate = ReferenceCertificateEdit->text().trimmed();
     d.remarks = RemarksEdit->toPlainText().trimmed();
+    d.customer = CustomerEdit->text().trimmed();
+    d.procedure = ProcedureEdit->text().trimmed();
     if (!date(ReferenceDueEdit, d.referenceDue) ||
         !number(TemperatureEdit, d.temperature, -100, 200) ||
         !number(HumidityEdit, d.humidity, 0, 100) || !date(NextCalibrationEdit, d.nextCalibration))

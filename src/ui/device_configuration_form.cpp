@@ -180,6 +180,7 @@ void TDeviceConfigurationForm::buildActions() {
         {&ExitAction, "ExitAction", "ExitAction", -1},
         {&FwUpdateAction, "FwUpdateAction", "FwUpdateAction", 11},
         {&HistoryAction, "HistoryAction", "Storico...", -1},
+        {&LaboratoryAction, "LaboratoryAction", "Laboratorio...", -1},
         {&FinishCalibrationAction, "FinishCalibrationAction", "Termina calibrazione", -1},
     };
     for (const TActionSpec& spec : specs) {
@@ -263,6 +264,7 @@ void TDeviceConfigurationForm::buildMenus() {
     tools->addSeparator();
     tools->addAction(FinishCalibrationAction);
     tools->addAction(HistoryAction);
+    tools->addAction(LaboratoryAction);
 
     QMenu* help = bar->addMenu("?");
     help->setObjectName("HelpMenu");
