@@ -510,9 +510,10 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
         pdf.line(left, footerLine - 12, right, footerLine - 12, 0.5);
         // Every page carries the certificate's number with its own.
         const QString pageNumber = number + QStringLiteral(" - ") + pageText.arg(page).arg(count);
-        const double pageWidth = pdf.textWidth(pageNumber, TPdfFont::Regular, 8);
-        pdf.text(left, footerLine, note, TPdfFont::Regular, 8, right - left - pageWidth - 12);
-        pdf.text(right - pageWidth, footerLine, pageNumber, TPdfFont::Regular, 8);
+        // The note takes the whole width; the number and the page stand under it.
+        pdf.text(left, footerLine, note, TPdfFont::Regular, 8, right - left);
+        pdf.text(right - pdf.textWidth(pageNumber, TPdfFont::Regular, 8), footerLine + 11,
+                 pageNumber, TPdfFont::Regular, 8);
     }
     TCertificatePdf out;
     out.bytes = pdf.finish();
