@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,13 +57,33 @@ QString pointText(const TCertificateTexts& t, const TCalibrationPointRecord& poi
     return directionText(t, point.direction) + QLatin1Char(' ') + nominal;
 }
 
+// A flow row's register holds the velocity (m/s * 100) in its upper half and the converter's ADC
+// count in its lower half, as the window's linearisation table shows them. Rows are kept as the
+// whole register, old and new alike; the certificate splits them.
+std::uint32_t adcCount(std::uint32_t word) {
+    return lowWord(word);
+}
+
+// The value sent: an output point's raw value; a flow row's velocity, as sent or, for a row
+// recorded without it, as the row holds it now.
 QString sentText(const TCalibrationPointRecord& point) {
+    if (isFlow(point) && !point.rawSent)
+        return QString::number(highWord(point.asLeft));
     return point.rawSent ? QString::number(*point.rawSent) : QString();
 }
 
-// The as-left word less the as-found word: how far the step moved the calibration.
+// What is compared as found and as left: the calibration word, or a flow row's ADC count.
+std::uint32_t comparedFound(const TCalibrationPointRecord& point) {
+    return isFlow(point) ? adcCount(point.asFound) : point.asFound;
+}
+
+std::uint32_t comparedLeft(const TCalibrationPointRecord& point) {
+    return isFlow(point) ? adcCount(point.asLeft) : point.asLeft;
+}
+
+// The as-left figure less the as-found one: how far the step moved the calibration.
 std::int64_t difference(const TCalibrationPointRecord& point) {
-    return std::int64_t(point.asLeft) - std::int64_t(point.asFound);
+    return std::int64_t(comparedLeft(point)) - std::int64_t(comparedFound(point));
 }
 
 QString differenceText(const TCalibrationPointRecord& point) {
@@ -118,6 +140,24 @@ QString toleranceText(const TCertificateTexts& t, const TCalibrationDetails& d) 
                        : t("MSG_CERT_NOT_GIVEN", "not given");
 }
 
+// The condition of the item as received, from its as-found results: in tolerance when every point
+// the instrument took passed, out of tolerance when one failed; without a tolerance or such a
+// point nothing can be said.
+QString receivedText(const TCertificateTexts& t, const TCalibrationSession& session) {
+    bool any = false;
+    bool out = false;
+    for (const TCalibrationPointRecord& p : session.points) {
+        if (!p.succeeded || !session.details.tolerance)
+            continue;
+        any = true;
+        out = out || std::abs(difference(p)) > std::int64_t(*session.details.tolerance);
+    }
+    if (!any)
+        return t("MSG_CERT_RECEIVED_UNKNOWN", "not stated (no tolerance or no point taken)");
+    return out ? t("MSG_CERT_RECEIVED_OUT", "out of tolerance")
+               : t("MSG_CERT_RECEIVED_IN", "in tolerance");
+}
+
 QString serialText(std::uint32_t serial) {
     return QStringLiteral("%1 (%2)").arg(serialNumberText(serial)).arg(serial);
 }
@@ -127,18 +167,108 @@ constexpr double left = 50;
 constexpr double right = TPdfDocument::pageWidth - 50;
 constexpr double rowHeight = 14;
 constexpr double tableBottom = 730;
-constexpr double signatureLine = 772;
+constexpr double signatureLine = 760;
 constexpr double footerLine = 810;
-constexpr std::array<double, 7> columns{left, 150, 210, 270, 330, 390, 455};
+constexpr double tableFont = 9;
+constexpr double columnGap = 8;
+constexpr double headerLineHeight = 11;
 
-struct TTableRow {
-    std::array<QString, 7> cells;
+// A table's columns, laid out from the measured widths of its texts in the language shown: each
+// column as wide as its widest cell and its heading; when the page is too narrow for that, the
+// headings break between words, and only then the widest columns give way (their cells end with
+// an ellipsis). No text runs into the next column in any language.
+struct TColumns {
+    std::vector<double> x;
+    std::vector<double> width;
+    std::vector<QStringList> heading; // each column's heading, line by line
+    int headingLines = 1;
 };
 
-void tableHeader(TPdfDocument& pdf, double y, const TTableRow& header) {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        pdf.text(columns[i], y, header.cells[i], TPdfFont::Bold, 9);
-    pdf.line(left, y + 4, right, y + 4, 0.75);
+QStringList wrapped(const TPdfDocument& pdf, const QString& text, double width) {
+    QStringList lines;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && pdf.textWidth(lines.last() + QLatin1Char(' ') + word,
+                                              TPdfFont::Bold, tableFont) <= width)
+            lines.last() += QLatin1Char(' ') + word;
+        else
+            lines << word;
+    }
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
+}
+
+TColumns layoutColumns(const TPdfDocument& pdf, const QStringList& header,
+                       const std::vector<QStringList>& rows) {
+    const auto n = std::size_t(header.size());
+    std::vector<double> cells(n, 0), whole(n, 0), words(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        whole[c] = pdf.textWidth(header[qsizetype(c)], TPdfFont::Bold, tableFont);
+        for (const QString& word : header[qsizetype(c)].split(QLatin1Char(' ')))
+            words[c] = std::max(words[c], pdf.textWidth(word, TPdfFont::Bold, tableFont));
+        for (const QStringList& row : rows)
+            if (qsizetype(c) < row.size())
+                cells[c] = std::max(cells[c],
+                                    pdf.textWidth(row[qsizetype(c)], TPdfFont::Regular, tableFont));
+    }
+    const double room = (right - left) - columnGap * double(n - 1);
+    const auto sum = [](const std::vector<double>& v) {
+        double total = 0;
+        for (double d : v)
+            total += d;
+        return total;
+    };
+    std::vector<double> width(n);
+    for (std::size_t c = 0; c < n; ++c)
+        width[c] = std::max(cells[c], whole[c]);
+    if (sum(width) > room) {
+        // Headings break between words; the room left goes to the headings that broke, the
+        // narrowest first, so as few as possible take two lines.
+        for (std::size_t c = 0; c < n; ++c)
+            width[c] = std::max(cells[c], words[c]);
+        std::vector<std::size_t> broken;
+        for (std::size_t c = 0; c < n; ++c)
+            if (whole[c] > width[c])
+                broken.push_back(c);
+        std::sort(broken.begin(), broken.end(), [&](std::size_t a, std::size_t b) {
+            return whole[a] - width[a] < whole[b] - width[b];
+        });
+        for (std::size_t c : broken) {
+            const double spare = room - sum(width);
+            if (spare >= whole[c] - width[c])
+                width[c] = whole[c];
+        }
+    }
+    if (sum(width) > room) {
+        // Still too wide: the widest columns are cut to one width that fits.
+        std::vector<double> sorted = width;
+        std::sort(sorted.begin(), sorted.end());
+        double cap = sorted.back();
+        double below = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double c = (room - below) / double(n - i);
+            if (c <= sorted[i]) {
+                cap = c;
+                break;
+            }
+            below += sorted[i];
+        }
+        for (double& w : width)
+            w = std::min(w, cap);
+    }
+    // What room is left spreads evenly between the columns.
+    const double spare = std::max(0.0, room - sum(width)) / double(n);
+    TColumns columns;
+    double x = left;
+    for (std::size_t c = 0; c < n; ++c) {
+        const double w = width[c] + spare;
+        columns.x.push_back(x);
+        columns.width.push_back(w);
+        columns.heading.push_back(wrapped(pdf, header[qsizetype(c)], w));
+        columns.headingLines = std::max(columns.headingLines, int(columns.heading.back().size()));
+        x += w + columnGap;
+    }
+    return columns;
 }
 
 // A spreadsheet takes a cell that begins with "=", "+", "-" or "@" (or a tab or carriage return
@@ -181,12 +311,109 @@ QString certificateNumber(const TCalibrationSession& session) {
     return QStringLiteral("VC-%1").arg(session.id, 6, 10, QLatin1Char('0'));
 }
 
-TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTranslator& translator) {
+namespace {
+
+// The certificate's pages as they are filled from the top: what goes on each page is collected
+// first and drawn once the number of pages is known, so every page can say "page x of y".
+class TPages {
+public:
+    using TDraw = std::function<void(TPdfDocument&)>;
+
+    TPages(TPdfDocument& pdf_, QString laterHeading_)
+        : pdf(pdf_), laterHeading(std::move(laterHeading_)) {
+        pages.emplace_back();
+    }
+
+    TPdfDocument& pdf;
+    double y = 0;
+
+    void text(double x, double at, const QString& text, TPdfFont font, double size,
+              double width = 0) {
+        pages.back().push_back([=](TPdfDocument& d) { d.text(x, at, text, font, size, width); });
+    }
+    void line(double x1, double y1, double x2, double y2, double width) {
+        pages.back().push_back([=](TPdfDocument& d) { d.line(x1, y1, x2, y2, width); });
+    }
+    // Starts a page when what follows needs more than the room left on this one.
+    bool need(double height, double bottom = tableBottom) {
+        if (y + height <= bottom)
+            return false;
+        pages.emplace_back();
+        text(left, 60, laterHeading, TPdfFont::Bold, 10, right - left);
+        y = 90;
+        return true;
+    }
+    int count() const { return int(pages.size()); }
+    void draw(int page, TPdfDocument& d) const {
+        for (const TDraw& op : pages[std::size_t(page)])
+            op(d);
+    }
+
+private:
+    QString laterHeading;
+    std::vector<std::vector<TDraw>> pages;
+};
+
+// The heading of a table with its rule; returns the baseline of the first row.
+double tableHeader(TPages& pages, const TColumns& columns) {
+    const double y = pages.y;
+    for (std::size_t c = 0; c < columns.x.size(); ++c)
+        for (qsizetype line = 0; line < columns.heading[c].size(); ++line)
+            pages.text(columns.x[c], y + headerLineHeight * double(line), columns.heading[c][line],
+                       TPdfFont::Bold, tableFont, columns.width[c]);
+    const double rule = y + headerLineHeight * double(columns.headingLines - 1) + 4;
+    pages.line(left, rule, right, rule, 0.75);
+    return rule + rowHeight + 2;
+}
+
+// Label and value pairs one under the other; the values start where the longest label of the
+// language shown ends.
+void labelledLines(TPages& pages, const std::vector<std::pair<QString, QString>>& lines,
+                   double size = 10) {
+    double labels = 0;
+    for (const auto& line : lines)
+        labels = std::max(labels, pages.pdf.textWidth(line.first, TPdfFont::Bold, size));
+    const double valueX = left + std::min(labels + 12, (right - left) * 0.45);
+    for (const auto& [label, value] : lines) {
+        pages.need(rowHeight);
+        pages.text(left, pages.y, label, TPdfFont::Bold, size, valueX - left - 12);
+        pages.text(valueX, pages.y, value, TPdfFont::Regular, size, right - valueX);
+        pages.y += rowHeight;
+    }
+}
+
+// A table whose heading comes again at the top of every page it runs onto.
+void table(TPages& pages, const QStringList& header, const std::vector<QStringList>& rows,
+           const QString& empty) {
+    const TColumns columns = layoutColumns(pages.pdf, header, rows);
+    const double headingHeight = headerLineHeight * double(columns.headingLines) + 10;
+    pages.need(headingHeight + rowHeight);
+    pages.y = tableHeader(pages, columns);
+    if (rows.empty()) {
+        pages.text(left, pages.y, empty, TPdfFont::Regular, tableFont, right - left);
+        pages.y += rowHeight;
+    }
+    for (const QStringList& row : rows) {
+        if (pages.need(rowHeight))
+            pages.y = tableHeader(pages, columns);
+        for (std::size_t c = 0; c < columns.x.size() && qsizetype(c) < row.size(); ++c)
+            pages.text(columns.x[c], pages.y, row[qsizetype(c)], TPdfFont::Regular, tableFont,
+                       columns.width[c]);
+        pages.y += rowHeight;
+    }
+}
+
+} // namespace
+
+TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTranslator& translator,
+                               const TLaboratory& laboratory) {
     const TCertificateTexts t(translator);
     const QString title = t("MSG_CERT_TITLE", "Calibration certificate");
     const THistoryInstrument& instrument = session.instrument;
 
     const std::vector<std::pair<QString, QString>> identity{
+        {t("MSG_CERT_CUSTOMER", "Customer"), givenText(t, session.details.customer)},
+        {t("MSG_CERT_PROCEDURE", "Calibration procedure"), givenText(t, session.details.procedure)},
         {t("MSG_CERT_MODEL", "Instrument model"), instrument.modelName},
         {t("MSG_CERT_SERIAL", "Serial number"), serialText(instrument.serial)},
         {t("MSG_CERT_REVISION", "Firmware revision"), revisionText(instrument.revision)},
@@ -202,99 +429,108 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
         {t("MSG_CERT_REFERENCE", "Reference standard"), referenceText(t, session.details)},
         {t("MSG_CERT_CONDITIONS", "Ambient conditions"), conditionsText(t, session.details)},
         {t("MSG_CERT_TOLERANCE", "Tolerance"), toleranceText(t, session.details)},
+        {t("MSG_CERT_RECEIVED", "Condition as received"), receivedText(t, session)},
         {t("MSG_CERT_NEXT", "Next calibration"), dateText(t, session.details.nextCalibration)},
         {t("MSG_CERT_REMARKS", "Remarks"), givenText(t, session.details.remarks)},
     };
-    const TTableRow header{{t("MSG_CERT_POINT", "Point"), t("MSG_CERT_REGISTER", "Register"),
-                            t("MSG_CERT_SENT", "Value sent"), t("MSG_CERT_AS_FOUND", "As found"),
-                            t("MSG_CERT_AS_LEFT", "As left"),
-                            t("MSG_CERT_DIFFERENCE", "Difference"),
-                            t("MSG_CERT_RESULT", "Result")}};
-    std::vector<TTableRow> rows;
-    for (const TCalibrationPointRecord& p : session.points)
-        rows.push_back(
-            {{pointText(t, p), registerText(t, p), sentText(p), QString::number(p.asFound),
-              QString::number(p.asLeft), differenceText(p), resultText(t, p, session.details)}});
+    const QStringList header{
+        t("MSG_CERT_POINT", "Point"),     t("MSG_CERT_REGISTER", "Register"),
+        t("MSG_CERT_SENT", "Value sent"), t("MSG_CERT_AS_FOUND", "As found"),
+        t("MSG_CERT_AS_LEFT", "As left"), t("MSG_CERT_DIFFERENCE", "Difference"),
+        t("MSG_CERT_RESULT", "Result")};
+    std::vector<QStringList> rows;
+    bool flowRows = false;
+    for (const TCalibrationPointRecord& p : session.points) {
+        rows.push_back({pointText(t, p), registerText(t, p), sentText(p),
+                        QString::number(comparedFound(p)), QString::number(comparedLeft(p)),
+                        differenceText(p), resultText(t, p, session.details)});
+        flowRows = flowRows || isFlow(p);
+    }
 
-    // The first page holds the identity above the table; later pages repeat a short heading.
-    const double firstTableTop = 110 + rowHeight * double(identity.size()) + 50;
-    const double laterTableTop = 90;
-    const auto rowsFrom = [](double top) {
-        return std::max(1, static_cast<int>((tableBottom - (top + rowHeight + 6)) / rowHeight) + 1);
-    };
-    const int firstRows = rowsFrom(firstTableTop);
-    const int laterRows = rowsFrom(laterTableTop);
-    const int total = static_cast<int>(rows.size());
-    const int pages = total <= firstRows ? 1 : 1 + (total - firstRows + laterRows - 1) / laterRows;
-    const QString pageText = t("MSG_CERT_PAGE", "Page %1 of %2");
     const QString number = certificateNumber(session);
-    const QString shortHeading =
-        QStringLiteral("%1 %2 - %3 %4")
-            .arg(title, number, instrument.modelName, serialText(instrument.serial));
-
     // The same session gives the same file: the document's date is the session's.
     const QDateTime date = session.finished.isValid() ? session.finished : session.started;
     TPdfDocument pdf(
         QStringLiteral("%1 %2 - %3 %4")
             .arg(title, number, instrument.modelName, serialNumberText(instrument.serial)),
         date.isValid() ? date : QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
-    std::size_t next = 0;
-    for (int page = 1; page <= pages; ++page) {
+    TPages pages(pdf, QStringLiteral("%1 %2 - %3 %4")
+                          .arg(title, number, instrument.modelName, serialText(instrument.serial)));
+
+    const QString numbered =
+        t("MSG_CERT_NUMBER", "Certificate number") + QStringLiteral(": ") + number;
+    const double numberWidth = pdf.textWidth(numbered, TPdfFont::Bold, 10);
+    // The laboratory that issues the certificate heads it.
+    pages.text(left, 48,
+               laboratory.name.isEmpty() ? t("MSG_CERT_NO_LABORATORY", "Laboratory not given")
+                                         : laboratory.name,
+               TPdfFont::Bold, 11, right - left);
+    QStringList about;
+    if (!laboratory.address.isEmpty())
+        about << laboratory.address;
+    if (!laboratory.accreditation.isEmpty())
+        about << t("MSG_CERT_ACCREDITATION", "Accreditation %1").arg(laboratory.accreditation);
+    pages.text(left, 61, about.join(QStringLiteral(" - ")), TPdfFont::Regular, 9, right - left);
+    pages.text(left, 90, title, TPdfFont::Bold, 18, right - left - numberWidth - 12);
+    pages.text(right - numberWidth, 90, numbered, TPdfFont::Bold, 10);
+    pages.line(left, 100, right, 100, 1);
+    pages.y = 122;
+    labelledLines(pages, identity);
+
+    pages.y += 28;
+    pages.need(60);
+    pages.text(left, pages.y, t("MSG_CERT_POINTS", "Calibration points"), TPdfFont::Bold, 12,
+               right - left);
+    pages.y += 22;
+    table(pages, header, rows,
+          t("MSG_CERT_NO_POINTS", "No calibration point was recorded in this session."));
+    if (flowRows) {
+        pages.need(rowHeight);
+        pages.text(left, pages.y,
+                   t("MSG_CERT_FLOW_NOTE", "Flow rows: the value sent is the velocity "
+                                           "(m/s*100); as found and as left are the ADC count."),
+                   TPdfFont::Regular, 8, right - left);
+        pages.y += rowHeight;
+    }
+    pages.y += 8;
+    pages.need(rowHeight);
+    pages.text(left, pages.y,
+               t("MSG_CERT_RELATE", "The results relate only to the item calibrated."),
+               TPdfFont::Regular, 9, right - left);
+    pages.y += rowHeight;
+    // Who approved the certificate signs it on paper, under the last of its contents.
+    pages.need(0, signatureLine - 24);
+
+    const QString pageText = t("MSG_CERT_PAGE", "Page %1 of %2");
+    const QString note = t("MSG_CERT_NOTE", "Calibration words as the instrument answered them; "
+                                            "difference = as left - as found.");
+    const int count = pages.count();
+    for (int page = 1; page <= count; ++page) {
         if (page > 1)
             pdf.newPage();
-        double y = 0;
-        if (page == 1) {
-            pdf.text(left, 70, title, TPdfFont::Bold, 18);
-            const QString numbered =
-                t("MSG_CERT_NUMBER", "Certificate number") + QStringLiteral(": ") + number;
-            pdf.text(right - pdf.textWidth(numbered, TPdfFont::Bold, 10), 70, numbered,
-                     TPdfFont::Bold, 10);
-            pdf.line(left, 80, right, 80, 1);
-            y = 110;
-            for (const auto& [label, value] : identity) {
-                pdf.text(left, y, label, TPdfFont::Bold, 10);
-                pdf.text(200, y, value, TPdfFont::Regular, 10, right - 200);
-                y += rowHeight;
-            }
-            y = firstTableTop - 22;
-            pdf.text(left, y, t("MSG_CERT_POINTS", "Calibration points"), TPdfFont::Bold, 12);
-            y = firstTableTop;
-        } else {
-            pdf.text(left, 60, shortHeading, TPdfFont::Bold, 10);
-            y = laterTableTop;
-        }
-        tableHeader(pdf, y, header);
-        y += rowHeight + 6;
-        if (rows.empty())
-            pdf.text(left, y,
-                     t("MSG_CERT_NO_POINTS", "No calibration point was recorded in this session."),
-                     TPdfFont::Regular, 9);
-        const int count = page == 1 ? firstRows : laterRows;
-        for (int i = 0; i < count && next < rows.size(); ++i, ++next) {
-            for (std::size_t c = 0; c < columns.size(); ++c) {
-                const double end = c + 1 < columns.size() ? columns[c + 1] - 4 : right;
-                pdf.text(columns[c], y, rows[next].cells[c], TPdfFont::Regular, 9,
-                         end - columns[c]);
-            }
-            y += rowHeight;
-        }
-        if (page == pages) {
-            // Who approved the certificate signs it on paper.
-            const QString approved = t("MSG_CERT_APPROVED", "Approved by (name, signature)");
+        pages.draw(page - 1, pdf);
+        if (page == count) {
+            const QString approved =
+                laboratory.signatory.isEmpty()
+                    ? t("MSG_CERT_APPROVED", "Approved by (name, signature)")
+                    : t("MSG_CERT_SIGNATORY", "Authorised signatory: %1 (signature)")
+                          .arg(laboratory.signatory);
             const QString dated = t("MSG_CERT_DATE", "Date");
             pdf.line(left, signatureLine, 330, signatureLine, 0.5);
             pdf.line(360, signatureLine, right, signatureLine, 0.5);
             pdf.text(left, signatureLine + 10, approved, TPdfFont::Regular, 8, 280);
             pdf.text(360, signatureLine + 10, dated, TPdfFont::Regular, 8, right - 360);
+            const QString end = t("MSG_CERT_END", "End of certificate");
+            pdf.text((left + right - pdf.textWidth(end, TPdfFont::Bold, 8)) / 2, signatureLine + 26,
+                     end, TPdfFont::Bold, 8);
         }
         pdf.line(left, footerLine - 12, right, footerLine - 12, 0.5);
-        pdf.text(left, footerLine,
-                 t("MSG_CERT_NOTE", "Calibration words as the instrument answered them; "
-                                    "difference = as left - as found."),
-                 TPdfFont::Regular, 8, 400);
-        const QString pageNumber = pageText.arg(page).arg(pages);
-        pdf.text(right - pdf.textWidth(pageNumber, TPdfFont::Regular, 8), footerLine, pageNumber,
-                 TPdfFont::Regular, 8);
+        // Every page carries the certificate's number with its own.
+        const QString pageNumber = number + QStringLiteral(" - ") + pageText.arg(page).arg(count);
+        // The note takes the whole width; the number and the page stand under it.
+        pdf.text(left, footerLine, note, TPdfFont::Regular, 8, right - left);
+        pdf.text(right - pdf.textWidth(pageNumber, TPdfFont::Regular, 8), footerLine + 11,
+                 pageNumber, TPdfFont::Regular, 8);
     }
     TCertificatePdf out;
     out.bytes = pdf.finish();
@@ -334,8 +570,8 @@ QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator&
             QString::number(p.registerNumber),
             halfText(t, p),
             sentText(p),
-            QString::number(p.asFound),
-            QString::number(p.asLeft),
+            QString::number(comparedFound(p)),
+            QString::number(comparedLeft(p)),
             differenceText(p),
             resultText(t, p, session.details),
         });
@@ -344,8 +580,8 @@ QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator&
 }
 
 QStringList writeCertificatePdf(const TCalibrationSession& session, const TTranslator& translator,
-                                const QString& path) {
-    const TCertificatePdf pdf = certificatePdf(session, translator);
+                                const QString& path, const TLaboratory& laboratory) {
+    const TCertificatePdf pdf = certificatePdf(session, translator, laboratory);
     writeFileChecked(path, pdf.bytes);
     return pdf.unshownTexts;
 }

@@ -119,3 +119,9 @@ bool THistoryJournal::setCalibrationDetails(qint64 id, const TCalibrationDetails
         return false;
     return write([&](THistoryStore& s) { s.setCalibrationDetails(id, details); });
 }
+
+bool THistoryJournal::setCalibrationTechnician(qint64 id, const QString& technician) {
+    if (id == 0)
+        return false;
+    return write([&](THistoryStore& s) { s.setCalibrationTechnician(id, technician); });
+}

@@ -52,6 +52,8 @@ public:
     // Stores the technician's details with a session (running or finished); false when the
     // history could not record them (told through the notice).
     bool setCalibrationDetails(qint64 session, const TCalibrationDetails& details);
+    // Names the session's technician, as setCalibrationDetails stores the details.
+    bool setCalibrationTechnician(qint64 session, const QString& technician);
     // The running session; 0 when none runs.
     qint64 calibrationSession() const { return session; }
     // The technician of the sessions this journal begins; empty (the default): the one the

@@ -124,3 +124,31 @@ bool setCalibrationDetailDefaults(const TCalibrationDetails& details) {
     keep("Tolerance", details.tolerance ? QString::number(*details.tolerance) : QString());
     return syncPrivateSettings(settings);
 }
+
+TLaboratory laboratorySettings() {
+    const QSettings settings(organisation, application);
+    const auto value = [&](const char* key) {
+        return settings.value(QStringLiteral("Laboratory/") + QLatin1String(key))
+            .toString()
+            .trimmed();
+    };
+    return {value("Name"), value("Address"), value("Accreditation"), value("Signatory")};
+}
+
+bool setLaboratorySettings(const TLaboratory& laboratory) {
+    QSettings settings(organisation, application);
+    if (settings.status() != QSettings::NoError || !settings.isWritable())
+        return false;
+    const auto keep = [&](const char* key, const QString& value) {
+        const QString name = QStringLiteral("Laboratory/") + QLatin1String(key);
+        if (value.trimmed().isEmpty())
+            settings.remove(name);
+        else
+            settings.setValue(name, value.trimmed());
+    };
+    keep("Name", laboratory.name);
+    keep("Address", laboratory.address);
+    keep("Accreditation", laboratory.accreditation);
+    keep("Signatory", laboratory.signatory);
+    return syncPrivateSettings(settings);
+}

@@ -111,8 +111,17 @@ std::vector<QString> provisioning(const QString& id) {
     };
 }
 
+// The job a session was done for: the customer and the calibration procedure's reference.
+std::vector<QString> calibrationJob(const QString&) {
+    return {
+        QStringLiteral("ALTER TABLE calibration_sessions ADD COLUMN customer TEXT"),
+        QStringLiteral("ALTER TABLE calibration_sessions ADD COLUMN procedure_reference TEXT"),
+    };
+}
+
 const std::vector<TSchemaStep>& schemaSteps() {
-    static const std::vector<TSchemaStep> steps{firstSchema, calibrationDetails, provisioning};
+    static const std::vector<TSchemaStep> steps{firstSchema, calibrationDetails, provisioning,
+                                                calibrationJob};
     return steps;
 }
 
@@ -338,7 +347,8 @@ void readRegisters(const QSqlDatabase& db, THistoryEntry& entry) {
 const QString sessionColumns =
     QStringLiteral("id, model, model_name, serial, revision, port, username, technician, "
                    "started, finished, reference, reference_certificate, reference_due, "
-                   "temperature, humidity, tolerance, remarks, next_calibration");
+                   "temperature, humidity, tolerance, remarks, next_calibration, customer, "
+                   "procedure_reference");
 
 QDate dateFrom(const QVariant& value) {
     return value.isNull() ? QDate() : QDate::fromString(value.toString(), Qt::ISODate);
@@ -369,6 +379,8 @@ TCalibrationSession sessionFrom(const QSqlQuery& q) {
         d.tolerance = static_cast<std::uint32_t>(q.value(15).toLongLong());
     d.remarks = q.value(16).toString();
     d.nextCalibration = dateFrom(q.value(17));
+    d.customer = q.value(18).toString();
+    d.procedure = q.value(19).toString();
     return session;
 }
 
@@ -800,7 +812,8 @@ void THistoryStore::setCalibrationDetails(qint64 session, const TCalibrationDeta
     QSqlQuery q = prepared(db, QStringLiteral("UPDATE calibration_sessions SET reference = ?, "
                                               "reference_certificate = ?, reference_due = ?, "
                                               "temperature = ?, humidity = ?, tolerance = ?, "
-                                              "remarks = ?, next_calibration = ? WHERE id = ?"));
+                                              "remarks = ?, next_calibration = ?, customer = ?, "
+                                              "procedure_reference = ? WHERE id = ?"));
     const QVariant noNumber(QMetaType::fromType<double>());
     q.addBindValue(text(details.reference));
     q.addBindValue(text(details.referenceCertificate));
@@ -811,8 +824,24 @@ void THistoryStore::setCalibrationDetails(qint64 session, const TCalibrationDeta
                                      : QVariant(QMetaType::fromType<qint64>()));
     q.addBindValue(text(details.remarks));
     q.addBindValue(dateValue(details.nextCalibration));
+    q.addBindValue(text(details.customer));
+    q.addBindValue(text(details.procedure));
     q.addBindValue(session);
     run(db, q, QStringLiteral("cannot store the details of calibration session %1").arg(session));
+    transaction.commit();
+}
+
+void THistoryStore::setCalibrationTechnician(qint64 session, const QString& technician) {
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    TTransaction transaction(db);
+    if (!sessionRow(db, session))
+        failed(db, QStringLiteral("there is no calibration session %1").arg(session));
+    QSqlQuery q =
+        prepared(db, QStringLiteral("UPDATE calibration_sessions SET technician = ? WHERE id = ?"));
+    q.addBindValue(text(technician));
+    q.addBindValue(session);
+    run(db, q,
+        QStringLiteral("cannot store the technician of calibration session %1").arg(session));
     transaction.commit();
 }
 
@@ -1142,6 +1171,8 @@ TCalibrationDetails TCalibrationDetails::overriddenBy(const TCalibrationDetails&
     take(d.reference, other.reference);
     take(d.referenceCertificate, other.referenceCertificate);
     take(d.remarks, other.remarks);
+    take(d.customer, other.customer);
+    take(d.procedure, other.procedure);
     if (other.referenceDue.isValid())
         d.referenceDue = other.referenceDue;
     if (other.nextCalibration.isValid())

@@ -86,6 +86,9 @@ struct TCalibrationDetails {
     std::optional<std::uint32_t> tolerance;
     QString remarks;
     QDate nextCalibration;
+    // The job: who the instrument was calibrated for, and the reference of the method followed.
+    QString customer;
+    QString procedure;
 
     // These details with every part that other gives in place of this one's.
     TCalibrationDetails overriddenBy(const TCalibrationDetails& other) const;
@@ -180,6 +183,20 @@ TCalibrationDetails calibrationDetailDefaults();
 // not be written (they are then as they were).
 bool setCalibrationDetailDefaults(const TCalibrationDetails& details);
 
+// The calibration laboratory named on every certificate (settings group "Laboratory": Name,
+// Address, Accreditation, Signatory); a part not set is empty.
+struct TLaboratory {
+    QString name;
+    QString address;
+    QString accreditation; // the accreditation body's number for the laboratory
+    QString signatory;     // who signs the certificates for the laboratory
+    bool operator==(const TLaboratory&) const = default;
+};
+TLaboratory laboratorySettings();
+// Stores it, a part left empty removed; false when the settings could not be written (they are
+// then as they were).
+bool setLaboratorySettings(const TLaboratory& laboratory);
+
 // A database that cannot be opened, created, migrated, read or written. The text says which
 // database and why.
 class THistoryError : public TError {
@@ -229,6 +246,8 @@ public:
     void finishCalibration(qint64 session);
     // Replaces the details stored with the session (finished or not).
     void setCalibrationDetails(qint64 session, const TCalibrationDetails& details);
+    // Names the technician of the session (finished or not), who signs its certificate.
+    void setCalibrationTechnician(qint64 session, const QString& technician);
     std::optional<TCalibrationSession> calibrationSession(qint64 id) const;
     // The sessions of the instrument with this serial number, newest first, without their points.
     std::vector<TCalibrationSession> calibrationSessions(std::uint32_t serial) const;

@@ -76,6 +76,8 @@ TCalibrationDetailsForm::TCalibrationDetailsForm(QWidget* window_, qint64 sessio
     ToleranceEdit = field("ToleranceLabel", "Tolleranza (conteggi)", "ToleranceEdit");
     NextCalibrationEdit =
         field("NextCalibrationLabel", "Prossima calibrazione", "NextCalibrationEdit");
+    CustomerEdit = field("CustomerLabel", "Cliente", "CustomerEdit");
+    ProcedureEdit = field("ProcedureLabel", "Procedura di taratura", "ProcedureEdit");
     for (QLineEdit* date : {ReferenceDueEdit, NextCalibrationEdit})
         date->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
     auto* remarksLabel = new QLabel("Note", this);
@@ -163,6 +165,8 @@ std::optional<TCalibrationDetails> TCalibrationDetailsForm::enteredDetails() {
     d.reference = ReferenceEdit->text().trimmed();
     d.referenceCertificate = ReferenceCertificateEdit->text().trimmed();
     d.remarks = RemarksEdit->toPlainText().trimmed();
+    d.customer = CustomerEdit->text().trimmed();
+    d.procedure = ProcedureEdit->text().trimmed();
     if (!date(ReferenceDueEdit, d.referenceDue) ||
         !number(TemperatureEdit, d.temperature, -100, 200) ||
         !number(HumidityEdit, d.humidity, 0, 100) || !date(NextCalibrationEdit, d.nextCalibration))
@@ -186,14 +190,17 @@ void TCalibrationDetailsForm::OkButtonClick() {
         return;
     // Stored with the session first: when the history cannot take them the dialog stays, so what
     // was typed is not lost and can be tried again or skipped.
+    // The technician typed here is this session's, whoever the settings named when it began.
     THistoryJournal& journal = THistoryRecorder::instance().journal(window);
-    if (*details != TCalibrationDetails{} && !journal.setCalibrationDetails(sessionId, *details)) {
+    const QString technician = TechnicianEdit->text().trimmed();
+    if ((*details != TCalibrationDetails{} &&
+         !journal.setCalibrationDetails(sessionId, *details)) ||
+        !journal.setCalibrationTechnician(sessionId, technician)) {
         showMessage(this, "MSG_CAL_DETAILS_NOT_STORED");
         return;
     }
     // The technician and the reference stay for the next sessions, as the command-line tool
     // keeps them.
-    const QString technician = TechnicianEdit->text().trimmed();
     bool remembered = true;
     if (technician != historyTechnician())
         remembered = setHistoryTechnician(technician);

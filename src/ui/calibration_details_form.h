@@ -1,8 +1,8 @@
 #pragma once
 // What the technician adds to a calibration session for its certificate, asked when the session
-// finishes in the window: the reference standard, the ambient conditions, the tolerance, remarks
-// and the next calibration date, and the technician's own name. Every part may be left empty;
-// Skip stores nothing with the session.
+// finishes in the window: the reference standard, the ambient conditions, the tolerance, remarks,
+// the next calibration date, the customer and the procedure, and the technician's own name. Every
+// part may be left empty; Skip stores nothing with the session.
 
 #include "history/history_store.h"
 
@@ -48,6 +48,8 @@ private:
     QLineEdit* HumidityEdit;
     QLineEdit* ToleranceEdit;
     QLineEdit* NextCalibrationEdit;
+    QLineEdit* CustomerEdit;
+    QLineEdit* ProcedureEdit;
     QPlainTextEdit* RemarksEdit;
     QPushButton* SkipButton;
     QPushButton* OkButton;

@@ -184,6 +184,7 @@ void TDeviceConfigurationForm::buildActions() {
         {&ExitAction, "ExitAction", "ExitAction", -1},
         {&FwUpdateAction, "FwUpdateAction", "FwUpdateAction", 11},
         {&HistoryAction, "HistoryAction", "Storico...", -1},
+        {&LaboratoryAction, "LaboratoryAction", "Laboratorio...", -1},
         {&FinishCalibrationAction, "FinishCalibrationAction", "Termina calibrazione", -1},
     };
     for (const TActionSpec& spec : specs) {
@@ -267,6 +268,7 @@ void TDeviceConfigurationForm::buildMenus() {
     tools->addSeparator();
     tools->addAction(FinishCalibrationAction);
     tools->addAction(HistoryAction);
+    tools->addAction(LaboratoryAction);
 
     QMenu* help = bar->addMenu("?");
     help->setObjectName("HelpMenu");

@@ -252,6 +252,7 @@ private:
     QAction* ExitAction = nullptr;
     QAction* FwUpdateAction = nullptr;
     QAction* HistoryAction = nullptr;
+    QAction* LaboratoryAction = nullptr;
     QAction* FinishCalibrationAction = nullptr;
 
     // Menu items that differ from their actions.

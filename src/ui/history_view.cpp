@@ -7,6 +7,7 @@
 #include "model/device.h"
 #include "ui/application.h"
 #include "ui/history_form.h"
+#include "ui/laboratory_form.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
 
@@ -20,6 +21,9 @@ Q_LOGGING_CATEGORY(lcHistoryWindow, "vestrima.ui.history")
 THistoryView::THistoryView(TFormFrame& frame_) : TWindowPart(frame_) {
     connect(frame.frameAction("HistoryAction"), &QAction::triggered, this,
             guarded([this] { HistoryActionExecute(); }));
+    // The laboratory the certificates name is set here, with or without an instrument.
+    connect(frame.frameAction("LaboratoryAction"), &QAction::triggered, this,
+            guarded([this] { askLaboratory(window()); }));
 }
 
 THistoryView::~THistoryView() = default;

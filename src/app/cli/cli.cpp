@@ -6,6 +6,7 @@
 #include "app/cli/cli_flash.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_history_list.h"
+#include "app/cli/cli_lab.h"
 #include "app/cli/cli_monitor.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/cli_password.h"
@@ -793,6 +794,8 @@ const std::vector<TCommandRun>& commandRuns() {
          [](TContext& c, const QStringList& words) {
              return runCertificateCommand(words, c.out, c.err);
          }},
+        {"lab", nullptr,
+         [](TContext& c, const QStringList& words) { return runLabCommand(words, c.out, c.err); }},
         {"help", cmdHelp},
     };
     return table;

@@ -32,6 +32,8 @@ std::vector<TOptionSpec> withDetails(std::vector<TOptionSpec> options) {
         valued("--tolerance", word("COUNTS"), "the tolerance a point passes within"),
         valued("--remarks", word("TEXT"), "remarks for the certificate"),
         valued("--next-calibration", word("DATE"), "the next calibration date (YYYY-MM-DD)"),
+        valued("--customer", word("TEXT"), "who the instrument was calibrated for"),
+        valued("--procedure", word("TEXT"), "the reference of the calibration procedure followed"),
     };
     options.insert(options.end(), details.begin(), details.end());
     return options;
@@ -339,6 +341,20 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                         "history as PDF, and its points as CSV (to another file than the PDF)."),
          {ok, usageStatus, fileStatus},
          QStringLiteral("vestrima-cli certificate 12 --pdf cert.pdf --csv points.csv"),
+         true},
+        {QStringLiteral("lab"),
+         {},
+         {valued("--name", word("TEXT"), "the laboratory's name"),
+          valued("--address", word("TEXT"), "the laboratory's address"),
+          valued("--accreditation", word("TEXT"), "the laboratory's accreditation number"),
+          valued("--signatory", word("NAME"), "who signs the certificates")},
+         QStringLiteral("set the laboratory named on certificates"),
+         QStringLiteral("Store the parts given as the calibration laboratory named on every "
+                        "certificate, for the window and the command-line tool alike (an empty "
+                        "text removes a part), then print the laboratory as it stands; without "
+                        "options only print it."),
+         {ok, usageStatus, fileStatus},
+         QStringLiteral("vestrima-cli lab --name \"Taratura Nord\" --signatory \"A. Rossi\""),
          true},
         {QStringLiteral("history"),
          {word("SERIAL")},

@@ -77,6 +77,8 @@ const std::vector<TOption>& options() {
         {"--tolerance", tolerance},
         {"--remarks", text(&TCalibrationDetails::remarks)},
         {"--next-calibration", date(&TCalibrationDetails::nextCalibration)},
+        {"--customer", text(&TCalibrationDetails::customer)},
+        {"--procedure", text(&TCalibrationDetails::procedure)},
     };
     return all;
 }

@@ -18,6 +18,7 @@
 #include "ui/history_form.h"
 #include "ui/history_recorder.h"
 #include "ui/history_view.h"
+#include "ui/laboratory_form.h"
 #include "ui/translate_form.h"
 
 #include <QAbstractButton>
@@ -175,6 +176,7 @@ private slots:
     void restore_asksBeforeReplacingTheCalibrationWords_data();
     void restore_asksBeforeReplacingTheCalibrationWords();
     void calibrationDetails_storedWithTheSessionAndRemembered();
+    void laboratory_setInTheWindowForEveryCertificate();
     void unavailableDatabase_isToldOnceAndTheWorkGoesOn();
     void shippedLanguageFiles_nameOnlyHistoryViewControls();
 };
@@ -619,6 +621,8 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     edit("HumidityEdit")->setText("120");
     edit("ToleranceEdit")->setText("20");
     edit("NextCalibrationEdit")->setText("2027-12-15");
+    edit("CustomerEdit")->setText(QString::fromUtf8("Acquedotto Sud, impianto «Ω»"));
+    edit("ProcedureEdit")->setText("PT-07 rev. 3");
     dialog->findChild<QPlainTextEdit*>("RemarksEdit")->setPlainText(QString::fromUtf8("Γιώργος"));
 
     // A value out of its range is named; the dialog stays with what was typed, nothing stored.
@@ -641,8 +645,12 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     expected.tolerance = 20;
     expected.remarks = QString::fromUtf8("Γιώργος");
     expected.nextCalibration = QDate(2027, 12, 15);
+    expected.customer = QString::fromUtf8("Acquedotto Sud, impianto «Ω»");
+    expected.procedure = "PT-07 rev. 3";
     QCOMPARE(session(first), expected);
     QCOMPARE(historyTechnician(), technician);
+    // The name typed at the end of the session is that session's, not only the next one's.
+    QCOMPARE(b.store().calibrationSession(first)->technician, technician);
 
     // The next session's dialog starts from the reference and the tolerance; Skip stores nothing.
     dialog = calibrate();
@@ -653,7 +661,9 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     QCOMPARE(edit("ReferenceCertificateEdit")->text(), expected.referenceCertificate);
     QCOMPARE(edit("ReferenceDueEdit")->text(), QString("2027-03-31"));
     QCOMPARE(edit("ToleranceEdit")->text(), QString("20"));
-    for (const char* name : {"TemperatureEdit", "HumidityEdit", "NextCalibrationEdit"})
+    // The customer and the procedure belong to one job.
+    for (const char* name : {"TemperatureEdit", "HumidityEdit", "NextCalibrationEdit",
+                             "CustomerEdit", "ProcedureEdit"})
         QVERIFY2(edit(name)->text().isEmpty(), name);
     const qint64 second = dialog->session();
     dialog->findChild<QAbstractButton*>("SkipButton")->click();
@@ -672,6 +682,41 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(",pass"));
+}
+
+// The laboratory's dialog keeps what OK stores for every later certificate; Cancel keeps nothing.
+void THistoryWindowTest::laboratory_setInTheWindowForEveryCertificate() {
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    const auto open = [&]() -> TLaboratoryForm* {
+        b.w.action("LaboratoryAction")->trigger();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* f = qobject_cast<TLaboratoryForm*>(top); f && f->isVisible())
+                return f;
+        }
+        return nullptr;
+    };
+    const TLaboratory lab{"Laboratorio Nord", QString::fromUtf8("Via Roma 1, Milano"), "LAT 999",
+                          QString::fromUtf8("Zoë Łukasiewicz")};
+    TLaboratoryForm* form = open();
+    QVERIFY(form);
+    const auto edit = [&](const char* name) { return form->findChild<QLineEdit*>(name); };
+    edit("NameEdit")->setText(" " + lab.name + " ");
+    edit("AddressEdit")->setText(lab.address);
+    edit("AccreditationEdit")->setText(lab.accreditation);
+    edit("SignatoryEdit")->setText(lab.signatory);
+    form->findChild<QAbstractButton*>("OkButton")->click();
+    QVERIFY(!form->isVisible());
+    QCOMPARE(laboratorySettings(), lab);
+
+    form = open();
+    QVERIFY(form);
+    QCOMPARE(edit("NameEdit")->text(), lab.name);
+    QCOMPARE(edit("SignatoryEdit")->text(), lab.signatory);
+    edit("NameEdit")->clear();
+    form->findChild<QAbstractButton*>("CancelButton")->click();
+    QCOMPARE(laboratorySettings(), lab);
+    QVERIFY(setLaboratorySettings({}));
 }
 
 void THistoryWindowTest::unavailableDatabase_isToldOnceAndTheWorkGoesOn() {

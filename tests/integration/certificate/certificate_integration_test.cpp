@@ -170,6 +170,50 @@ TEST_F(CertificateCli, aCalibrationOnTheSimulatorBecomesACertificateWithEveryPoi
     EXPECT_TRUE(csvLines.value(3).contains(",output,output 4 mA,6,low,1200,801,1200,+399,done"));
 }
 
+// The laboratory set once with "lab" heads every certificate; the customer and the procedure
+// given to "certificate" are the session's and stay with it.
+TEST_F(CertificateCli, laboratoryAndJobGoOnTheCertificate) {
+    struct Bad {
+        QStringList args;
+        const char* says;
+    };
+    for (const Bad& b : {Bad{{"lab", "--name"}, "--name needs a text"},
+                         Bad{{"lab", "--name", "a", "--name=b"}, "--name given twice"},
+                         Bad{{"lab", "--phone", "1"}, "lab does not take --phone"}}) {
+        const TRun r = cli(b.args);
+        EXPECT_EQ(r.status, 2) << b.says;
+        EXPECT_TRUE(r.err.contains(QLatin1String(b.says))) << r.err.toStdString();
+    }
+    const TRun lab = cli({"lab", "--name", "Laboratorio Nord", "--address=Via Roma 1, Milano",
+                          "--accreditation", "LAT 999", "--signatory", "Zoë Łukasiewicz"});
+    ASSERT_EQ(lab.status, 0) << lab.err.toStdString();
+    EXPECT_TRUE(lab.out.contains(QStringLiteral("name: Laboratorio Nord\n")));
+    EXPECT_TRUE(lab.out.contains(QStringLiteral("signatory: Zoë Łukasiewicz\n")));
+    // A part given empty goes; the others stay.
+    const TRun shown = cli({"lab", "--accreditation", ""});
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_TRUE(shown.out.contains(QStringLiteral("accreditation: \n")));
+    EXPECT_TRUE(shown.out.contains(QStringLiteral("address: Via Roma 1, Milano\n")));
+
+    TInstrumentSim& sim = *instrument;
+    sim.setReg(2, 0x8);
+    const TRun cal = cli({"calibrate", port(), "--input=4-20mA"}, "in 4mA\nend\n");
+    ASSERT_EQ(cal.status, 0) << cal.err.toStdString();
+    const qint64 id = store()->calibrationSessions(sim.reg(16)).front().id;
+    const QString pdf = home.filePath(QStringLiteral("job.pdf"));
+    const TRun cert = cli({"certificate", QString::number(id), "--pdf", pdf, "--customer",
+                           "Acquedotto Sud", "--procedure=PT-07 rev. 3"});
+    ASSERT_EQ(cert.status, 0) << cert.err.toStdString();
+    EXPECT_EQ(store()->calibrationSession(id)->details.customer, "Acquedotto Sud");
+    EXPECT_EQ(store()->calibrationSession(id)->details.procedure, "PT-07 rev. 3");
+    const QString text = pdfText(pdf).simplified();
+    for (const char* shown : {"Laboratorio Nord", "Via Roma 1, Milano", "Customer Acquedotto Sud",
+                              "Calibration procedure PT-07 rev. 3",
+                              "Authorised signatory: Zoë Łukasiewicz", "End of certificate"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("LAT 999")));
+}
+
 // Names and details in any script go from the command line through the history onto the
 // certificate unchanged: pdftotext gives them back, qpdf finds the file sound, and the CSV has the
 // rows of the certificate's table.

@@ -58,6 +58,74 @@ TCalibrationSession sampleSession(int points) {
     return s;
 }
 
+// A session with a point of every kind and every detail given, as a laboratory fills it in.
+TCalibrationSession fullSession() {
+    TCalibrationSession s = sampleSession(0);
+    struct Point {
+        const char* direction;
+        const char* point;
+        std::uint8_t number;
+        bool low;
+        std::optional<std::int64_t> sent;
+        std::uint32_t asFound;
+        std::uint32_t asLeft;
+    };
+    const Point points[] = {
+        {"input", "0mA", 2, true, {}, 1200, 1210},
+        {"input", "4mA", 2, false, {}, 6540, 6560},
+        {"input", "10V", 3, true, {}, 32790, 32760},
+        {"input", "20mA", 3, false, {}, 32741, 32760},
+        {"output", "4mA", 4, true, 1200, 1200, 1215},
+        {"output", "20mA", 4, false, 60000, 60000, 59990},
+        {"flow", "3", 9, true, 100, (100u << 16) | 2576u, (100u << 16) | 2430u},
+        {"flow", "21", 27, true, 65535, (65000u << 16) | 65535u, (65535u << 16) | 60000u},
+    };
+    for (const Point& p : points) {
+        TCalibrationPointRecord r;
+        r.direction = QLatin1String(p.direction);
+        r.point = QLatin1String(p.point);
+        r.registerNumber = p.number;
+        r.lowPoint = p.low;
+        r.rawSent = p.sent;
+        r.asFound = p.asFound;
+        r.asLeft = p.asLeft;
+        r.succeeded = true;
+        r.time = s.started;
+        s.points.push_back(r);
+    }
+    s.technician = QStringLiteral("Zoë Łukasiewicz");
+    s.details.reference = QStringLiteral("DMM 8508A");
+    s.details.referenceCertificate = QStringLiteral("LAT 019/1234");
+    s.details.referenceDue = QDate(2027, 3, 31);
+    s.details.temperature = 23;
+    s.details.humidity = 45;
+    s.details.tolerance = 20;
+    s.details.remarks = QStringLiteral("Sensor cleaned");
+    s.details.nextCalibration = QDate(2027, 12, 15);
+    s.details.customer = QStringLiteral("Acquedotto Pugliese S.p.A., impianto di Bari");
+    s.details.procedure = QStringLiteral("PT-07 rev. 3");
+    return s;
+}
+
+TLaboratory sampleLaboratory() {
+    return {QStringLiteral("Laboratorio di Taratura Nord"),
+            QStringLiteral("Via dell'Industria 12, 20090 Segrate (MI)"),
+            QStringLiteral("LAT N° 999"), QStringLiteral("Dott.ssa Anna Rossi")};
+}
+
+// One word of a page as pdftotext -bbox finds it, in points from the top left corner.
+struct TWordBox {
+    QString text;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Two boxes overlap when they share more than a sliver of area (glyph boxes of neighbouring
+// words may touch).
+bool overlap(const TWordBox& a, const TWordBox& b) {
+    constexpr double slack = 0.5;
+    return a.x0 < b.x1 - slack && b.x0 < a.x1 - slack && a.y0 < b.y1 - slack && b.y0 < a.y1 - slack;
+}
+
 class Certificate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,6 +157,33 @@ protected:
         QStringList pages = QString::fromUtf8(text.out).split(QLatin1Char('\f'));
         if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
             pages.removeLast();
+        return pages;
+    }
+
+    // The words of each page with their boxes.
+    QList<QList<TWordBox>> wordBoxes(const QByteArray& pdf) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("c.pdf"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pdf);
+        file.close();
+        const TTool boxes = runTool(QStringLiteral("pdftotext"),
+                                    {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        if (boxes.status == -1)
+            ADD_FAILURE() << "pdftotext is not installed (package poppler-utils)";
+        QList<QList<TWordBox>> pages;
+        static const QRegularExpression word(QStringLiteral(
+            R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re"));
+        for (const QString& page :
+             QString::fromUtf8(boxes.out).split(QStringLiteral("<page ")).mid(1)) {
+            QList<TWordBox>& words = pages.emplace_back();
+            for (auto m = word.globalMatch(page); m.hasNext();) {
+                const QRegularExpressionMatch w = m.next();
+                words.push_back({w.captured(5), w.captured(1).toDouble(), w.captured(2).toDouble(),
+                                 w.captured(3).toDouble(), w.captured(4).toDouble()});
+            }
+        }
         return pages;
     }
 };
@@ -235,6 +330,67 @@ TEST_F(Certificate, detailsAndResultsAreOnTheCertificateAndInTheCsv) {
     EXPECT_TRUE(certificateCsv(session, translator).contains(",+20,done\r\n"));
 }
 
+// A flow row's register holds the velocity above the ADC count; the certificate shows them as
+// the window's table does and compares the ADC count alone. Rows stored before, as the whole
+// register and sometimes without the velocity sent, read the same way.
+TEST_F(Certificate, flowRowsShowTheVelocityAndTheAdcCount) {
+    TCalibrationSession session = sampleSession(0);
+    session.details.tolerance = 20;
+    struct Row {
+        const char* row;
+        std::optional<std::int64_t> sent;
+        std::uint32_t asFound;
+        std::uint32_t asLeft;
+        const char* csv; // point, register, half, sent, as found, as left, difference, result
+    };
+    const Row rows[] = {
+        {"3", 100, 6556176, 6556030, "flow 3,9,,100,2576,2430,-146,fail"},
+        // A new velocity with the count within the tolerance passes.
+        {"4", 250, (90u << 16) | 3000u, (250u << 16) | 3010u, "flow 4,9,,250,3000,3010,+10,pass"},
+        // Recorded without the velocity: the row's own velocity is shown.
+        {"21",
+         {},
+         (65535u << 16) | 65535u,
+         (65535u << 16) | 65530u,
+         "flow 21,9,,65535,65535,65530,-5,pass"},
+    };
+    for (const Row& r : rows) {
+        TCalibrationPointRecord p;
+        p.direction = QStringLiteral("flow");
+        p.point = QLatin1String(r.row);
+        p.registerNumber = 9;
+        p.rawSent = r.sent;
+        p.asFound = r.asFound;
+        p.asLeft = r.asLeft;
+        p.succeeded = true;
+        p.time = session.started;
+        session.points.push_back(p);
+    }
+    const QList<QByteArray> csv = certificateCsv(session, translator).split('\n');
+    ASSERT_EQ(csv.size(), qsizetype(std::size(rows)) + 2);
+    const QStringList lines =
+        checkedText(certificatePdf(session, translator).bytes).join('\n').split('\n');
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].row);
+        const QString expected = QLatin1String(rows[i].csv);
+        EXPECT_TRUE(QString::fromUtf8(csv[qsizetype(i) + 1])
+                        .trimmed()
+                        .endsWith(QStringLiteral("flow,") + expected))
+            << csv[qsizetype(i) + 1].toStdString();
+        // The same cells, in the same order, on one line of the document.
+        QStringList cells = expected.split(',');
+        cells.removeAll(QString());
+        const QString pattern = QStringLiteral("^\\s*") +
+                                cells.replaceInStrings(QRegularExpression("^(.*)$"), "\\Q\\1\\E")
+                                    .join(QStringLiteral("\\s+")) +
+                                QStringLiteral("\\s*$");
+        EXPECT_FALSE(lines.filter(QRegularExpression(pattern)).isEmpty())
+            << pattern.toStdString() << "\n"
+            << lines.join('\n').toStdString();
+    }
+    EXPECT_TRUE(lines.join(' ').contains(QStringLiteral("velocity")));
+}
+
 TEST_F(Certificate, textsFollowTheLanguageAndFallBackToEnglish) {
     const TCalibrationSession session = sampleSession(2);
     ASSERT_FALSE(translator.open(QStringLiteral("Italiano")));
@@ -251,6 +407,108 @@ TEST_F(Certificate, textsFollowTheLanguageAndFallBackToEnglish) {
         certificateCsv(session, empty)
             .startsWith("Certificate number,Instrument model,Serial number,Time,Direction,Point,"
                         "Register,Half,Value sent,As found,As left,Difference,Result\r\n"));
+}
+
+// Every text of the certificate keeps to its own box in every language: the words pdftotext
+// finds on a page, with their boxes, never overlap one another.
+TEST_F(Certificate, noTwoTextsOverlapInEitherLanguage) {
+    TCalibrationSession session = fullSession();
+    for (const char* language : {"English", "Italiano"}) {
+        SCOPED_TRACE(language);
+        ASSERT_FALSE(translator.open(QLatin1String(language)));
+        const QList<QList<TWordBox>> pages =
+            wordBoxes(certificatePdf(session, translator, sampleLaboratory()).bytes);
+        ASSERT_FALSE(pages.isEmpty());
+        for (qsizetype page = 0; page < pages.size(); ++page) {
+            const QList<TWordBox>& words = pages[page];
+            EXPECT_GT(words.size(), 10);
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                const TWordBox& a = words[i];
+                EXPECT_GE(a.x0, 0);
+                EXPECT_LE(a.x1, 595.28) << a.text.toStdString();
+                for (qsizetype j = i + 1; j < words.size(); ++j) {
+                    const TWordBox& b = words[j];
+                    EXPECT_FALSE(overlap(a, b))
+                        << "page " << page + 1 << ": \"" << a.text.toStdString() << "\" [" << a.x0
+                        << "," << a.x1 << "] and \"" << b.text.toStdString() << "\" [" << b.x0
+                        << "," << b.x1 << "]";
+                }
+            }
+        }
+    }
+}
+
+// What a laboratory's certificate states beside the points: who issues it and for whom, the
+// method, the condition as received, the number and "page x of y" on every page, that the results
+// relate only to the item, who signs, and where it ends.
+TEST_F(Certificate, laboratoryJobAndEndAreStatedInEitherLanguage) {
+    TCalibrationSession session = fullSession();
+    for (int i = 0; i < 60; ++i)
+        session.points.push_back(session.points[std::size_t(i % 6)]);
+    struct Case {
+        const char* language;
+        const char* received;
+        const char* signatory;
+        const char* end;
+        const char* relate;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"English", "Condition as received out of tolerance",
+         "Authorised signatory: Dott.ssa Anna Rossi", "End of certificate",
+         "The results relate only to the item calibrated.", "VC-000007 - Page %1 of %2"},
+        {"Italiano", "Condizione al ricevimento fuori tolleranza",
+         "Firmatario autorizzato: Dott.ssa Anna Rossi", "Fine del certificato",
+         "I risultati si riferiscono esclusivamente all'oggetto tarato.",
+         "VC-000007 - Pagina %1 di %2"},
+    };
+    const TLaboratory lab = sampleLaboratory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_FALSE(translator.open(QLatin1String(c.language)));
+        const QStringList pages = checkedText(certificatePdf(session, translator, lab).bytes);
+        ASSERT_GE(pages.size(), 2);
+        const auto simplified = [](const QString& text) { return text.simplified(); };
+        const QString first = simplified(pages.first());
+        for (const QString& shown :
+             {lab.name, lab.address, lab.accreditation, session.details.customer,
+              session.details.procedure, QString::fromUtf8(c.received)})
+            EXPECT_TRUE(first.contains(shown)) << shown.toStdString() << "\n"
+                                               << first.toStdString();
+        for (qsizetype page = 0; page < pages.size(); ++page) {
+            const QString text = simplified(pages[page]);
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.page).arg(page + 1).arg(pages.size())))
+                << text.toStdString();
+            const bool last = page + 1 == pages.size();
+            for (const char* once : {c.signatory, c.end, c.relate})
+                EXPECT_EQ(text.contains(QString::fromUtf8(once)), last) << once;
+        }
+    }
+
+    // The condition as received follows the as-found results.
+    ASSERT_FALSE(translator.open(QStringLiteral("English")));
+    struct Received {
+        std::optional<std::uint32_t> tolerance;
+        bool failedStep;
+        const char* shown;
+    };
+    for (const Received& r :
+         {Received{40, false, "in tolerance"}, Received{20, false, "out of tolerance"},
+          Received{{}, false, "not stated"}, Received{40, true, "not stated"}}) {
+        TCalibrationSession one = sampleSession(0);
+        TCalibrationPointRecord p = fullSession().points[2]; // moved by 30 counts
+        p.succeeded = !r.failedStep;
+        one.points = {p};
+        one.details.tolerance = r.tolerance;
+        EXPECT_TRUE(checkedText(certificatePdf(one, translator, {}).bytes)
+                        .first()
+                        .simplified()
+                        .contains(QStringLiteral("Condition as received ") + r.shown))
+            << r.shown;
+    }
+    EXPECT_TRUE(checkedText(certificatePdf(sampleSession(0), translator, {}).bytes)
+                    .first()
+                    .contains(QStringLiteral("Laboratory not given")));
 }
 
 TEST_F(Certificate, csvQuotesTheFieldsThatNeedIt) {

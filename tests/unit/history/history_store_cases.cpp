@@ -395,8 +395,15 @@ TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
     details.tolerance = 0; // a tolerance of none is a tolerance, not a missing one
     details.remarks = QStringLiteral("王小明: cleaned\nbefore");
     details.nextCalibration = QDate(2027, 3, 14);
+    details.customer = QStringLiteral("Acquedotto, \"Bari\" Ω");
+    details.procedure = QStringLiteral("PT-07 rev. 3");
     store.setCalibrationDetails(sessions[0].id, details);
     EXPECT_EQ(store.calibrationSession(sessions[0].id)->details, details);
+    // The technician named when the details are given is the session's.
+    store.setCalibrationTechnician(sessions[0].id, QStringLiteral("Zoë Łukasiewicz"));
+    EXPECT_EQ(store.calibrationSession(sessions[0].id)->technician,
+              QStringLiteral("Zoë Łukasiewicz"));
+    EXPECT_THROW(store.setCalibrationTechnician(999, QStringLiteral("x")), THistoryError);
     // Details replace the earlier ones whole; parts left out are empty again.
     store.setCalibrationDetails(sessions[0].id, TCalibrationDetails{});
     EXPECT_EQ(store.calibrationSession(sessions[0].id)->details, TCalibrationDetails{});
