@@ -4,7 +4,7 @@
 
 // Why a port could not be opened, in terms the user can act on: the instrument is not plugged
 // in, another program holds the port, the user may not open the device, or the device is no
-// serial port.
+// serial port. A network port adds its own: the host is unknown, refuses or does not answer.
 struct TOpenFailure {
     enum class Reason {
         None,             // the last open succeeded, or none was tried
@@ -14,6 +14,10 @@ struct TOpenFailure {
         NoPermission,     // the user may not open the device file
         NotASerialDevice, // it opened, but has no line settings at all (a plain file)
         SettingsRefused,  // a serial device that does not take the instruments' line settings
+        UnknownHost,      // a network port whose host name does not resolve
+        ConnectionRefused, // the host refused the TCP connection (no port server there)
+        NoAnswer,         // the host did not answer within the connect time-out
+        NotRfc2217,       // the port server does not speak the COM-PORT-OPTION
         Other,            // any other system error; see error
     };
 

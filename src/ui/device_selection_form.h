@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/port_directory.h"
+#include "link/reply_timeout.h"
 #include "model/model_table.h"
 
 #include <QDialog>
@@ -41,7 +42,7 @@ public:
     static QString portNameOf(const QString& itemText);
 
     // Read time-out of the scan's serial client; tests shorten it.
-    int readTimeoutMs = 1000;
+    int readTimeoutMs = replyTimeoutSetting();
     // The ports the scan probes; tests give one without the machine's ports.
     TPortDirectory portDirectory;
 

@@ -77,6 +77,9 @@ const std::vector<TOptionSpec>& cliGlobalOptions() {
         {QStringLiteral("--help"), QStringLiteral("-h"), std::nullopt,
          QStringLiteral("show this text, or the help of the command given")},
         flag("--version", "print the program's version"),
+        valued("--timeout", word("MS"),
+               "reply time-out of every exchange in milliseconds (default 1000, or the setting "
+               "ReplyTimeout); more for a slow network link"),
     };
     return options;
 }
