@@ -162,13 +162,19 @@ bool TNetworkSerialPort::configure() {
         {TTelnetCodec::SetDataSize, {8}},
         {TTelnetCodec::SetParity, {1}},  // none
         {TTelnetCodec::SetStopSize, {1}}, // one
+        {TTelnetCodec::PurgeData, {3}},   // both directions
     };
-    for (const auto& [command, value] : settings)
-        TTelnetCodec::comPortCommand(command, value, request);
+    for (const auto& [command, value] : settings) {
+        if (command != TTelnetCodec::PurgeData)
+            TTelnetCodec::comPortCommand(command, value, request);
+    }
     // Flow control off; a server that cannot switch it (a pseudo-terminal has none) may stay
     // silent about it, which is no reason to refuse the port.
     TTelnetCodec::comPortCommand(TTelnetCodec::SetControl, {TTelnetCodec::ControlNoFlowControl},
                                  request);
+    // Whatever the device sent before anyone listened is no reply to anything. The first
+    // request waits for the acknowledgement, or a late purge could flush it.
+    TTelnetCodec::comPortCommand(TTelnetCodec::PurgeData, {3}, request);
     const Clock::time_point deadline = after(connectTimeoutMs);
     if (!sendAll(request, deadline))
         return fail(TOpenFailure::Reason::SettingsRefused, ECONNRESET);
@@ -259,8 +265,6 @@ void TNetworkSerialPort::collectReplies() {
                 rtsConfirmed = true;
             continue;
         }
-        if (reply.command == TTelnetCodec::PurgeData)
-            continue;
         if (replies.size() < 16)
             replies.push_back(std::move(reply));
     }
@@ -277,12 +281,10 @@ bool TNetworkSerialPort::purge() {
     if (broken)
         return false;
     collectReplies();
-    if (!rfc2217())
-        return true;
-    // Also the server's buffers: a late reply of an earlier request must not reach the next.
-    Bytes request;
-    TTelnetCodec::comPortCommand(TTelnetCodec::PurgeData, {3}, request);
-    return sendAll(request, after(50));
+    // The server's buffers are purged once, on opening, not before every request: ser2net
+    // carries out a purge out of order with the data that follows it, and flushes the request
+    // or its reply as often as not.
+    return true;
 }
 
 int TNetworkSerialPort::write(const std::uint8_t* data, int n) {

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <string>
@@ -17,7 +18,8 @@
 // ser2net started for a test on 127.0.0.1 with a configuration of its own: each served device
 // (a simulator's pseudo-terminal) gets a TCP port, as RFC 2217 or as a raw socket. The server
 // runs in the foreground and is killed when the object goes; stop() and start() again give a
-// dropped connection and a server that comes back on the same ports.
+// dropped connection and a server that comes back on the same ports. ser2net keeps a device busy
+// for a moment after a connection to it ends, so a test serves each device on one port only.
 class TSer2net {
 public:
     enum class Protocol { Rfc2217, Raw };
@@ -81,7 +83,9 @@ public:
         process.setProgram(program());
         process.setArguments({QStringLiteral("-n"), QStringLiteral("-c"), config,
                               QStringLiteral("-P"), dir.filePath(QStringLiteral("pid"))});
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its notes (it announces itself over mDNS where it can) are not the test's output.
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
         process.start();
         if (!process.waitForStarted(5000))
             return false;
@@ -105,6 +109,9 @@ private:
         int port;
     };
 
+    // Whether the server listens on the port. Found by binding it rather than by connecting:
+    // a connection would make ser2net open the device, and it keeps a device it served busy
+    // for a moment after the connection ends.
     static bool accepts(int port) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -113,9 +120,10 @@ private:
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             a.sin_port = htons(static_cast<std::uint16_t>(port));
-            const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+            const bool taken =
+                ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && errno == EADDRINUSE;
             ::close(s);
-            if (ok)
+            if (taken)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

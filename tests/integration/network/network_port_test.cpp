@@ -41,7 +41,8 @@ protected:
         TCliOptions options;
         options.readTimeoutMs = ReadTimeoutMs;
         options.sleeper = &sleeper;
-        options.openTimeoutMs = 2000;
+        // A port server on this machine connects at once.
+        options.openTimeoutMs = 600;
         options.directory = ports.directory();
         return captureCli(
             [&](QTextStream& out, QTextStream& err) { return runCli(args, out, err, options); });
@@ -64,20 +65,23 @@ protected:
 
 // The same commands give the same results over either protocol as on the pseudo-terminal.
 TEST_F(NetworkPorts, commandsGiveTheSameResultsAsOnTheLocalPort) {
-    TInstrumentSim sim(Model::RGauge);
-    sim.setReg(14, 0x00320190);
+    // One instrument per protocol: ser2net serves a device on one TCP port at a time.
+    TInstrumentSim overRfc2217(Model::RGauge);
+    TInstrumentSim overRaw(Model::RGauge);
     TSer2net server;
-    const QString rfc2217 = server.serve(sim.devicePath(), TSer2net::Protocol::Rfc2217);
-    const QString raw = server.serve(sim.devicePath(), TSer2net::Protocol::Raw);
+    const QString rfc2217 = server.serve(overRfc2217.devicePath(), TSer2net::Protocol::Rfc2217);
+    const QString raw = server.serve(overRaw.devicePath(), TSer2net::Protocol::Raw);
     ASSERT_TRUE(server.start());
-    TIsolatedPorts::name({{"COM3", sim.devicePath()}});
 
-    const TCliRun local = run({"read", "COM3"});
-    ASSERT_EQ(local.status, CliOk) << local.err.toStdString();
-    const TCliRun localInfo = run({"info", "COM3"});
-    ASSERT_EQ(localInfo.status, CliOk) << localInfo.err.toStdString();
-    for (const QString& port : {rfc2217, raw}) {
+    for (auto [port, sim] : {std::pair{rfc2217, &overRfc2217}, std::pair{raw, &overRaw}}) {
         SCOPED_TRACE(port.toStdString());
+        sim->setReg(14, 0x00320190);
+        TIsolatedPorts::name({{"COM3", sim->devicePath()}});
+        const TCliRun local = run({"read", "COM3"});
+        ASSERT_EQ(local.status, CliOk) << local.err.toStdString();
+        const TCliRun localInfo = run({"info", "COM3"});
+        ASSERT_EQ(localInfo.status, CliOk) << localInfo.err.toStdString();
+
         const TCliRun read = run({"read", port});
         ASSERT_EQ(read.status, CliOk) << read.err.toStdString();
         EXPECT_EQ(read.out, local.out);
@@ -90,21 +94,22 @@ TEST_F(NetworkPorts, commandsGiveTheSameResultsAsOnTheLocalPort) {
         const QString cfg = file("unit.cfg");
         const TCliRun saved = run({"save", port, cfg});
         ASSERT_EQ(saved.status, CliOk) << saved.err.toStdString();
-        sim.setReg(14, 0x00010002);
+        sim->setReg(14, 0x00010002);
         EXPECT_EQ(run({"diff", port, cfg}).status, CliDifferences);
         const TCliRun uploaded = run({"upload", port, cfg, "--store"});
         ASSERT_EQ(uploaded.status, CliOk) << uploaded.err.toStdString();
-        EXPECT_EQ(sim.reg(14), 0x00320190u);
+        EXPECT_EQ(sim->reg(14), 0x00320190u);
+        EXPECT_EQ(sim->storeCount(), 1);
         const TCliRun same = run({"diff", port, cfg});
         EXPECT_EQ(same.status, CliOk) << same.out.toStdString() << same.err.toStdString();
     }
     // A byte 0xFF in a register value crosses the Telnet layer both ways.
-    sim.setReg(14, 0xFF00FFFF);
+    overRfc2217.setReg(14, 0xFF00FFFF);
     const TCliRun set = run({"set", rfc2217, "14", "0xFFFFFF00"});
     ASSERT_EQ(set.status, CliOk) << set.err.toStdString();
-    EXPECT_EQ(sim.reg(14), 0xFFFFFF00u);
+    EXPECT_EQ(overRfc2217.reg(14), 0xFFFFFF00u);
     const TCliRun get = run({"get", rfc2217, "14"});
-    EXPECT_TRUE(get.out.contains(QStringLiteral("0xFFFFFF00"))) << get.out.toStdString();
+    EXPECT_EQ(get.out.trimmed(), QStringLiteral("4294967040"));
 }
 
 TEST_F(NetworkPorts, scanAndMonitorTakeNetworkPortsLikeLocalOnes) {
@@ -284,8 +289,6 @@ private:
                 if (!acknowledge)
                     continue;
             }
-            if (sub[1] == 12)
-                continue;
             out.insert(out.end(), {255, 250, 44, static_cast<std::uint8_t>(sub[1] + 100)});
             out.insert(out.end(), sub.begin() + 2, sub.end());
             out.insert(out.end(), {255, 240});
