@@ -14,6 +14,7 @@
 #include "support/ser2net_server.h"
 #include "support/wait_until.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -140,6 +141,35 @@ TEST_F(NetworkPorts, scanAndMonitorTakeNetworkPortsLikeLocalOnes) {
     const TCliRun monitor = run({"monitor", "COM31", "--count", "2", "--interval", "10"});
     ASSERT_EQ(monitor.status, CliOk) << monitor.err.toStdString();
     EXPECT_TRUE(monitor.out.contains(QStringLiteral("5678"))) << monitor.out.toStdString();
+}
+
+// Two racks, each instrument behind its own port server, provisioned from one station.
+TEST_F(NetworkPorts, provisioningTakesNetworkPorts) {
+    {
+        QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+        settings.setValue(QStringLiteral("History/Driver"), QStringLiteral("QSQLITE"));
+        settings.setValue(QStringLiteral("History/Database"), file("history.sqlite"));
+    }
+    TInstrumentSim rack1(Model::RGauge);
+    TInstrumentSim rack2(Model::RGauge);
+    for (TInstrumentSim* sim : {&rack1, &rack2})
+        sim->setReg(16, 0xFFFFFFFFu); // no serial number yet
+    TSer2net server;
+    const QString first = server.serve(rack1.devicePath(), TSer2net::Protocol::Rfc2217);
+    const QString second = server.serve(rack2.devicePath(), TSer2net::Protocol::Raw);
+    ASSERT_TRUE(server.start());
+    const QString cfg = file("gauge.cfg");
+    ASSERT_EQ(run({"save", first, cfg}).status, CliOk);
+
+    const TCliRun r = run({"provision", cfg, "--serial-year", "2026", "--ports",
+                           first + QLatin1Char(',') + second});
+    ASSERT_EQ(r.status, CliOk) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("passed")), 3) << r.out.toStdString(); // 2 + summary
+    for (TInstrumentSim* sim : {&rack1, &rack2}) {
+        EXPECT_EQ(sim->storeCount(), 1);
+        EXPECT_EQ(sim->reg(16) >> 16, 26u);
+    }
+    EXPECT_NE(rack1.reg(16), rack2.reg(16));
 }
 
 TEST_F(NetworkPorts, droppedConnectionIsReportedAndTheWorkerConnectsAgain) {
