@@ -102,6 +102,7 @@ bool TNetworkSerialPort::connectTo(Clock::time_point deadline) {
         // One request of a few bytes waits for its reply: no batching of small writes.
         const int on = 1;
         ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
         fd = s;
     }
     ::freeaddrinfo(found);
@@ -239,6 +240,14 @@ bool TNetworkSerialPort::receive(Clock::time_point deadline) {
     const ssize_t got = ::recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
         return true;
+    if (got > 0) {
+        // A reply may come in pieces, and a server that waits for the acknowledgement of one
+        // piece before it sends the next (Nagle) would otherwise wait out the delayed
+        // acknowledgement, some 40 ms, on every exchange. Linux drops quick mode by itself, so
+        // it is asked for again after each read.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
+    }
     if (got <= 0) {
         // The server closed the connection or it was reset: the cable is out.
         qCDebug(linkLog).noquote() << openedPath << "connection lost";
