@@ -1,6 +1,6 @@
 #include "link/port_directory.h"
 
-#include "link/link_log.h"
+#include "link/errors.h"
 #include "link/network_port_name.h"
 
 #include <QDir>
@@ -155,6 +155,37 @@ std::vector<std::pair<QString, QString>> TPortDirectory::parseEntries(const QStr
         entries.emplace_back(QStringLiteral("COM%1").arg(number), path);
     }
     return entries;
+}
+
+QString TPortDirectory::addNetworkPort(const QString& text) const {
+    QString problem;
+    const std::optional<TNetworkPortName> network =
+        looksLikeNetworkPort(text) ? parseNetworkPort(text, &problem) : std::nullopt;
+    if (!network)
+        throw TError(QStringLiteral("\"%1\" is not a network port: %2")
+                         .arg(text.trimmed(),
+                              problem.isEmpty() ? QStringLiteral("a network port is "
+                                                                 "rfc2217://HOST:PORT or "
+                                                                 "socket://HOST:PORT")
+                                                : problem));
+    const QString written = network->text();
+    std::set<int> taken;
+    for (const TPortEntry& entry : ports()) {
+        if (entry.devicePath == written)
+            return entry.name;
+        taken.insert(comNumber(entry.name));
+    }
+    int number = 1;
+    while (taken.contains(number))
+        ++number;
+    const QString name = QStringLiteral("COM%1").arg(number);
+    QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+    settings.setValue(QStringLiteral("Ports/") + name, written);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw TError(QStringLiteral("%1 could not be kept: the settings file cannot be written")
+                         .arg(written));
+    return name;
 }
 
 QStringList TPortDirectory::refusedEntries() const {

@@ -47,6 +47,11 @@ public:
     // The user entries (settings and VESTRIMA_PORTS) that were left out, each with its source
     // and the reason, for the user to see: a mistyped entry is never dropped without a word.
     QStringList refusedEntries() const;
+    // Keeps the network port text names in the settings group Ports under the lowest COM
+    // number no listed port has, and returns that name; a network port listed already keeps
+    // the name it has. Raises TError when text is no network port or the settings cannot be
+    // written.
+    QString addNetworkPort(const QString& text) const;
     // Empty when text names a port as a command takes it (COM<n>, an absolute device path,
     // rfc2217://HOST:PORT or socket://HOST:PORT); otherwise why it does not.
     static QString portNameProblem(const QString& text);

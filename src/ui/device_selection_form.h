@@ -34,6 +34,7 @@ public:
     void ComComboBoxChange();
     void OkButtonClick();
     void FwUpdateButtonClick();
+    void NetworkPortButtonClick();
 
     // The firmware update window of the forced update (not owned).
     void setFwUpdateForm(TFwUpdateForm* form) { fwUpdateForm = form; }
@@ -67,6 +68,7 @@ private:
     QPushButton* OkButton;
     QPushButton* RefreshButton;
     QPushButton* FwUpdateButton;
+    QPushButton* NetworkPortButton;
     QTimer* Timer1;
     QLabel* ScanLabel;
     QProgressBar* ScanProgressBar;
