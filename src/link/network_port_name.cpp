@@ -26,7 +26,8 @@ bool isHostName(const QString& host) {
 QString TNetworkPortName::text() const {
     const QString scheme =
         protocol == Protocol::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket");
-    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return QStringLiteral("%1://%2:%3").arg(scheme, shownHost).arg(port);
 }
 
@@ -82,7 +83,8 @@ std::optional<TNetworkPortName> parseNetworkPort(const QString& given, QString* 
         if (host.isEmpty())
             return refuse(problem, QStringLiteral("the host is missing (%1)").arg(Form));
         if (!isHostName(host))
-            return refuse(problem, QStringLiteral("\"%1\" is not a host name or address").arg(host));
+            return refuse(problem,
+                          QStringLiteral("\"%1\" is not a host name or address").arg(host));
     }
     bool ok = false;
     const uint number = portText.toUInt(&ok);

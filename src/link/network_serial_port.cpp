@@ -69,8 +69,8 @@ bool TNetworkSerialPort::connectTo(Clock::time_point deadline) {
     // the one connect time-out.
     int lastError = ETIMEDOUT;
     for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                               a->ai_protocol);
+        const int s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (s < 0) {
             lastError = errno;
             continue;
@@ -161,7 +161,7 @@ bool TNetworkSerialPort::configure() {
     const std::pair<std::uint8_t, Bytes> settings[] = {
         {TTelnetCodec::SetBaudRate, bigEndian(38400)},
         {TTelnetCodec::SetDataSize, {8}},
-        {TTelnetCodec::SetParity, {1}},  // none
+        {TTelnetCodec::SetParity, {1}},   // none
         {TTelnetCodec::SetStopSize, {1}}, // one
         {TTelnetCodec::PurgeData, {3}},   // both directions
     };
@@ -184,9 +184,8 @@ bool TNetworkSerialPort::configure() {
         collectReplies();
         bool all = true;
         for (const auto& [command, value] : settings) {
-            const auto reply = std::find_if(replies.begin(), replies.end(), [&](const auto& r) {
-                return r.command == command;
-            });
+            const auto reply = std::find_if(replies.begin(), replies.end(),
+                                            [&](const auto& r) { return r.command == command; });
             if (reply == replies.end())
                 all = false;
             else if (reply->value != value)
@@ -314,7 +313,8 @@ int TNetworkSerialPort::read(std::uint8_t* buffer, int n, int timeoutMs) {
     int got = 0;
     for (;;) {
         const std::size_t available = pending.size() - pendingStart;
-        const std::size_t take = std::min<std::size_t>(available, static_cast<std::size_t>(n - got));
+        const std::size_t take =
+            std::min<std::size_t>(available, static_cast<std::size_t>(n - got));
         if (take > 0) {
             std::memcpy(buffer + got, pending.data() + pendingStart, take);
             pendingStart += take;

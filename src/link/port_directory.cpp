@@ -163,11 +163,11 @@ QString TPortDirectory::addNetworkPort(const QString& text) const {
         looksLikeNetworkPort(text) ? parseNetworkPort(text, &problem) : std::nullopt;
     if (!network)
         throw TError(QStringLiteral("\"%1\" is not a network port: %2")
-                         .arg(text.trimmed(),
-                              problem.isEmpty() ? QStringLiteral("a network port is "
-                                                                 "rfc2217://HOST:PORT or "
-                                                                 "socket://HOST:PORT")
-                                                : problem));
+                         .arg(text.trimmed(), problem.isEmpty()
+                                                  ? QStringLiteral("a network port is "
+                                                                   "rfc2217://HOST:PORT or "
+                                                                   "socket://HOST:PORT")
+                                                  : problem));
     const QString written = network->text();
     std::set<int> taken;
     for (const TPortEntry& entry : ports()) {

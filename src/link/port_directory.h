@@ -18,11 +18,11 @@ struct TPortEntry {
 
 // The machine's serial ports under COM names. User entries come first: the settings group
 // "Ports" (COM<n>=<device path or network port>), then the environment variable VESTRIMA_PORTS
-// ("COM3=/dev/pts/4;COM12=/dev/pts/7;COM30=rfc2217://bench-7:4001"). After them the present serial devices of the sysfs
-// tty class in the order ttyS*, ttyUSB*, ttyACM*, each given the lowest COM number no earlier
-// entry took. A user entry may name a link such as /dev/serial/by-id/usb-FTDI_..., which
-// follows the adapter to whatever tty it gets when plugged in again; the tty it points at is
-// then not listed a second time.
+// ("COM3=/dev/pts/4;COM12=/dev/pts/7;COM30=rfc2217://bench-7:4001"). After them the present serial
+// devices of the sysfs tty class in the order ttyS*, ttyUSB*, ttyACM*, each given the lowest COM
+// number no earlier entry took. A user entry may name a link such as
+// /dev/serial/by-id/usb-FTDI_..., which follows the adapter to whatever tty it gets when plugged in
+// again; the tty it points at is then not listed a second time.
 class TPortDirectory {
 public:
     // The ports of the machine whose sysfs tree is at sysfsRoot and whose device nodes are in

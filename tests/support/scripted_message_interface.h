@@ -10,7 +10,17 @@
 // show. Installs itself for its lifetime.
 class TScriptedMessageInterface : public TMessageInterface {
 public:
-    enum class Kind { Question, Notice, Error, OpenFile, SaveFile, Password, Unsent, OkCancel, Text };
+    enum class Kind {
+        Question,
+        Notice,
+        Error,
+        OpenFile,
+        SaveFile,
+        Password,
+        Unsent,
+        OkCancel,
+        Text
+    };
     struct Shown {
         Kind kind;
         QString text;

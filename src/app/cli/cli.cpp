@@ -753,8 +753,8 @@ const TOptionSpec* globalOption(const QString& word) {
 struct TLine {
     QSet<QString> global;
     std::optional<QString> timeout; // the value of --timeout
-    QStringList words;           // the command and its words, options of the command included
-    qsizetype endOfOptions = -1; // index in words of the first word after "--"
+    QStringList words;              // the command and its words, options of the command included
+    qsizetype endOfOptions = -1;    // index in words of the first word after "--"
 };
 
 TLine splitLine(const QStringList& args) {

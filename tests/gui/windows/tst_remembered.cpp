@@ -3,8 +3,8 @@
 
 #include "support/window_fixture.h"
 
-#include "ui/application.h"
 #include "support/ser2net_server.h"
+#include "ui/application.h"
 #include "ui/remembered_settings.h"
 
 #include <QDir>

@@ -83,7 +83,8 @@ TEST_F(NetworkPorts, commandsGiveTheSameResultsAsOnTheLocalPort) {
         const TCliRun localInfo = run({"info", "COM3"});
         ASSERT_EQ(localInfo.status, CliOk) << localInfo.err.toStdString();
 
-        const TCliRun read = run({"read", port});
+        // A slow link's longer reply time-out is an option of the whole line.
+        const TCliRun read = run({"--timeout", "2000", "read", port});
         ASSERT_EQ(read.status, CliOk) << read.err.toStdString();
         EXPECT_EQ(read.out, local.out);
         const TCliRun info = run({"info", port});
@@ -121,9 +122,9 @@ TEST_F(NetworkPorts, scanAndMonitorTakeNetworkPortsLikeLocalOnes) {
     const QString gaugePort = server.serve(gauge.devicePath(), TSer2net::Protocol::Rfc2217);
     const QString tidePort = server.serve(tide.devicePath(), TSer2net::Protocol::Raw);
     ASSERT_TRUE(server.start());
-    qputenv("VESTRIMA_PORTS",
-            QStringLiteral("COM30=%1;COM31=%2;COM32=rfc2217://127.0.0.1").arg(gaugePort, tidePort)
-                .toUtf8());
+    qputenv("VESTRIMA_PORTS", QStringLiteral("COM30=%1;COM31=%2;COM32=rfc2217://127.0.0.1")
+                                  .arg(gaugePort, tidePort)
+                                  .toUtf8());
 
     const TCliRun ports = run({"ports"});
     ASSERT_EQ(ports.status, CliOk);
@@ -161,8 +162,8 @@ TEST_F(NetworkPorts, provisioningTakesNetworkPorts) {
     const QString cfg = file("gauge.cfg");
     ASSERT_EQ(run({"save", first, cfg}).status, CliOk);
 
-    const TCliRun r = run({"provision", cfg, "--serial-year", "2026", "--ports",
-                           first + QLatin1Char(',') + second});
+    const TCliRun r = run(
+        {"provision", cfg, "--serial-year", "2026", "--ports", first + QLatin1Char(',') + second});
     ASSERT_EQ(r.status, CliOk) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(r.out.count(QStringLiteral("passed")), 3) << r.out.toStdString(); // 2 + summary
     for (TInstrumentSim* sim : {&rack1, &rack2}) {
@@ -213,22 +214,27 @@ TEST_F(NetworkPorts, refusedConnectionAndNamesThatDoNotParseGiveClearErrors) {
         const char* name;
         const char* says;
     };
-    for (const Case& c : {Case{"rfc2217://bench-7", "the TCP port is missing"},
-                          Case{"socket://[::1:4001", "closing"},
-                          Case{"telnet://bench-7:23", "unknown protocol"},
-                          Case{"rfc2217://bench-7:4001?ign_set_control", "only a host"}}) {
+    for (const Case& c :
+         {Case{"rfc2217://bench-7", "the TCP port is missing"},
+          Case{"socket://[::1:4001", "closing"}, Case{"telnet://bench-7:23", "unknown protocol"},
+          Case{"rfc2217://bench-7:4001?ign_set_control", "only a host"}}) {
         SCOPED_TRACE(c.name);
         for (const QStringList& args :
              {QStringList{"read", c.name}, QStringList{"calibrate", c.name, "--input", "0"},
-              QStringList{"monitor", c.name}, QStringList{"provision", "x.cfg", "--ports", c.name}}) {
+              QStringList{"monitor", c.name},
+              QStringList{"provision", "x.cfg", "--ports", c.name}}) {
             const TCliRun r = run(args);
             EXPECT_EQ(r.status, CliUsage) << args.join(' ').toStdString();
             EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << r.err.toStdString();
         }
     }
-    const TCliRun timeout = run({"--timeout", "abc", "read", "COM3"});
-    EXPECT_EQ(timeout.status, CliUsage);
-    EXPECT_TRUE(timeout.err.contains(QStringLiteral("--timeout takes milliseconds")));
+    for (const QStringList& args :
+         {QStringList{"--timeout", "abc", "read", "COM3"},
+          QStringList{"read", "COM3", "--timeout=99"}, QStringList{"read", "COM3", "--timeout"}}) {
+        const TCliRun timeout = run(args);
+        EXPECT_EQ(timeout.status, CliUsage);
+        EXPECT_TRUE(timeout.err.contains(QStringLiteral("--timeout"))) << timeout.err.toStdString();
+    }
 }
 
 // A minimal RFC 2217 server: it agrees to the COM-PORT-OPTION, answers the line settings and,
@@ -343,8 +349,8 @@ TEST_F(NetworkPorts, loaderEntrySendsDtrAndRtsAndNeedsTheirAcknowledgement) {
         TCommThread thread(ReadTimeoutMs, ports.directory());
         thread.setPort(server.name());
         thread.start();
-        ASSERT_TRUE(thread.waitUntilOpen(std::chrono::steady_clock::now() +
-                                         std::chrono::seconds(3)));
+        ASSERT_TRUE(
+            thread.waitUntilOpen(std::chrono::steady_clock::now() + std::chrono::seconds(3)));
         thread.setBootMode(true, TLoaderEntry::ControlLines);
         // Run position on opening (RTS on, DTR off), no flow control, then the loader
         // position: DTR on, RTS off.
@@ -359,8 +365,8 @@ TEST_F(NetworkPorts, loaderEntrySendsDtrAndRtsAndNeedsTheirAcknowledgement) {
         TCommThread thread(ReadTimeoutMs, ports.directory());
         thread.setPort(server.name());
         thread.start();
-        ASSERT_TRUE(thread.waitUntilOpen(std::chrono::steady_clock::now() +
-                                         std::chrono::seconds(3)));
+        ASSERT_TRUE(
+            thread.waitUntilOpen(std::chrono::steady_clock::now() + std::chrono::seconds(3)));
         try {
             thread.setBootMode(true, TLoaderEntry::ControlLines);
             ADD_FAILURE() << "the loader entry went through unconfirmed";

@@ -206,13 +206,13 @@ TEST_F(PortDirectory, networkPortsAreListedUnderTheirComNames) {
     qputenv("VESTRIMA_PORTS", "COM30=rfc2217://127.0.0.1:4001");
     const Entries ports = list();
     ASSERT_GE(ports.size(), 3u);
-    EXPECT_EQ(Entries(ports.begin(), ports.begin() + 3),
-              (Entries{
-                  E("COM20", "Raw TCP Port (socket://rack1:4002)", "socket://rack1:4002"),
-                  E("COM30", "RFC 2217 Port (rfc2217://127.0.0.1:4001)",
-                    "rfc2217://127.0.0.1:4001"),
-                  E("COM1", "Communications Port (/dev/ttyS0)", "/dev/ttyS0"),
-              }));
+    EXPECT_EQ(
+        Entries(ports.begin(), ports.begin() + 3),
+        (Entries{
+            E("COM20", "Raw TCP Port (socket://rack1:4002)", "socket://rack1:4002"),
+            E("COM30", "RFC 2217 Port (rfc2217://127.0.0.1:4001)", "rfc2217://127.0.0.1:4001"),
+            E("COM1", "Communications Port (/dev/ttyS0)", "/dev/ttyS0"),
+        }));
     const QStringList refused = TPortDirectory(root).refusedEntries();
     ASSERT_EQ(refused.size(), 1);
     EXPECT_TRUE(refused[0].startsWith(QStringLiteral("settings group Ports: \"COM21=")));

@@ -10,8 +10,8 @@ namespace {
 
 using Bytes = TTelnetCodec::Bytes;
 using Reply = TTelnetCodec::TComPortReply;
-constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253,
-                       DONT = 254, COM = 44;
+constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254,
+                       COM = 44;
 
 struct TStreamCase {
     const char* name;
@@ -47,13 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TelnetStream,
     ::testing::Values(
         TStreamCase{"plainData", {0x2B, 0x00, 0x01}, {}, {0x2B, 0x00, 0x01}, {}, {}},
-        TStreamCase{"doubledIacIsOneDataByte", {0x2B, IAC, IAC, 0x01}, {}, {0x2B, IAC, 0x01}, {},
-                    {}},
-        TStreamCase{"doubledIacSplitBetweenReads", {0x2B, IAC, IAC, 0x01}, {2}, {0x2B, IAC, 0x01},
-                    {}, {}},
+        TStreamCase{
+            "doubledIacIsOneDataByte", {0x2B, IAC, IAC, 0x01}, {}, {0x2B, IAC, 0x01}, {}, {}},
+        TStreamCase{
+            "doubledIacSplitBetweenReads", {0x2B, IAC, IAC, 0x01}, {2}, {0x2B, IAC, 0x01}, {}, {}},
         // The server's agreement to what the client asked needs no answer.
-        TStreamCase{"agreementIsNotAnswered", {IAC, DO, COM, IAC, WILL, 0, IAC, DO, 3}, {}, {},
-                    {}, {}},
+        TStreamCase{
+            "agreementIsNotAnswered", {IAC, DO, COM, IAC, WILL, 0, IAC, DO, 3}, {}, {}, {}, {}},
         TStreamCase{"unknownOptionsAreRefusedOnce",
                     {IAC, DO, 24, IAC, WILL, 1, IAC, DO, 24, 0x41},
                     {},
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x2B},
                     {},
                     {}},
-        TStreamCase{"commandsWithoutOptionCarryNoData", {0x2B, IAC, 241, 0x2C}, {}, {0x2B, 0x2C},
-                    {}, {}},
+        TStreamCase{
+            "commandsWithoutOptionCarryNoData", {0x2B, IAC, 241, 0x2C}, {}, {0x2B, 0x2C}, {}, {}},
         TStreamCase{"brokenOffSubNegotiation",
                     {IAC, SB, COM, 101, 0x01, IAC, WILL, 1, 0x2B},
                     {},
@@ -109,7 +109,8 @@ TEST(TelnetCodec, escapesIacInDataAndInCommandValues) {
 TEST(TelnetCodec, followsTheServerOnTheComPortOption) {
     TTelnetCodec codec;
     const Bytes greeting = codec.greeting();
-    EXPECT_EQ(greeting, (Bytes{IAC, WILL, 0, IAC, WILL, 3, IAC, WILL, COM, IAC, DO, 0, IAC, DO, 3}));
+    EXPECT_EQ(greeting,
+              (Bytes{IAC, WILL, 0, IAC, WILL, 3, IAC, WILL, COM, IAC, DO, 0, IAC, DO, 3}));
     EXPECT_EQ(codec.comPortState(), TTelnetCodec::TComPortState::Asked);
     Bytes data;
     Bytes answer;
@@ -151,8 +152,8 @@ TEST(NetworkPortName, parsesHostsAndPortsAndSaysWhyNot) {
         if (name)
             EXPECT_EQ(name->text(), QString::fromLatin1(c.written)) << c.text;
         else
-            EXPECT_TRUE(problem.contains(QString::fromLatin1(c.written))) << c.text << ": "
-                                                                         << problem.toStdString();
+            EXPECT_TRUE(problem.contains(QString::fromLatin1(c.written)))
+                << c.text << ": " << problem.toStdString();
     }
 }
 
