@@ -322,7 +322,9 @@ void TCommThread::closePort() {
 
 void TCommThread::setBootMode(bool boot, TLoaderEntry entry) {
     std::lock_guard lock(mutex);
-    client->setBootMode(boot, entry);
+    if (!client->setBootMode(boot, entry))
+        throw TError(QStringLiteral("The instrument cannot be put into its loader: %1")
+                         .arg(client->bootModeProblem()));
 }
 
 std::optional<std::uint32_t> TCommThread::identify() {

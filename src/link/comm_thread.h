@@ -65,6 +65,7 @@ public:
                                int outputType, std::uint32_t outputValue);
     std::uint32_t readLiveValue(bool engineering);
     void closePort();
+    // Raises TError when the loader position of the lines could not be confirmed.
     void setBootMode(bool boot, TLoaderEntry entry);
     std::optional<std::uint32_t> identify();
 

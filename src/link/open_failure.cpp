@@ -117,6 +117,20 @@ QString openFailureText(const TOpenFailure& failure) {
         if (failure.error != 0)
             why += QStringLiteral(": ") + systemErrorText(failure.error);
         break;
+    case Reason::UnknownHost:
+        why = QStringLiteral("the host is not known; check its name");
+        break;
+    case Reason::ConnectionRefused:
+        why = QStringLiteral("the connection was refused; check that the port server (ser2net) "
+                             "runs and offers this TCP port");
+        break;
+    case Reason::NoAnswer:
+        why = QStringLiteral("the host did not answer; check the address and the network");
+        break;
+    case Reason::NotRfc2217:
+        why = QStringLiteral("the port server does not speak RFC 2217; a raw TCP port is named "
+                             "socket://HOST:PORT");
+        break;
     case Reason::Other:
         why = systemErrorText(failure.error);
         break;

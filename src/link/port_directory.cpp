@@ -1,5 +1,8 @@
 #include "link/port_directory.h"
 
+#include "link/errors.h"
+#include "link/network_port_name.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,6 +78,15 @@ TPortDirectory::TPortDirectory() : TPortDirectory(QStringLiteral("/sys")) {}
 
 TPortEntry TPortDirectory::entry(const QString& name, const QString& ttyName,
                                  const QString& path) const {
+    if (looksLikeNetworkPort(path)) {
+        const bool raw = path.startsWith(QLatin1String("socket:"), Qt::CaseInsensitive);
+        return {name,
+                (raw ? QStringLiteral("Raw TCP Port") : QStringLiteral("RFC 2217 Port")) +
+                    QStringLiteral(" (") + path + QLatin1Char(')'),
+                path,
+                {},
+                {}};
+    }
     TPortEntry e{name,
                  describe(ttyName) + QStringLiteral(" (") + path + QLatin1Char(')'),
                  path,
@@ -92,20 +104,109 @@ int TPortDirectory::comNumber(const QString& name) {
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
-std::vector<std::pair<QString, QString>> TPortDirectory::parseEntries(const QString& text) {
+QString TPortDirectory::portNameProblem(const QString& text) {
+    if (looksLikeNetworkPort(text)) {
+        QString problem;
+        if (!parseNetworkPort(text, &problem))
+            return problem;
+        return {};
+    }
+    if (comNumber(text) != 0 || text.startsWith(QLatin1Char('/')))
+        return {};
+    return QStringLiteral(
+        "a port is COM<n>, a device path, rfc2217://HOST:PORT or socket://HOST:PORT");
+}
+
+std::vector<std::pair<QString, QString>> TPortDirectory::parseEntries(const QString& text,
+                                                                      QStringList* refused) {
     std::vector<std::pair<QString, QString>> entries;
+    auto refuse = [&](const QString& item, const QString& why) {
+        if (refused)
+            *refused << QStringLiteral("\"%1\": %2").arg(item.trimmed(), why);
+    };
     for (const QString& item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (item.trimmed().isEmpty())
+            continue;
         const qsizetype eq = item.indexOf(QLatin1Char('='));
-        if (eq < 0)
+        if (eq < 0) {
+            refuse(item, QStringLiteral("an entry is COM<n>=<device path or network port>"));
             continue;
+        }
         const int number = comNumber(item.left(eq).trimmed());
-        const QString path = item.mid(eq + 1).trimmed();
-        // Only absolute device paths: a relative one would depend on the working folder.
-        if (number == 0 || !path.startsWith(QLatin1Char('/')))
+        QString path = item.mid(eq + 1).trimmed();
+        if (number == 0) {
+            refuse(item, QStringLiteral("\"%1\" is no COM name (COM1, COM2, ...)")
+                             .arg(item.left(eq).trimmed()));
             continue;
+        }
+        if (looksLikeNetworkPort(path)) {
+            QString problem;
+            const std::optional<TNetworkPortName> network = parseNetworkPort(path, &problem);
+            if (!network) {
+                refuse(item, problem);
+                continue;
+            }
+            path = network->text();
+        } else if (!path.startsWith(QLatin1Char('/'))) {
+            // Only absolute device paths: a relative one would depend on the working folder.
+            refuse(item, QStringLiteral("a device path begins with \"/\""));
+            continue;
+        }
         entries.emplace_back(QStringLiteral("COM%1").arg(number), path);
     }
     return entries;
+}
+
+QString TPortDirectory::addNetworkPort(const QString& text) const {
+    QString problem;
+    const std::optional<TNetworkPortName> network =
+        looksLikeNetworkPort(text) ? parseNetworkPort(text, &problem) : std::nullopt;
+    if (!network)
+        throw TError(QStringLiteral("\"%1\" is not a network port: %2")
+                         .arg(text.trimmed(), problem.isEmpty()
+                                                  ? QStringLiteral("a network port is "
+                                                                   "rfc2217://HOST:PORT or "
+                                                                   "socket://HOST:PORT")
+                                                  : problem));
+    const QString written = network->text();
+    std::set<int> taken;
+    for (const TPortEntry& entry : ports()) {
+        if (entry.devicePath == written)
+            return entry.name;
+        taken.insert(comNumber(entry.name));
+    }
+    int number = 1;
+    while (taken.contains(number))
+        ++number;
+    const QString name = QStringLiteral("COM%1").arg(number);
+    QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+    settings.setValue(QStringLiteral("Ports/") + name, written);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw TError(QStringLiteral("%1 could not be kept: the settings file cannot be written")
+                         .arg(written));
+    return name;
+}
+
+QStringList TPortDirectory::refusedEntries() const {
+    QStringList refused;
+    QStringList stored;
+    {
+        QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
+        settings.beginGroup(QStringLiteral("Ports"));
+        for (const QString& key : settings.childKeys())
+            stored << key + QLatin1Char('=') + settings.value(key).toString();
+    }
+    QStringList fromSettings;
+    for (const QString& item : stored)
+        parseEntries(item, &fromSettings);
+    for (const QString& text : fromSettings)
+        refused << QStringLiteral("settings group Ports: ") + text;
+    QStringList fromEnvironment;
+    parseEntries(QString::fromLocal8Bit(qgetenv("VESTRIMA_PORTS")), &fromEnvironment);
+    for (const QString& text : fromEnvironment)
+        refused << QStringLiteral("VESTRIMA_PORTS: ") + text;
+    return refused;
 }
 
 std::vector<TPortEntry> TPortDirectory::userEntries() const {
@@ -135,7 +236,9 @@ std::vector<TPortEntry> TPortDirectory::userEntries() const {
         if (!taken.insert(comNumber(entry.first)).second)
             return;
         // A by-id link resolves to the adapter's tty of the moment.
-        const QString ttyName = QFileInfo(canonicalOrSelf(entry.second)).fileName();
+        const QString ttyName = looksLikeNetworkPort(entry.second)
+                                    ? QString()
+                                    : QFileInfo(canonicalOrSelf(entry.second)).fileName();
         entries.push_back(this->entry(entry.first, ttyName, entry.second));
     };
     for (const auto& entry : stored)
@@ -175,7 +278,8 @@ std::vector<TPortEntry> TPortDirectory::ports(bool* systemListed) const {
     std::set<QString> userDevices;
     for (const TPortEntry& entry : entries) {
         taken.insert(comNumber(entry.name));
-        userDevices.insert(canonicalOrSelf(entry.devicePath));
+        if (!looksLikeNetworkPort(entry.devicePath))
+            userDevices.insert(canonicalOrSelf(entry.devicePath));
     }
 
     const QDir classDir(sysfsRoot + QStringLiteral("/class/tty"));

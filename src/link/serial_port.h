@@ -32,6 +32,14 @@ public:
     // Modem lines; true when the level took or the device has no modem lines.
     virtual bool setDtr(bool on) = 0;
     virtual bool setRts(bool on) = 0;
+    // Whether the levels last asked of setDtr and setRts are known to have taken, waiting up to
+    // timeoutMs for a port that is told them over a network; false with the reason in problem
+    // when they did not or cannot. A local device sets them at once.
+    virtual bool confirmModemLines(int timeoutMs, QString* problem) {
+        (void)timeoutMs;
+        (void)problem;
+        return true;
+    }
     // Releases the device; safe when closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

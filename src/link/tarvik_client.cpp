@@ -1,6 +1,8 @@
 #include "link/tarvik_client.h"
 
 #include "link/link_log.h"
+#include "link/network_port_name.h"
+#include "link/network_serial_port.h"
 #include "link/port_directory.h"
 #include "link/posix_serial_port.h"
 #include "link/serial_port.h"
@@ -35,6 +37,10 @@ struct TTarvikClient::Impl {
     bool answered = false;
     // The port is a device port of the client's own, not one given to it.
     bool devicePort = false;
+    // The client's own port is a network port rather than a local device.
+    bool networkPort = false;
+    // Why the last loader entry could not be made; empty after one that could.
+    QString bootProblem;
     std::array<std::uint8_t, BufferSize> sendBuffer{};
     std::array<std::uint8_t, BufferSize> receiveBuffer{};
 
@@ -107,10 +113,11 @@ bool TTarvikClient::openPort() {
     if (d->port->isOpen())
         d->port->close();
 
-    // A name beginning with '/' is a device path; COM<n> is looked up in the port directory.
-    // Anything else, the empty name included, names no port and touches no device.
+    // A name beginning with '/' is a device path, rfc2217:// and socket:// name network ports;
+    // COM<n> is looked up in the port directory (and may stand for either). Anything else, the
+    // empty name included, names no port and touches no device.
     QString path;
-    if (d->portName.startsWith(QLatin1Char('/')))
+    if (d->portName.startsWith(QLatin1Char('/')) || looksLikeNetworkPort(d->portName))
         path = d->portName;
     else if (TPortDirectory::comNumber(d->portName) != 0)
         path = d->resolve(d->portName);
@@ -118,6 +125,16 @@ bool TTarvikClient::openPort() {
         TOpenFailure failure;
         failure.reason = TOpenFailure::Reason::NoSuchPort;
         return d->fail(failure);
+    }
+    if (d->devicePort) {
+        const bool network = looksLikeNetworkPort(path);
+        if (network != d->networkPort) {
+            if (network)
+                d->port = std::make_unique<TNetworkSerialPort>(d->readTimeout);
+            else
+                d->port = std::make_unique<TPosixSerialPort>();
+            d->networkPort = network;
+        }
     }
     if (!d->port->open(path)) {
         TOpenFailure failure = d->port->lastOpenFailure();
@@ -182,12 +199,19 @@ int TTarvikClient::readTimeout() const {
     return d->readTimeout;
 }
 
-void TTarvikClient::setBootMode(bool boot, TLoaderEntry entry) {
+bool TTarvikClient::setBootMode(bool boot, TLoaderEntry entry) {
+    d->bootProblem.clear();
     switch (entry) {
     case TLoaderEntry::ControlLines:
         if (boot) {
             d->port->setDtr(true);
             d->port->setRts(false);
+            // Only the loader entry needs the lines to have taken; a port server that cannot
+            // confirm them (or a raw TCP port) makes it fail with the reason.
+            if (!d->port->confirmModemLines(d->readTimeout, &d->bootProblem)) {
+                qCDebug(linkLog).noquote() << d->portName << d->bootProblem;
+                return false;
+            }
         } else {
             d->port->setRts(true);
             d->port->setDtr(false);
@@ -199,6 +223,11 @@ void TTarvikClient::setBootMode(bool boot, TLoaderEntry entry) {
     case TLoaderEntry::None:
         break;
     }
+    return true;
+}
+
+QString TTarvikClient::bootModeProblem() const {
+    return d->bootProblem;
 }
 
 int TTarvikClient::transact(const std::uint8_t* request, int n, std::uint8_t* reply, int capacity,

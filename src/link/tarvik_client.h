@@ -67,8 +67,11 @@ public:
     // a silent port is not.
     bool lastAnswered() const;
     // With ControlLines, boot puts the lines in loader position and !boot in run position; with
-    // Command, the loader command is sent whatever boot asks; None does nothing.
-    void setBootMode(bool boot, TLoaderEntry entry);
+    // Command, the loader command is sent whatever boot asks; None does nothing. False when the
+    // loader position of the lines could not be confirmed (a network port whose server does
+    // not acknowledge them, or a raw TCP port); bootModeProblem then says why.
+    bool setBootMode(bool boot, TLoaderEntry entry);
+    QString bootModeProblem() const;
 
     // One exchange; returns a result code (0, 257 to 260).
     int transact(const std::uint8_t* request, int n, std::uint8_t* reply, int capacity,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/port_directory.h"
+#include "link/reply_timeout.h"
 #include "link/sleeper.h"
 #include "model/model_table.h"
 #include "model/ntide_data.h"
@@ -148,7 +149,7 @@ public:
     TProgressBarIndicator& progressIndicator() { return *progress; }
 
     // Read time-out of the connection's serial client; tests shorten it.
-    int readTimeoutMs = 1000;
+    int readTimeoutMs = replyTimeoutSetting();
     // Where the instrument's COM name is looked up; tests give one without the machine's ports.
     TPortDirectory portDirectory;
     // The pauses (the second read pass, the pause after a disconnection) wait here; tests

@@ -57,6 +57,10 @@ TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, 
     FwUpdateButton = new QPushButton("Aggiorna Fw.", this);
     FwUpdateButton->setObjectName("FwUpdateButton");
     FwUpdateButton->setVisible(false);
+    // A port a port server offers on the network joins the list and stays in it.
+    NetworkPortButton = new QPushButton("Aggiungi porta di rete...", this);
+    NetworkPortButton->setObjectName("NetworkPortButton");
+    NetworkPortButton->setAutoDefault(false);
     // While the ports are scanned: what is going on, and a bar that shows it is.
     ScanLabel = new QLabel(this);
     ScanLabel->setObjectName("ScanLabel");
@@ -78,6 +82,7 @@ TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, 
     top->addWidget(ComComboBox, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(FwUpdateButton);
+    buttons->addWidget(NetworkPortButton);
     buttons->addStretch(1);
     buttons->addWidget(RefreshButton);
     buttons->addWidget(OkButton);
@@ -96,6 +101,8 @@ TDeviceSelectionForm::TDeviceSelectionForm(TDeviceConfigurationForm* mainForm_, 
             guarded([this] { ComComboBoxChange(); }));
     connect(FwUpdateButton, &QPushButton::clicked, this,
             guarded([this] { FwUpdateButtonClick(); }));
+    connect(NetworkPortButton, &QPushButton::clicked, this,
+            guarded([this] { NetworkPortButtonClick(); }));
     // Cancel leaves without an instrument, as the close box does; during a scan it ends the
     // scan first.
     connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
@@ -149,6 +156,7 @@ void TDeviceSelectionForm::RefreshButtonClick() {
     const QString caption = windowTitle();
     setWindowTitle(caption + " (Scanning...)");
     RefreshButton->setEnabled(false);
+    NetworkPortButton->setEnabled(false);
     ComComboBox->setEnabled(false);
     OkButton->setEnabled(false);
     const bool fwUpdateOffered = FwUpdateButton->isEnabled();
@@ -184,6 +192,7 @@ void TDeviceSelectionForm::RefreshButtonClick() {
         scanCancelled = false;
         ComComboBox->setEnabled(true);
         RefreshButton->setEnabled(true);
+        NetworkPortButton->setEnabled(true);
         setWindowTitle(caption);
         QDialog::reject();
         return;
@@ -212,6 +221,7 @@ void TDeviceSelectionForm::RefreshButtonClick() {
 
     ComComboBox->setEnabled(true);
     RefreshButton->setEnabled(true);
+    NetworkPortButton->setEnabled(true);
     ComComboBox->update();
     setWindowTitle(caption);
     // During the scan only Cancel could take the keyboard focus; left there it would take Enter
@@ -237,6 +247,20 @@ void TDeviceSelectionForm::OkButtonClick() {
     if (instrument && mainForm)
         mainForm->takeDevice(std::move(instrument));
     accept();
+}
+
+void TDeviceSelectionForm::NetworkPortButtonClick() {
+    const TTranslator& translator = TTranslator::instance();
+    const QString text = messages().text(
+        this, translator.messageOr(QStringLiteral("MSG_NETWORK_PORT_C"), NetworkPortButton->text()),
+        translator.messageOr(QStringLiteral("MSG_NETWORK_PORT"),
+                             QStringLiteral("rfc2217://HOST:PORT, socket://HOST:PORT")));
+    if (text.isEmpty())
+        return;
+    // A name that does not parse is said with its reason (the application's error box); the
+    // list is left as it is.
+    portDirectory.addNetworkPort(text);
+    RefreshButtonClick();
 }
 
 void TDeviceSelectionForm::FwUpdateButtonClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/port_directory.h"
+#include "link/reply_timeout.h"
 #include "model/model_table.h"
 
 #include <QDialog>
@@ -33,6 +34,7 @@ public:
     void ComComboBoxChange();
     void OkButtonClick();
     void FwUpdateButtonClick();
+    void NetworkPortButtonClick();
 
     // The firmware update window of the forced update (not owned).
     void setFwUpdateForm(TFwUpdateForm* form) { fwUpdateForm = form; }
@@ -41,7 +43,7 @@ public:
     static QString portNameOf(const QString& itemText);
 
     // Read time-out of the scan's serial client; tests shorten it.
-    int readTimeoutMs = 1000;
+    int readTimeoutMs = replyTimeoutSetting();
     // The ports the scan probes; tests give one without the machine's ports.
     TPortDirectory portDirectory;
 
@@ -66,6 +68,7 @@ private:
     QPushButton* OkButton;
     QPushButton* RefreshButton;
     QPushButton* FwUpdateButton;
+    QPushButton* NetworkPortButton;
     QTimer* Timer1;
     QLabel* ScanLabel;
     QProgressBar* ScanProgressBar;

@@ -109,6 +109,15 @@ public:
         dialog.setCancelButtonText(buttonText("BUTTON_CANCEL", dialog.cancelButtonText()));
         return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
     }
+    QString text(QWidget* parent, const QString& caption, const QString& prompt) override {
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setOkButtonText(buttonText("BUTTON_OK", dialog.okButtonText()));
+        dialog.setCancelButtonText(buttonText("BUTTON_CANCEL", dialog.cancelButtonText()));
+        return dialog.exec() == QDialog::Accepted ? dialog.textValue().trimmed() : QString();
+    }
 };
 
 TMessageInterface*& installed() {

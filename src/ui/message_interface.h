@@ -36,6 +36,8 @@ public:
                                  const QString& filter, const QString& defaultSuffix = {}) = 0;
     // A masked single-line input; the empty text when the user cancels.
     virtual QString password(QWidget* parent, const QString& caption, const QString& prompt) = 0;
+    // A plain single-line input; the empty text when the user cancels.
+    virtual QString text(QWidget* parent, const QString& caption, const QString& prompt) = 0;
 };
 
 // The interface in use: the message boxes of the toolkit, their Yes, No, OK and Cancel buttons

@@ -10,7 +10,17 @@
 // show. Installs itself for its lifetime.
 class TScriptedMessageInterface : public TMessageInterface {
 public:
-    enum class Kind { Question, Notice, Error, OpenFile, SaveFile, Password, Unsent, OkCancel };
+    enum class Kind {
+        Question,
+        Notice,
+        Error,
+        OpenFile,
+        SaveFile,
+        Password,
+        Unsent,
+        OkCancel,
+        Text
+    };
     struct Shown {
         Kind kind;
         QString text;
@@ -76,6 +86,10 @@ public:
         shown.push_back({Kind::Password, prompt, caption});
         return next(passwords);
     }
+    QString text(QWidget*, const QString& caption, const QString& prompt) override {
+        shown.push_back({Kind::Text, prompt, caption});
+        return next(texts);
+    }
 
     QList<Shown> of(Kind kind) const {
         QList<Shown> result;
@@ -98,6 +112,8 @@ public:
     std::deque<QString> fileNames;
     QList<FileDialog> fileDialogs;
     std::deque<QString> passwords;
+    // Answers to the plain text inputs, in order; the empty text (cancel) once they are used up.
+    std::deque<QString> texts;
     QList<Shown> shown;
 
 private:

@@ -22,6 +22,7 @@
 #include "link/errors.h"
 #include "link/port_directory.h"
 #include "link/progress.h"
+#include "link/reply_timeout.h"
 #include "link/tarvik_client.h"
 #include "model/device.h"
 #include "model/register_coding.h"
@@ -166,7 +167,8 @@ public:
 
     QTextStream& out;
     QTextStream& err;
-    const TCliOptions& options;
+    // The caller's options, with those of the command line (--timeout) applied.
+    TCliOptions options;
     // -q: no progress; -v: progress also when stderr is no terminal.
     bool quiet = false;
     bool verbose = false;
@@ -179,11 +181,13 @@ public:
         return std::make_unique<TCliProgress>(err, label, total);
     }
 
-    // A port argument: a COM name or a device path; anything else is a usage error.
+    // A port argument: a COM name, a device path or a network port; anything else is a usage
+    // error that says why.
     static QString portArgument(const QString& text) {
-        if (TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/')))
+        const QString problem = TPortDirectory::portNameProblem(text);
+        if (problem.isEmpty())
             return text;
-        usage(QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(excerpt(text)));
+        usage(QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(text), problem));
     }
 
     TSessionOptions sessionOptions() const {
@@ -259,11 +263,19 @@ void checkFile(const TDevice& identified, const QByteArray& text, const QString&
     }
 }
 
+// A user entry of a port that could not be taken is said, not passed over: the port it was
+// meant to add is missing from the list otherwise without a word.
+void warnRefusedEntries(const TContext& c) {
+    for (const QString& refused : c.options.directory.refusedEntries())
+        c.err << "vestrima-cli: " << refused << "; the entry is left out" << Qt::endl;
+}
+
 int cmdPorts(TContext& c, const TArgs& a) {
     bool systemListed = true;
     const std::vector<TPortEntry> ports = c.options.directory.ports(&systemListed);
     if (!systemListed)
         c.err << "vestrima-cli: the system's serial devices could not be listed" << Qt::endl;
+    warnRefusedEntries(c);
     if (a.has("--json")) {
         for (const TPortEntry& port : ports) {
             QJsonObject o{{"name", port.name},
@@ -295,6 +307,7 @@ int cmdPorts(TContext& c, const TArgs& a) {
 }
 
 int cmdScan(TContext& c, const TArgs& a) {
+    warnRefusedEntries(c);
     TScanResult found;
     {
         // The ports are probed side by side; the line says what the second or so goes to.
@@ -839,8 +852,9 @@ const TOptionSpec* globalOption(const QString& word) {
 // the options, so a file named "-v" or "--json" can still be given after it.
 struct TLine {
     QSet<QString> global;
-    QStringList words;           // the command and its words, options of the command included
-    qsizetype endOfOptions = -1; // index in words of the first word after "--"
+    std::optional<QString> timeout; // the value of --timeout
+    QStringList words;              // the command and its words, options of the command included
+    qsizetype endOfOptions = -1;    // index in words of the first word after "--"
 };
 
 TLine splitLine(const QStringList& args) {
@@ -852,8 +866,17 @@ TLine splitLine(const QStringList& args) {
             line.words << args.mid(i + 1);
             break;
         }
+        if (word.startsWith(QLatin1String("--timeout="))) {
+            line.timeout = word.section(QLatin1Char('='), 1);
+            continue;
+        }
         if (const TOptionSpec* o = globalOption(word)) {
             line.global.insert(o->name);
+            if (o->value) {
+                if (i + 1 >= args.size())
+                    usage(QStringLiteral("%1 needs a value").arg(o->name));
+                line.timeout = args[++i];
+            }
             continue;
         }
         // Before the command only the options of the whole line are known.
@@ -913,6 +936,18 @@ int dispatch(TContext& c, const QStringList& args) {
     if (help)
         return c.out << cliCommandHelp(spec), CliOk;
     checkOptions(spec, line);
+    if (line.timeout) {
+        bool ok = false;
+        const int ms = line.timeout->toInt(&ok);
+        if (!ok || ms < MinReplyTimeoutMs || ms > MaxReplyTimeoutMs)
+            usage(QStringLiteral("--timeout takes milliseconds from %1 to %2, not \"%3\"")
+                      .arg(MinReplyTimeoutMs)
+                      .arg(MaxReplyTimeoutMs)
+                      .arg(excerpt(*line.timeout)));
+        c.options.readTimeoutMs = ms;
+        // A port is given time to open that covers a connection over a slow link.
+        c.options.openTimeoutMs = std::max(c.options.openTimeoutMs, 2 * ms);
+    }
     c.quiet = line.global.contains(QStringLiteral("--quiet"));
     c.verbose = line.global.contains(QStringLiteral("--verbose")) && !c.quiet;
 

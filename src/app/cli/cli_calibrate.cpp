@@ -441,10 +441,10 @@ private:
 };
 
 QString portArgument(const QString& text) {
-    if (TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/')))
+    const QString problem = TPortDirectory::portNameProblem(text);
+    if (problem.isEmpty())
         return text;
-    throw TUsage{
-        QStringLiteral("\"%1\" is not a port (COM<n> or a device path)").arg(excerpt(text))};
+    throw TUsage{QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(text), problem)};
 }
 
 struct TCalibrateArgs {

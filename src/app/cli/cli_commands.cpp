@@ -79,6 +79,9 @@ const std::vector<TOptionSpec>& cliGlobalOptions() {
         {QStringLiteral("--help"), QStringLiteral("-h"), std::nullopt,
          QStringLiteral("show this text, or the help of the command given")},
         flag("--version", "print the program's version"),
+        valued("--timeout", word("MS"),
+               "reply time-out of every exchange in milliseconds (default 1000, or the setting "
+               "ReplyTimeout); more for a slow network link"),
     };
     return options;
 }
@@ -490,7 +493,8 @@ QString cliHelpText() {
         "       vestrima-cli help COMMAND | COMMAND --help | --version\n"
         "\n"
         "Configures R-GAUGE, K-BAROSTAT and N-TIDE instruments on a serial port.\n"
-        "PORT is a COM<n> name (as listed by \"ports\") or a device path such as /dev/ttyUSB0.\n"
+        "PORT is a COM<n> name (as listed by \"ports\"), a device path such as /dev/ttyUSB0, or a\n"
+        "port server's network port, rfc2217://HOST:PORT or socket://HOST:PORT.\n"
         "Register numbers and values are decimal, or hexadecimal with a 0x prefix.\n"
         "Options go anywhere on the line; \"--\" ends them. A FILE of \"-\" is the standard\n"
         "input or output.\n"
@@ -589,9 +593,13 @@ QString cliManPage(const QString& version) {
                        "window without windows, for scripted and production work.\n"
                        ".I PORT\n"
                        "is a COM\\fIn\\fR name (as listed by\n"
-                       ".BR ports )\n"
-                       "or a device path such as\n"
-                       ".IR /dev/ttyUSB0 .\n"
+                       ".BR ports ),\n"
+                       "a device path such as\n"
+                       ".IR /dev/ttyUSB0 ,\n"
+                       "or a port server's network port,\n"
+                       ".BI rfc2217:// HOST : PORT\n"
+                       "or\n"
+                       ".BI socket:// HOST : PORT .\n"
                        "Register numbers and values are decimal, or hexadecimal with a 0x prefix.\n"
                        "Options go anywhere on the line; \\fB\\-\\-\\fR ends them. A \\fIFILE\\fR "
                        "of \\fB\\-\\fR is the standard input or output.\n"

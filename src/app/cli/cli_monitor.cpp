@@ -83,9 +83,8 @@ TMonitorArgs parseArgs(const QStringList& args) {
     }
     if (words.size() != 1)
         throw TUsage{QString::fromLatin1(usageText)};
-    if (TPortDirectory::comNumber(words[0]) == 0 && !words[0].startsWith(QLatin1Char('/')))
-        throw TUsage{QStringLiteral("\"%1\" is not a port (COM<n> or a device path)")
-                         .arg(excerpt(words[0]))};
+    if (const QString problem = TPortDirectory::portNameProblem(words[0]); !problem.isEmpty())
+        throw TUsage{QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(words[0]), problem)};
     parsed.port = words[0];
     return parsed;
 }

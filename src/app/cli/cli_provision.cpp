@@ -42,10 +42,6 @@ struct TProvisionArgs {
     QString report; // without its ending; empty for none
 };
 
-bool isPort(const QString& text) {
-    return TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/'));
-}
-
 TProvisionArgs parseArgs(const QStringList& args) {
     TProvisionArgs parsed;
     QStringList words;
@@ -80,9 +76,10 @@ TProvisionArgs parseArgs(const QStringList& args) {
             yearGiven = true;
         } else if (option == QLatin1String("--ports")) {
             for (const QString& port : value->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                if (!isPort(port.trimmed()))
-                    throw TUsage{QStringLiteral("\"%1\" is not a port (COM<n> or a device path)")
-                                     .arg(excerpt(port))};
+                const QString problem = TPortDirectory::portNameProblem(port.trimmed());
+                if (!problem.isEmpty())
+                    throw TUsage{
+                        QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(port), problem)};
                 if (!parsed.ports.contains(port.trimmed()))
                     parsed.ports << port.trimmed();
             }

@@ -1,4 +1,5 @@
 #include "app/cli/cli.h"
+#include "link/reply_timeout.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    int status = runCli(args, out, err);
+    TCliOptions options;
+    options.readTimeoutMs = replyTimeoutSetting();
+    int status = runCli(args, out, err, options);
     // The last of the results may still wait in the C library's buffer; a full disk or a closed
     // pipe shows only now.
     if (out.status() == QTextStream::Ok && (std::fflush(stdout) != 0 || std::ferror(stdout))) {

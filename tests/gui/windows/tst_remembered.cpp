@@ -3,6 +3,7 @@
 
 #include "support/window_fixture.h"
 
+#include "support/ser2net_server.h"
 #include "ui/application.h"
 #include "ui/remembered_settings.h"
 
@@ -21,6 +22,7 @@ class TRememberedTest : public QObject {
 private slots:
     void init();
     void port_lastChosenInstrumentIsOfferedFirst();
+    void networkPort_addedOnceIsScannedAtEveryStart();
     void window_sizePlaceAndTabComeBackAtTheNextStart();
     void folder_fileDialogsOpenWhereTheLastConfigurationWas();
     void unwritableSettings_workGoesOn();
@@ -49,6 +51,48 @@ void TRememberedTest::port_lastChosenInstrumentIsOfferedFirst() {
     QVERIFY(next.start());
     QCOMPARE(next.list()->currentText(), QString("COM5 - N-TIDE"));
     QVERIFY(next.okButton()->isEnabled());
+}
+
+// "Add network port..." keeps the port in the settings: the scan lists it at once and at every
+// start. A name that does not parse is refused with its reason and nothing is kept.
+void TRememberedTest::networkPort_addedOnceIsScannedAtEveryStart() {
+    if (!TSer2net::available())
+        QSKIP("ser2net is not installed (scripts/install-deps installs it)");
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::NTide);
+    vsim::TInstrumentSim gauge(Model::RGauge);
+    TSer2net server;
+    const QString port = server.serve(gauge.devicePath(), TSer2net::Protocol::Rfc2217);
+    QVERIFY(server.start());
+    {
+        TWindowsUnderTest w;
+        QVERIFY(w.start());
+        QCOMPARE(w.listTexts(), QStringList{"COM3 - N-TIDE"});
+        auto* add = w.in<QPushButton>(&w.selection(), "NetworkPortButton");
+        QVERIFY(add->isEnabled());
+
+        w.messages.texts = {QStringLiteral("rfc2217://127.0.0.1")};
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(w.messages.of(TScriptedMessageInterface::Kind::Error).size(), 1);
+        QVERIFY(w.messages.of(TScriptedMessageInterface::Kind::Error)[0].text.contains(
+            "the TCP port is missing"));
+        QVERIFY(QSettings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"))
+                    .childGroups()
+                    .contains(QStringLiteral("Ports")) == false);
+
+        w.messages.texts = {port};
+        QTest::mouseClick(add, Qt::LeftButton);
+        QVERIFY(w.waitForScan());
+        QCOMPARE(w.listTexts(), (QStringList{"COM1 - R-GAUGE", "COM3 - N-TIDE"}));
+        // Added again, it keeps its name and is listed once.
+        w.messages.texts = {port};
+        QTest::mouseClick(add, Qt::LeftButton);
+        QVERIFY(w.waitForScan());
+        QCOMPARE(w.listTexts(), (QStringList{"COM1 - R-GAUGE", "COM3 - N-TIDE"}));
+    }
+    TWindowsUnderTest next;
+    QVERIFY(next.start());
+    QCOMPARE(next.listTexts(), (QStringList{"COM1 - R-GAUGE", "COM3 - N-TIDE"}));
 }
 
 void TRememberedTest::window_sizePlaceAndTabComeBackAtTheNextStart() {

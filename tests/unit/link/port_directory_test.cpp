@@ -175,16 +175,49 @@ TEST_F(PortDirectory, userEntriesComeFirstAndKeepTheirNumbers) {
     EXPECT_EQ(paths.count(QStringLiteral("/dev/ttyUSB0")), 1);
 }
 
-TEST_F(PortDirectory, environmentEntriesParseAndBadOnesAreLeftOut) {
-    const auto entries = TPortDirectory::parseEntries(QStringLiteral(
-        "COM3=/dev/pts/4;;garbage;COM0=/dev/x;LPT1=/dev/lp0;COM5=relative/path;COM6=;"
-        "com12 = /dev/pts/7;COM7x=/dev/y;=/dev/z;COM0013=/dev/pts/13"));
+TEST_F(PortDirectory, environmentEntriesParseAndBadOnesAreLeftOutWithTheirReason) {
+    QStringList refused;
+    const auto entries = TPortDirectory::parseEntries(
+        QStringLiteral(
+            "COM3=/dev/pts/4;;garbage;COM0=/dev/x;LPT1=/dev/lp0;COM5=relative/path;COM6=;"
+            "com12 = /dev/pts/7;COM7x=/dev/y;=/dev/z;COM0013=/dev/pts/13;"
+            "COM30=RFC2217://bench-7:4001;COM31=socket://[::1]:23;COM32=rfc2217://bench-7"),
+        &refused);
     const std::vector<std::pair<QString, QString>> expected = {
         {QStringLiteral("COM3"), QStringLiteral("/dev/pts/4")},
         {QStringLiteral("COM12"), QStringLiteral("/dev/pts/7")},
         {QStringLiteral("COM13"), QStringLiteral("/dev/pts/13")},
+        {QStringLiteral("COM30"), QStringLiteral("rfc2217://bench-7:4001")},
+        {QStringLiteral("COM31"), QStringLiteral("socket://[::1]:23")},
     };
     EXPECT_EQ(entries, expected);
+    // Every entry left out is said, with what is wrong with it.
+    ASSERT_EQ(refused.size(), 8) << refused.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(refused.last().startsWith(QStringLiteral("\"COM32=rfc2217://bench-7\": the TCP "
+                                                         "port is missing")))
+        << refused.last().toStdString();
+    EXPECT_TRUE(refused[0].startsWith(QStringLiteral("\"garbage\"")));
+}
+
+TEST_F(PortDirectory, networkPortsAreListedUnderTheirComNames) {
+    buildMachine();
+    storePort(QStringLiteral("COM20"), QStringLiteral("socket://rack1:4002"));
+    storePort(QStringLiteral("COM21"), QStringLiteral("rfc2217://rack1"));
+    qputenv("VESTRIMA_PORTS", "COM30=rfc2217://127.0.0.1:4001");
+    const Entries ports = list();
+    ASSERT_GE(ports.size(), 3u);
+    EXPECT_EQ(
+        Entries(ports.begin(), ports.begin() + 3),
+        (Entries{
+            E("COM20", "Raw TCP Port (socket://rack1:4002)", "socket://rack1:4002"),
+            E("COM30", "RFC 2217 Port (rfc2217://127.0.0.1:4001)", "rfc2217://127.0.0.1:4001"),
+            E("COM1", "Communications Port (/dev/ttyS0)", "/dev/ttyS0"),
+        }));
+    const QStringList refused = TPortDirectory(root).refusedEntries();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].startsWith(QStringLiteral("settings group Ports: \"COM21=")));
+    EXPECT_EQ(TPortDirectory(root).devicePath(QStringLiteral("COM30")),
+              QStringLiteral("rfc2217://127.0.0.1:4001"));
 }
 
 TEST_F(PortDirectory, resolvesNamesInAnyLetterCase) {
