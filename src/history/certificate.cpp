@@ -199,8 +199,12 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
             {{pointText(t, p), registerText(t, p), sentText(p), QString::number(p.asFound),
               QString::number(p.asLeft), differenceText(p), resultText(t, p, session.details)}});
 
+    // The session's hash in the history's record chain, under the identity: with it the
+    // certificate can be checked against the history (vestrima-cli history --verify).
+    const QString hashLabel = t("MSG_CERT_HASH", "History record hash");
+    const double hashRows = session.hash.isEmpty() ? 0 : 1;
     // The first page holds the identity above the table; later pages repeat a short heading.
-    const double firstTableTop = 110 + rowHeight * double(identity.size()) + 50;
+    const double firstTableTop = 110 + rowHeight * (double(identity.size()) + hashRows) + 50;
     const double laterTableTop = 90;
     const auto rowsFrom = [](double top) {
         return std::max(1, static_cast<int>((tableBottom - (top + rowHeight + 6)) / rowHeight) + 1);
@@ -238,6 +242,10 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
                 pdf.text(left, y, label, TPdfFont::Bold, 10);
                 pdf.text(200, y, value, TPdfFont::Regular, 10, right - 200);
                 y += rowHeight;
+            }
+            if (!session.hash.isEmpty()) {
+                pdf.text(left, y, hashLabel, TPdfFont::Bold, 10);
+                pdf.text(200, y, session.hash, TPdfFont::Regular, 7.5, right - 200);
             }
             y = firstTableTop - 22;
             pdf.text(left, y, t("MSG_CERT_POINTS", "Calibration points"), TPdfFont::Bold, 12);
