@@ -20,7 +20,6 @@ QStringList writeSignedCertificatePdf(const TCalibrationSession& session,
                                       const TTranslator& translator, const QString& path,
                                       const TSigningKey& key) {
     const TCertificatePdf pdf = certificatePdf(session, translator);
-    writeFileChecked(path,
-                     signPdf(pdf.bytes, key, QDateTime::currentDateTimeUtc(), translator));
+    writeFileChecked(path, signPdf(pdf.bytes, key, QDateTime::currentDateTimeUtc(), translator));
     return pdf.unshownTexts;
 }

@@ -81,8 +81,8 @@ void addRow(QCryptographicHash& hash, const char* table, const QSqlRecord& row) 
 }
 
 // Every row of the query's result into the hash; false when there was none.
-bool addRows(const QSqlDatabase& db, QCryptographicHash& hash, const char* table,
-             QSqlQuery& query, const QString& what) {
+bool addRows(const QSqlDatabase& db, QCryptographicHash& hash, const char* table, QSqlQuery& query,
+             const QString& what) {
     run(db, query, what);
     bool any = false;
     while (query.next()) {
@@ -125,8 +125,7 @@ QString linkHash(const QString& previous, qint64 position, const QString& kind, 
                                 .arg(id)
                                 .arg(content)
                                 .toUtf8();
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 
 struct TLink {
@@ -188,10 +187,10 @@ void chainExisting(const QSqlDatabase& db) {
     for (const char* kind : {entryKind, sessionKind}) {
         std::vector<qint64> ids;
         {
-            QSqlQuery q = prepared(db, QStringLiteral("SELECT id FROM %1 ORDER BY id")
-                                           .arg(QLatin1String(kind == entryKind
-                                                                  ? "entries"
-                                                                  : "calibration_sessions")));
+            QSqlQuery q = prepared(
+                db,
+                QStringLiteral("SELECT id FROM %1 ORDER BY id")
+                    .arg(QLatin1String(kind == entryKind ? "entries" : "calibration_sessions")));
             run(db, q, QStringLiteral("cannot read the records to chain"));
             while (q.next())
                 ids.push_back(q.value(0).toLongLong());
@@ -258,9 +257,9 @@ THistoryChainCheck verify(const QSqlDatabase& db) {
                                     .arg(position + 1)
                                     .arg(link.position - 1));
             if (linkHash(previous, link.position, link.kind, link.id, link.content) != link.hash)
-                return mismatch(link.kind, link.id,
-                                QStringLiteral("its link at position %1 has been changed")
-                                    .arg(link.position));
+                return mismatch(
+                    link.kind, link.id,
+                    QStringLiteral("its link at position %1 has been changed").arg(link.position));
             if (latest.value({link.kind, link.id}) == link.position) {
                 const std::optional<QString> content = contentHash(db, link.kind, link.id);
                 if (!content)

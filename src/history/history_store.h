@@ -188,10 +188,10 @@ bool setCalibrationDetailDefaults(const TCalibrationDetails& details);
 // or added outside the program is found.
 struct THistoryChainCheck {
     bool intact = true;
-    qint64 links = 0;  // links that matched
-    QString lastHash;  // the newest link's hash when the chain is intact; empty for no records
-    QString record;    // the first record that does not match: "entry 17", "calibration session 3"
-    QString reason;    // why it does not
+    qint64 links = 0; // links that matched
+    QString lastHash; // the newest link's hash when the chain is intact; empty for no records
+    QString record;   // the first record that does not match: "entry 17", "calibration session 3"
+    QString reason;   // why it does not
 };
 
 // A database that cannot be opened, created, migrated, read or written. The text says which

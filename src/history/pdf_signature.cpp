@@ -74,7 +74,7 @@ bool parsePkcs12(PKCS12* p12, const char* pass, EVP_PKEY** key, X509** cert,
 struct TSigningKey::TKeys {
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
-    STACK_OF(X509)* chain = nullptr;
+    STACK_OF(X509) * chain = nullptr;
     ~TKeys() {
         EVP_PKEY_free(key);
         X509_free(certificate);
@@ -140,8 +140,7 @@ TSigningKey TSigningKey::load(const QString& path, const QByteArray& passphrase,
         throw TSigningError(t("MSG_SIGN_NOT_YET_VALID",
                               "The signing certificate %1 is valid only from %2.\n"
                               "Nothing was written.")
-                                .arg(path,
-                                     asn1TimeText(X509_get0_notBefore(keys->certificate))));
+                                .arg(path, asn1TimeText(X509_get0_notBefore(keys->certificate))));
     return TSigningKey(std::move(keys));
 }
 
@@ -378,10 +377,11 @@ QByteArray signPdf(const QByteArray& pdf, const TSigningKey& key, const QDateTim
             break;
         const qsizetype kids = TPdfReader::keyAt(node, "Kids");
         static const QRegularExpression firstKid(QStringLiteral("^\\s*\\[\\s*(\\d+)\\s+0\\s+R"));
-        const QRegularExpressionMatch m =
-            kids < 0 ? QRegularExpressionMatch() : firstKid.match(QString::fromLatin1(node.mid(kids)));
-        pageNumber = m.hasMatch() ? std::optional<qint64>(m.captured(1).toLongLong())
-                                  : std::nullopt;
+        const QRegularExpressionMatch m = kids < 0
+                                              ? QRegularExpressionMatch()
+                                              : firstKid.match(QString::fromLatin1(node.mid(kids)));
+        pageNumber =
+            m.hasMatch() ? std::optional<qint64>(m.captured(1).toLongLong()) : std::nullopt;
     }
     if (!pageNumber)
         throw unsupported();
@@ -399,8 +399,9 @@ QByteArray signPdf(const QByteArray& pdf, const TSigningKey& key, const QDateTim
         out += '\n';
     std::map<qint64, qint64> written;
     written[signature] = out.size();
-    out += QByteArray::number(signature) + " 0 obj\n<< /Type /Sig /Filter /Adobe.PPKLite "
-                                           "/SubFilter /ETSI.CAdES.detached\n   /M (" +
+    out += QByteArray::number(signature) +
+           " 0 obj\n<< /Type /Sig /Filter /Adobe.PPKLite "
+           "/SubFilter /ETSI.CAdES.detached\n   /M (" +
            pdfDate(time) + ")\n   /ByteRange ";
     const qsizetype byteRangeAt = out.size();
     out += byteRangeRoom + "\n   /Contents ";

@@ -334,8 +334,9 @@ void THistoryForm::ExportCsvButtonClick() {
     exportSession(false);
 }
 
-std::optional<QStringList> THistoryForm::writeCertificatePdfFromSettings(
-    const TCalibrationSession& session, const QString& path) {
+std::optional<QStringList>
+THistoryForm::writeCertificatePdfFromSettings(const TCalibrationSession& session,
+                                              const QString& path) {
     const TTranslator& translator = TTranslator::instance();
     const QString signing = certificateSigningFile();
     if (signing.isEmpty())
@@ -390,8 +391,7 @@ void THistoryForm::exportSession(bool pdf) {
         path += QLatin1Char('.') + suffix;
     // A file that cannot be written raises with its name, for the error display.
     if (pdf) {
-        const std::optional<QStringList> unshown =
-            writeCertificatePdfFromSettings(*session, path);
+        const std::optional<QStringList> unshown = writeCertificatePdfFromSettings(*session, path);
         if (!unshown)
             return;
         if (!unshown->isEmpty()) {

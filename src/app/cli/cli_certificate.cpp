@@ -26,7 +26,7 @@ struct TCertificateArgs {
     qint64 session = 0;
     QString pdf;
     QString csv;
-    QString sign; // the laboratory's PKCS#12 file, when the PDF is signed
+    QString sign;                // the laboratory's PKCS#12 file, when the PDF is signed
     TCalibrationDetails details; // stored with the session before the certificate is written
 };
 

@@ -35,9 +35,9 @@ protected:
             e.registers = {{0, std::uint32_t(i), true}};
             store.record(e);
         }
-        session = store.beginCalibration({TModelKind::RGauge, QStringLiteral("R-GAUGE"), 314, 1,
-                                          QStringLiteral("COM3")},
-                                         QStringLiteral("Anna Rossi"));
+        session = store.beginCalibration(
+            {TModelKind::RGauge, QStringLiteral("R-GAUGE"), 314, 1, QStringLiteral("COM3")},
+            QStringLiteral("Anna Rossi"));
         TCalibrationPointRecord p;
         p.direction = QStringLiteral("input");
         p.point = QStringLiteral("4mA");
@@ -69,8 +69,8 @@ protected:
 
     void change(const QString& sql) {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("by-hand"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("by-hand"));
             db.setDatabaseName(database);
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
@@ -100,9 +100,9 @@ TEST_F(SignCli, certificateIsSignedWithThePassphraseFromTheEnvironmentOrTheInput
         {"the input's first line", "input.pdf", QByteArray("segreto\nmore\n"), std::nullopt},
     };
     for (const Case& c : cases) {
-        const TCliRun r = cli({"certificate", QString::number(session), "--pdf", path(c.pdf),
-                               "--sign", p12},
-                              c.input, c.variable);
+        const TCliRun r =
+            cli({"certificate", QString::number(session), "--pdf", path(c.pdf), "--sign", p12},
+                c.input, c.variable);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("signed certificate"))) << c.name;
         const QString report = pdfsigReport(path(c.pdf));
@@ -125,14 +125,14 @@ TEST_F(SignCli, keyThatCannotSignWritesNothing) {
         {"a wrong passphrase", p12, QByteArray(), QStringLiteral("sbagliato"), 4,
          "passphrase of the signing certificate"},
         {"no passphrase on the input", p12, QByteArray(), std::nullopt, 2, "no passphrase"},
-        {"a key file that is not there", path("none.p12"), QByteArray(),
-         QStringLiteral("segreto"), 4, "cannot be used"},
+        {"a key file that is not there", path("none.p12"), QByteArray(), QStringLiteral("segreto"),
+         4, "cannot be used"},
     };
     for (const Case& c : cases) {
         const QString pdf = path("refused.pdf");
-        const TCliRun r = cli({"certificate", QString::number(session), "--pdf", pdf, "--sign",
-                               c.key},
-                              c.input, c.variable);
+        const TCliRun r =
+            cli({"certificate", QString::number(session), "--pdf", pdf, "--sign", c.key}, c.input,
+                c.variable);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << c.name << ": " << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(pdf)) << c.name;
@@ -140,8 +140,8 @@ TEST_F(SignCli, keyThatCannotSignWritesNothing) {
     // Nothing half-written beside the target either.
     const QStringList left = QDir(home.path()).entryList({QStringLiteral("*refused*")});
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
-    const TCliRun missing = cli({"certificate", QString::number(session), "--pdf",
-                                 path("refused.pdf"), "--sign"});
+    const TCliRun missing =
+        cli({"certificate", QString::number(session), "--pdf", path("refused.pdf"), "--sign"});
     EXPECT_EQ(missing.status, 2) << missing.err.toStdString();
 }
 
@@ -151,7 +151,8 @@ TEST_F(SignCli, historyVerifyNamesTheChangedRecordAndTheCertificatePrintsTheHash
     THistoryConnection c;
     c.database = database;
     const QString hash = THistoryStore(c).calibrationSession(session)->hash;
-    EXPECT_TRUE(intact.out.contains(QStringLiteral("all 6 records match"))) << intact.out.toStdString();
+    EXPECT_TRUE(intact.out.contains(QStringLiteral("all 6 records match")))
+        << intact.out.toStdString();
     EXPECT_TRUE(intact.out.contains(hash)) << intact.out.toStdString();
 
     // The certificate carries the session's hash, which --verify ends with.

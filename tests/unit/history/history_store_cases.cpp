@@ -1,8 +1,8 @@
 #include "history_store_cases.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -373,15 +373,18 @@ TEST_F(HistoryStoreCases, changedRecordIsNamedByTheChain) {
         std::vector<const char*> sql;
         const char* record;
     } cases[] = {
-        {"a register value", {"UPDATE entry_registers SET value = 1 WHERE entry = 2 AND number = 7"},
+        {"a register value",
+         {"UPDATE entry_registers SET value = 1 WHERE entry = 2 AND number = 7"},
          "entry 2"},
         {"an entry's user", {"UPDATE entries SET username = 'someone' WHERE id = 1"}, "entry 1"},
-        {"a register removed", {"DELETE FROM entry_registers WHERE entry = 3 AND number = 0"},
+        {"a register removed",
+         {"DELETE FROM entry_registers WHERE entry = 3 AND number = 0"},
          "entry 3"},
         {"an entry removed",
          {"DELETE FROM entry_registers WHERE entry = 2", "DELETE FROM entries WHERE id = 2"},
          "entry 2"},
-        {"an as-left word", {"UPDATE calibration_points SET as_left = 7 WHERE id = 2"},
+        {"an as-left word",
+         {"UPDATE calibration_points SET as_left = 7 WHERE id = 2"},
          "calibration session 1"},
         {"a session's temperature",
          {"UPDATE calibration_sessions SET temperature = 20 WHERE id = 1"},

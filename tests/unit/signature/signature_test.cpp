@@ -159,9 +159,9 @@ TEST_F(Signature, signedCertificateThatCannotBeWrittenLeavesNothing) {
     }
     EXPECT_FALSE(QFile::exists(path));
     // A PDF the signer cannot take (no cross-reference table) is refused, not mangled.
-    EXPECT_THROW(signPdf("%PDF-1.5\nnot a document\n", key, QDateTime::currentDateTimeUtc(),
-                         translator),
-                 TSigningError);
+    EXPECT_THROW(
+        signPdf("%PDF-1.5\nnot a document\n", key, QDateTime::currentDateTimeUtc(), translator),
+        TSigningError);
 }
 
 } // namespace
