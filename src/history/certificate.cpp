@@ -476,6 +476,16 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
     pages.line(left, 100, right, 100, 1);
     pages.y = 122;
     labelledLines(pages, identity);
+    if (!session.hash.isEmpty()) {
+        // The session's link in the history's record chain: with it the certificate can be
+        // checked against the history (vestrima-cli history --verify). Drawn whole, never cut.
+        pages.need(2 * rowHeight);
+        pages.text(left, pages.y, t("MSG_CERT_HASH", "History record hash"), TPdfFont::Bold, 10,
+                   right - left);
+        pages.y += rowHeight;
+        pages.text(left, pages.y, session.hash, TPdfFont::Regular, 8);
+        pages.y += rowHeight;
+    }
 
     pages.y += 28;
     pages.need(60);

@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include "config/serial_number.h"
+#include "history/history_chain.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,9 +120,14 @@ std::vector<QString> calibrationJob(const QString&) {
     };
 }
 
+// The record chain; the records an older database holds are chained once as it is created.
+std::vector<QString> recordChain(const QString&) {
+    return historychain::schema();
+}
+
 const std::vector<TSchemaStep>& schemaSteps() {
     static const std::vector<TSchemaStep> steps{firstSchema, calibrationDetails, provisioning,
-                                                calibrationJob};
+                                                calibrationJob, recordChain};
     return steps;
 }
 
@@ -458,9 +464,12 @@ int prepareSchema(const QSqlDatabase& db) {
                        .arg(knownVersion()));
     const QString id = idColumn(db.driverName());
     for (int step = version; step < knownVersion(); ++step) {
-        for (const QString& sql : schemaSteps()[static_cast<std::size_t>(step)](id))
+        const TSchemaStep schemaStep = schemaSteps()[static_cast<std::size_t>(step)];
+        for (const QString& sql : schemaStep(id))
             runText(db, sql,
                     QStringLiteral("cannot update the schema to version %1").arg(step + 1));
+        if (schemaStep == recordChain)
+            historychain::chainExisting(db);
     }
     QSqlQuery q = prepared(db, QStringLiteral("UPDATE schema_version SET version = ?"));
     q.addBindValue(knownVersion());
@@ -607,6 +616,7 @@ qint64 THistoryStore::record(const THistoryEntry& entry) {
             run(db, r, QStringLiteral("cannot record register %1 of an entry").arg(reg.number));
         }
     }
+    historychain::append(db, historychain::entryKind, id);
     transaction.commit();
     return id;
 }
@@ -716,6 +726,7 @@ qint64 THistoryStore::beginCalibration(const THistoryInstrument& instrument,
     q.addBindValue(timeText(nowUtc()));
     const qint64 id =
         insertReturningId(db, q, QStringLiteral("cannot begin a calibration session"));
+    historychain::append(db, historychain::sessionKind, id);
     transaction.commit();
     return id;
 }
@@ -778,15 +789,19 @@ void THistoryStore::addCalibrationPoint(qint64 session, const TCalibrationPointR
         QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO entries (kind, time, username, "
                                                   "model, model_name, serial, revision, port, "
                                                   "detail, calibration_session) "
-                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                                  "RETURNING id"));
         q.addBindValue(historyKindName(THistoryKind::CalibrationStep));
         q.addBindValue(timeText(time));
         q.addBindValue(text(currentUser()));
         bindInstrument(q, row->instrument);
         q.addBindValue(pointDetail(point));
         q.addBindValue(session);
-        run(db, q, QStringLiteral("cannot record a calibration step"));
+        const qint64 step =
+            insertReturningId(db, q, QStringLiteral("cannot record a calibration step"));
+        historychain::append(db, historychain::entryKind, step);
     }
+    historychain::append(db, historychain::sessionKind, session);
     transaction.commit();
 }
 
@@ -801,6 +816,8 @@ void THistoryStore::finishCalibration(qint64 session) {
     q.addBindValue(timeText(nowUtc()));
     q.addBindValue(session);
     run(db, q, QStringLiteral("cannot finish calibration session %1").arg(session));
+    if (q.numRowsAffected() > 0)
+        historychain::append(db, historychain::sessionKind, session);
     transaction.commit();
 }
 
@@ -828,6 +845,7 @@ void THistoryStore::setCalibrationDetails(qint64 session, const TCalibrationDeta
     q.addBindValue(text(details.procedure));
     q.addBindValue(session);
     run(db, q, QStringLiteral("cannot store the details of calibration session %1").arg(session));
+    historychain::append(db, historychain::sessionKind, session);
     transaction.commit();
 }
 
@@ -870,7 +888,12 @@ std::optional<TCalibrationSession> THistoryStore::calibrationSession(qint64 id) 
         p.time = timeFromText(q.value(8));
         session->points.push_back(p);
     }
+    session->hash = historychain::latestHash(db, historychain::sessionKind, id);
     return session;
+}
+
+THistoryChainCheck THistoryStore::verifyChain() const {
+    return historychain::verify(QSqlDatabase::database(connectionName, false));
 }
 
 std::vector<TCalibrationSession> THistoryStore::calibrationSessions(std::uint32_t serial) const {

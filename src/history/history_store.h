@@ -105,6 +105,9 @@ struct TCalibrationSession {
     QDateTime finished; // invalid while the session is open
     std::vector<TCalibrationPointRecord> points;
     TCalibrationDetails details;
+    // The hash of the session's latest link in the record chain (SHA-256, hexadecimal), which its
+    // certificate prints; calibrationSession() fills it in.
+    QString hash;
 };
 
 // One instrument of a production batch, as the report lists it.
@@ -196,6 +199,16 @@ TLaboratory laboratorySettings();
 // Stores it, a part left empty removed; false when the settings could not be written (they are
 // then as they were).
 bool setLaboratorySettings(const TLaboratory& laboratory);
+// What a walk along the record chain found. Every entry and calibration session is a link of
+// one chain per database: a hash over its content and the link before, so a row changed, removed
+// or added outside the program is found.
+struct THistoryChainCheck {
+    bool intact = true;
+    qint64 links = 0; // links that matched
+    QString lastHash; // the newest link's hash when the chain is intact; empty for no records
+    QString record;   // the first record that does not match: "entry 17", "calibration session 3"
+    QString reason;   // why it does not
+};
 
 // A database that cannot be opened, created, migrated, read or written. The text says which
 // database and why.
@@ -251,6 +264,9 @@ public:
     std::optional<TCalibrationSession> calibrationSession(qint64 id) const;
     // The sessions of the instrument with this serial number, newest first, without their points.
     std::vector<TCalibrationSession> calibrationSessions(std::uint32_t serial) const;
+
+    // Walks the record chain from its first link and compares it with the records as they are.
+    THistoryChainCheck verifyChain() const;
 
     // Serial numbers for production, unique across every bench that shares this database. The
     // next number of the model and year, reserved for the instrument on the port: the lowest above

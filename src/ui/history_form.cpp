@@ -2,6 +2,7 @@
 
 #include "config/config_file.h"
 #include "history/certificate.h"
+#include "history/certificate_signature.h"
 #include "i18n/translator.h"
 #include "link/errors.h"
 #include "model/device.h"
@@ -333,6 +334,33 @@ void THistoryForm::ExportCsvButtonClick() {
     exportSession(false);
 }
 
+std::optional<QStringList>
+THistoryForm::writeCertificatePdfFromSettings(const TCalibrationSession& session,
+                                              const QString& path) {
+    const TTranslator& translator = TTranslator::instance();
+    const QString signing = certificateSigningFile();
+    if (signing.isEmpty())
+        return writeCertificatePdf(session, translator, path);
+    // The laboratory signs its certificates: its passphrase, every time, and never kept. A wrong
+    // one or a certificate that cannot be used raises for the error display; nothing is written.
+    QByteArray passphrase =
+        messages()
+            .password(this, translator.message(QStringLiteral("MSG_SIGN_PASSPHRASE_C")),
+                      translator.message(QStringLiteral("MSG_SIGN_PASSPHRASE_ASK")).arg(signing))
+            .toUtf8();
+    if (passphrase.isEmpty())
+        return std::nullopt;
+    std::optional<TSigningKey> key;
+    try {
+        key.emplace(TSigningKey::load(signing, passphrase, translator));
+    } catch (...) {
+        passphrase.fill('\0');
+        throw;
+    }
+    passphrase.fill('\0');
+    return writeSignedCertificatePdf(session, translator, path, *key);
+}
+
 void THistoryForm::exportSession(bool pdf) {
     const QList<QTreeWidgetItem*> selected = SessionsTable->selectedItems();
     if (selected.isEmpty()) {
@@ -363,12 +391,14 @@ void THistoryForm::exportSession(bool pdf) {
         path += QLatin1Char('.') + suffix;
     // A file that cannot be written raises with its name, for the error display.
     if (pdf) {
-        const QStringList unshown = writeCertificatePdf(*session, TTranslator::instance(), path);
-        if (!unshown.isEmpty()) {
+        const std::optional<QStringList> unshown = writeCertificatePdfFromSettings(*session, path);
+        if (!unshown)
+            return;
+        if (!unshown->isEmpty()) {
             const TTranslator& t = TTranslator::instance();
             messages().notify(this,
                               t.message(QStringLiteral("MSG_CERT_UNSHOWN"))
-                                  .arg(QLatin1Char('"') + unshown.join(QStringLiteral("\", \"")) +
+                                  .arg(QLatin1Char('"') + unshown->join(QStringLiteral("\", \"")) +
                                        QLatin1Char('"')),
                               t.message(QStringLiteral("MSG_CERT_UNSHOWN_C")));
         }

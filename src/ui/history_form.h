@@ -76,6 +76,10 @@ private:
     std::vector<const THistoryEntry*> selectedSnapshots() const;
     void showDifferences(const QString& caption, const std::vector<TShownDifference>& rows);
     void exportSession(bool pdf);
+    // The certificate PDF, signed when the settings name the laboratory's signing certificate;
+    // nullopt when the user cancelled the passphrase. Gives the texts no font could show.
+    std::optional<QStringList> writeCertificatePdfFromSettings(const TCalibrationSession& session,
+                                                               const QString& path);
 
     TFormFrame& frame;
     THistoryView& view;

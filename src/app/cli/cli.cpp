@@ -7,6 +7,7 @@
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_history_list.h"
 #include "app/cli/cli_lab.h"
+#include "app/cli/cli_history_verify.h"
 #include "app/cli/cli_monitor.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/cli_password.h"
@@ -788,9 +789,9 @@ const std::vector<TCommandRun>& commandRuns() {
         {"set", cmdSet},
         {"demo", cmdDemo},
         {"serialize", cmdSerialize},
-        {"history",
-         [](TContext& c, const TArgs& a) {
-             return runHistoryCommand(a.words[0], a.has("--json"), c.out, c.err);
+        {"history", nullptr,
+         [](TContext& c, const QStringList& words) {
+             return runHistoryWords(words, c.out, c.err);
          }},
         {"password", [](TContext& c, const TArgs&) { return runPasswordCommand(c.out, c.err); }},
         {"calibrate", nullptr, runCalibrate},

@@ -2,8 +2,10 @@
 
 #include "app/cli/cli.h"
 #include "app/cli/cli_details.h"
+#include "app/cli/cli_password.h"
 #include "config/excerpt.h"
 #include "history/certificate.h"
+#include "history/certificate_signature.h"
 #include "history/history_store.h"
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
@@ -17,12 +19,14 @@
 namespace {
 
 const char* const usageText =
-    "usage: vestrima-cli certificate SESSION --pdf FILE [--csv FILE] [certificate details]";
+    "usage: vestrima-cli certificate SESSION --pdf FILE [--csv FILE] [--sign LAB.p12] "
+    "[certificate details]";
 
 struct TCertificateArgs {
     qint64 session = 0;
     QString pdf;
     QString csv;
+    QString sign;                // the laboratory's PKCS#12 file, when the PDF is signed
     TCalibrationDetails details; // stored with the session before the certificate is written
 };
 
@@ -55,9 +59,10 @@ std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& 
                 return bad(why);
             continue;
         }
-        QString* target = a == QLatin1String("--pdf")   ? &parsed.pdf
-                          : a == QLatin1String("--csv") ? &parsed.csv
-                                                        : nullptr;
+        QString* target = a == QLatin1String("--pdf")    ? &parsed.pdf
+                          : a == QLatin1String("--csv")  ? &parsed.csv
+                          : a == QLatin1String("--sign") ? &parsed.sign
+                                                         : nullptr;
         if (target) {
             if (!target->isEmpty())
                 return bad(QStringLiteral("%1 given twice").arg(a));
@@ -85,6 +90,37 @@ std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& 
     return parsed;
 }
 
+// The laboratory's key, read with the passphrase from the environment, else from the terminal
+// (not echoed) or the first line of the input; never from an argument, which other users of the
+// computer can see. nullopt when the key is there, else the exit status after the reason.
+std::optional<int> loadKey(const QString& file, const TTranslator& translator,
+                           std::optional<TSigningKey>& key, QTextStream& err) {
+    QByteArray passphrase;
+    if (qEnvironmentVariableIsSet(signingPassphraseVariable)) {
+        passphrase = qgetenv(signingPassphraseVariable);
+    } else {
+        QString why;
+        std::optional<QByteArray> line =
+            readSecretLine(STDIN_FILENO, err, "Passphrase of the signing certificate: ", why);
+        if (!line) {
+            err << "vestrima-cli: no passphrase for " << file << ": " << why << " (or set "
+                << signingPassphraseVariable << "); nothing written" << Qt::endl;
+            return CliUsage;
+        }
+        passphrase = std::move(*line);
+    }
+    try {
+        key.emplace(TSigningKey::load(file, passphrase, translator));
+    } catch (const TSigningError& e) {
+        passphrase.fill('\0');
+        err << "vestrima-cli: " << QString(e.message()).replace(QLatin1Char('\n'), QLatin1Char(' '))
+            << Qt::endl;
+        return CliFile;
+    }
+    passphrase.fill('\0');
+    return std::nullopt;
+}
+
 } // namespace
 
 void warnUnshownTexts(const QStringList& texts, QTextStream& err) {
@@ -108,8 +144,10 @@ int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream
         THistoryStore store(historyConnectionFromSettings());
         session = store.calibrationSession(parsed->session);
         if (session && parsed->details != TCalibrationDetails{}) {
-            session->details = session->details.overriddenBy(parsed->details);
-            store.setCalibrationDetails(session->id, session->details);
+            store.setCalibrationDetails(session->id,
+                                        session->details.overriddenBy(parsed->details));
+            // As stored, with the hash of the details' link.
+            session = store.calibrationSession(session->id);
         }
     } catch (const TError& e) {
         err << "vestrima-cli: " << e.message() << Qt::endl;
@@ -125,11 +163,19 @@ int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream
     TTranslator& translator = TTranslator::instance();
     if (!translator.isLoaded())
         translator.open(readLanguage());
+    std::optional<TSigningKey> key;
+    if (!parsed->sign.isEmpty()) {
+        const std::optional<int> failed = loadKey(parsed->sign, translator, key, err);
+        if (failed)
+            return *failed;
+    }
     try {
-        const QStringList unshown = writeCertificatePdf(*session, translator, parsed->pdf);
+        const QStringList unshown =
+            key ? writeSignedCertificatePdf(*session, translator, parsed->pdf, *key)
+                : writeCertificatePdf(*session, translator, parsed->pdf);
         warnUnshownTexts(unshown, err);
-        out << "certificate of calibration session " << session->id << " written to " << parsed->pdf
-            << Qt::endl;
+        out << (key ? "signed certificate" : "certificate") << " of calibration session "
+            << session->id << " written to " << parsed->pdf << Qt::endl;
         if (!parsed->csv.isEmpty()) {
             writeCertificateCsv(*session, translator, parsed->csv);
             out << "points of calibration session " << session->id << " written to " << parsed->csv

@@ -54,7 +54,8 @@ const TStatusSpec fileStatus{
 const std::vector<TStatusSpec>& cliExitStatuses() {
     static const std::vector<TStatusSpec> statuses{
         ok,
-        {1, QStringLiteral("differences found (diff)")},
+        {1, QStringLiteral("differences found (diff), a history record that does not match "
+                           "the record chain (history --verify)")},
         usageStatus,
         {3, QStringLiteral("communication failure: port not opened, no answer, refusal, any "
                            "register failed")},
@@ -338,10 +339,20 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                        QStringLiteral("the certificate's PDF file (needed)"),
                        true},
                       valued("--csv", word("FILE", TWordKind::File),
-                             "the points as CSV (another file than the PDF)")}),
+                             "the points as CSV (another file than the PDF)"),
+                      valued("--sign", word("LAB.p12", TWordKind::File),
+                             "sign the PDF with the laboratory's key and certificate (PKCS#12)")}),
          QStringLiteral("write the calibration certificate of a session"),
          QStringLiteral("Write the calibration certificate of a session from the instrument "
-                        "history as PDF, and its points as CSV (to another file than the PDF)."),
+                        "history as PDF, and its points as CSV (to another file than the PDF). "
+                        "The certificate prints the session's hash in the record chain (see "
+                        "history --verify).\n\n"
+                        "With --sign the PDF carries an electronic signature (PAdES) that PDF "
+                        "readers check. The passphrase of the PKCS#12 file comes from the "
+                        "environment variable VESTRIMA_SIGN_PASSPHRASE, else from the terminal "
+                        "without echo (or the first line of the standard input), never from an "
+                        "argument. A wrong passphrase, a certificate that expired or cannot be "
+                        "read writes nothing and ends with status 4."),
          {ok, usageStatus, fileStatus},
          QStringLiteral("vestrima-cli certificate 12 --pdf cert.pdf --csv points.csv"),
          true},
@@ -361,15 +372,25 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          true},
         {QStringLiteral("history"),
          {word("SERIAL")},
-         {json("one JSON object a record, every field included")},
+         {json("one JSON object a record, every field included"),
+          flag("--verify", "check the record chain of the whole history (without SERIAL)")},
          QStringLiteral("the records of one instrument in the instrument history"),
          QStringLiteral(
              "The records of one instrument in the instrument history, newest first: reads, "
              "uploads, stores, serial numbers, calibration steps and sessions, firmware "
              "updates. SERIAL as info prints it (24/123) or the register's value; with --json "
-             "every field, registers and configuration included."),
-         {ok, usageStatus, fileStatus},
-         QStringLiteral("vestrima-cli history 24/123 --json")},
+             "every field, registers and configuration included.\n\n"
+             "history --verify walks the record chain of the whole history: every entry and "
+             "calibration session carries a hash over its content and the record before, so a "
+             "record changed, removed or added outside the program is found. It prints the "
+             "number of records and the last hash, or names the first record that does not "
+             "match."),
+         {ok,
+          {1, QStringLiteral("--verify: a record does not match the record chain")},
+          usageStatus,
+          fileStatus},
+         QStringLiteral("vestrima-cli history 24/123 --json"),
+         true},
         {QStringLiteral("help"),
          {{QStringLiteral("COMMAND"), TWordKind::Choice, {}}},
          {},

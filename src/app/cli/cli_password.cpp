@@ -163,3 +163,35 @@ int runPasswordCommand(QTextStream& out, QTextStream& err, int inputFd) {
     out << "service password stored" << Qt::endl;
     return CliOk;
 }
+
+std::optional<QByteArray> readSecretLine(int inputFd, QTextStream& err, const char* prompt,
+                                         QString& why) {
+    const bool terminal = isatty(inputFd) == 1;
+    std::optional<TEchoOff> echoOff;
+    if (terminal) {
+        echoOff.emplace(inputFd);
+        if (!echoOff->silenced()) {
+            why = QStringLiteral("the terminal's echo cannot be switched off");
+            return std::nullopt;
+        }
+        err << prompt;
+        err.flush();
+    }
+    QByteArray line;
+    switch (readLine(inputFd, line)) {
+    case TLine::Read:
+        return line;
+    case TLine::End:
+        why = terminal ? QStringLiteral("nothing was entered")
+                       : QStringLiteral("the standard input ended before a line");
+        break;
+    case TLine::TooLong:
+        why = QStringLiteral("the entry is longer than %1 bytes").arg(MaxPasswordBytes);
+        break;
+    case TLine::Failed:
+        why = QStringLiteral("the standard input could not be read");
+        break;
+    }
+    line.fill('\0');
+    return std::nullopt;
+}

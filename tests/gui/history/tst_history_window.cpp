@@ -10,6 +10,7 @@
 #include "i18n/translator.h"
 #include "model/device.h"
 #include "model/register_coding.h"
+#include "support/signing_key.h"
 #include "support/small_disk.h"
 #include "ui/accessible_names.h"
 #include "ui/application.h"
@@ -177,6 +178,7 @@ private slots:
     void restore_asksBeforeReplacingTheCalibrationWords();
     void calibrationDetails_storedWithTheSessionAndRemembered();
     void laboratory_setInTheWindowForEveryCertificate();
+    void signedCertificate_fromTheLaboratorysSetting();
     void unavailableDatabase_isToldOnceAndTheWorkGoesOn();
     void shippedLanguageFiles_nameOnlyHistoryViewControls();
 };
@@ -590,6 +592,58 @@ void THistoryWindowTest::restore_asksBeforeReplacingTheCalibrationWords() {
 }
 
 // The dialog at the end of a session, for the certificate.
+// With the laboratory's PKCS#12 file in the settings, the window asks for its passphrase and
+// writes the certificate signed, as pdfsig finds valid; a wrong passphrase is an error that
+// writes nothing, and a cancelled prompt writes nothing either.
+void THistoryWindowTest::signedCertificate_fromTheLaboratorysSetting() {
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    const QString made = makeSigningKey(b.folder.path(), "segreto");
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    THistoryInstrument instrument{TModelKind::RGauge, "R-GAUGE", b.serial(), 1, "COM3"};
+    const qint64 id = b.store().beginCalibration(instrument, "Anna Rossi");
+    b.store().finishCalibration(id);
+    {
+        QSettings settings("Tarvik", "Vestrima");
+        settings.setValue("History/SigningCertificate", b.folder.filePath("lab.p12"));
+        settings.sync();
+    }
+    // The other cases export unsigned, however this one ends.
+    struct TForgetKey {
+        ~TForgetKey() { QSettings("Tarvik", "Vestrima").remove("History/SigningCertificate"); }
+    } forgetKey;
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    auto* sessionList = form->findChild<QTreeWidget*>("SessionsTable");
+    QCOMPARE(sessionList->topLevelItemCount(), 1);
+    sessionList->topLevelItem(0)->setSelected(true);
+    auto* exportPdf = form->findChild<QAbstractButton*>("ExportPdfButton");
+    const QString pdf = b.folder.filePath("signed.pdf");
+
+    b.w.messages.fileNames = {pdf};
+    b.w.messages.passwords = {"sbagliato"};
+    exportPdf->click();
+    QCOMPARE(b.w.messages.of(Kind::Password).size(), qsizetype(1));
+    QVERIFY(b.w.messages.of(Kind::Password).back().text.contains(b.folder.filePath("lab.p12")));
+    QCOMPARE(b.w.messages.of(Kind::Error).size(), qsizetype(1));
+    QCOMPARE(b.told("MSG_SIGN_PASSPHRASE"), 1);
+    QVERIFY(!QFile::exists(pdf));
+
+    b.w.messages.fileNames = {pdf};
+    b.w.messages.passwords = {}; // the prompt cancelled
+    exportPdf->click();
+    QCOMPARE(b.w.messages.of(Kind::Error).size(), qsizetype(1));
+    QVERIFY(!QFile::exists(pdf));
+
+    b.w.messages.fileNames = {pdf};
+    b.w.messages.passwords = {"segreto"};
+    exportPdf->click();
+    QCOMPARE(b.w.messages.of(Kind::Error).size(), qsizetype(1));
+    const QString report = pdfsigReport(pdf);
+    QVERIFY2(report.contains("Signature is Valid."), qPrintable(report));
+    QVERIFY2(report.contains("Laboratorio Taratura Prova"), qPrintable(report));
+}
+
 void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() {
     THistoryBench b(Model::RGauge);
     QVERIFY(b.connected);

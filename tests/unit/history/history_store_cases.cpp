@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -326,6 +328,123 @@ TEST_F(HistoryStoreCases, twoStoresShareOneDatabase) {
     EXPECT_EQ(tool.entries(9).size(), 2u);
 }
 
+namespace {
+
+// Three reads of one instrument, and a calibration session of two points with its details,
+// finished: entries 1 to 5 (the points' steps are 4 and 5) and session 1, chained in that order.
+qint64 writeChainedHistory(THistoryStore& store) {
+    for (int minute = 1; minute <= 3; ++minute)
+        store.record(readEntry(42, minute));
+    const qint64 session = store.beginCalibration(gauge(42), QStringLiteral("Anna"));
+    store.addCalibrationPoint(session, point("input", "4mA", 12, std::nullopt));
+    store.addCalibrationPoint(session, point("output", "20mA", 13, -1250));
+    TCalibrationDetails details;
+    details.temperature = 23.5;
+    details.remarks = QStringLiteral("Ω");
+    store.setCalibrationDetails(session, details);
+    store.finishCalibration(session);
+    return session;
+}
+
+} // namespace
+
+TEST_F(HistoryStoreCases, recordsFormOneChainThatTheSessionHashEnds) {
+    THistoryStore store(connection);
+    EXPECT_TRUE(store.verifyChain().intact);
+    EXPECT_TRUE(store.verifyChain().lastHash.isEmpty());
+    const qint64 session = writeChainedHistory(store);
+    const THistoryChainCheck check = store.verifyChain();
+    EXPECT_TRUE(check.intact) << check.record.toStdString() << ": " << check.reason.toStdString();
+    // 3 reads, 2 steps; the session begun, 2 points, details, finished.
+    EXPECT_EQ(check.links, 10);
+    const QString hash = store.calibrationSession(session)->hash;
+    EXPECT_EQ(hash.size(), 64);
+    EXPECT_EQ(hash, check.lastHash);
+    // Finishing again changes nothing and adds no link.
+    store.finishCalibration(session);
+    EXPECT_EQ(store.verifyChain().links, 10);
+}
+
+// A row changed, removed or slipped in outside the program, or a link of the chain itself
+// changed or removed: the walk names the first record that no longer matches.
+TEST_F(HistoryStoreCases, changedRecordIsNamedByTheChain) {
+    struct Case {
+        const char* change;
+        std::vector<const char*> sql;
+        const char* record;
+    } cases[] = {
+        {"a register value",
+         {"UPDATE entry_registers SET value = 1 WHERE entry = 2 AND number = 7"},
+         "entry 2"},
+        {"an entry's user", {"UPDATE entries SET username = 'someone' WHERE id = 1"}, "entry 1"},
+        {"a register removed",
+         {"DELETE FROM entry_registers WHERE entry = 3 AND number = 0"},
+         "entry 3"},
+        {"an entry removed",
+         {"DELETE FROM entry_registers WHERE entry = 2", "DELETE FROM entries WHERE id = 2"},
+         "entry 2"},
+        {"an as-left word",
+         {"UPDATE calibration_points SET as_left = 7 WHERE id = 2"},
+         "calibration session 1"},
+        {"a session's temperature",
+         {"UPDATE calibration_sessions SET temperature = 20 WHERE id = 1"},
+         "calibration session 1"},
+        {"a step's text", {"UPDATE entries SET detail = 'fine' WHERE id = 5"}, "entry 5"},
+        {"an entry slipped in",
+         {"INSERT INTO entries (id, kind, time, username, model, model_name, serial, revision, "
+          "port, detail) VALUES (99, 'read', '2026-03-14T09:00:00.000Z', 'x', 0, 'R-GAUGE', 42, "
+          "0, 'COM3', '')"},
+         "entry 99"},
+        {"a link's content",
+         {"UPDATE record_chain SET content = "
+          "'0000000000000000000000000000000000000000000000000000000000000000' WHERE position = 2"},
+         "entry 2"},
+        {"a link removed", {"DELETE FROM record_chain WHERE position = 2"}, "entry 3"},
+    };
+    for (const Case& c : cases) {
+        const THistoryConnection db = database->freshConnection();
+        {
+            THistoryStore store(db);
+            writeChainedHistory(store);
+        }
+        for (const char* sql : c.sql)
+            executeDirectly(db, QString::fromUtf8(sql));
+        THistoryStore store(db);
+        const THistoryChainCheck check = store.verifyChain();
+        EXPECT_FALSE(check.intact) << c.change;
+        EXPECT_EQ(check.record.toStdString(), c.record) << c.change;
+        EXPECT_FALSE(check.reason.isEmpty()) << c.change;
+    }
+}
+
+// Two benches, each a process of its own, write entries and calibration points at once: the
+// links of both form one unbroken chain.
+TEST_F(HistoryStoreCases, benchesWritingAtOnceKeepOneChain) {
+    { THistoryStore create(connection); }
+    constexpr int each = 30;
+    std::vector<std::unique_ptr<QProcess>> benches;
+    for (int b = 0; b < 2; ++b) {
+        auto p = std::make_unique<QProcess>();
+        p->setProgram(QStringLiteral(VESTRIMA_CHAIN_WRITER));
+        p->setArguments({connection.driver, connection.database, connection.host,
+                         QString::number(connection.port), connection.user,
+                         QString::number(100 + b), QString::number(each)});
+        p->start();
+        benches.push_back(std::move(p));
+    }
+    for (auto& p : benches) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    THistoryStore store(connection);
+    const THistoryChainCheck check = store.verifyChain();
+    EXPECT_TRUE(check.intact) << check.record.toStdString() << ": " << check.reason.toStdString();
+    // Per bench: each read, each step and each point, the session begun and finished.
+    EXPECT_EQ(check.links, 2 * (3 * each + 2));
+    EXPECT_EQ(store.entries(100).size() + store.entries(101).size(), std::size_t(4 * each));
+}
+
 TEST_F(HistoryStoreCases, databaseOfANewerProgramIsRefusedUntouched) {
     int version = 0;
     {
@@ -372,6 +491,18 @@ TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
                        "port, username, technician, started, finished) VALUES (1, 'R-GAUGE', 42, "
                        "1, 'COM3', 'banco2', 'Anna', '2026-03-14T09:00:00.000Z', "
                        "'2026-03-14T09:30:00.000Z')"),
+        QStringLiteral("CREATE TABLE entries (id %1, kind TEXT NOT NULL, time TEXT NOT NULL, "
+                       "username TEXT NOT NULL, model INTEGER NOT NULL, model_name TEXT NOT NULL, "
+                       "serial BIGINT NOT NULL, revision BIGINT NOT NULL, port TEXT NOT NULL, "
+                       "configuration TEXT, detail TEXT NOT NULL, calibration_session BIGINT)")
+            .arg(id),
+        QStringLiteral("CREATE TABLE entry_registers (entry BIGINT NOT NULL, number INTEGER NOT "
+                       "NULL, value BIGINT NOT NULL, valid INTEGER NOT NULL, "
+                       "PRIMARY KEY (entry, number))"),
+        QStringLiteral("INSERT INTO entries (kind, time, username, model, model_name, serial, "
+                       "revision, port, detail) VALUES ('read', '2026-03-14T08:00:00.000Z', "
+                       "'banco2', 0, 'R-GAUGE', 42, 1, 'COM3', '')"),
+        QStringLiteral("INSERT INTO entry_registers VALUES (1, 7, 4294967295, 1)"),
     };
     if (connection.driver != QLatin1String("QPSQL")) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(connection.database).path()));
@@ -385,6 +516,12 @@ TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].technician, "Anna");
     EXPECT_EQ(sessions[0].details, TCalibrationDetails{});
+    // The records it held are chained once, the entry first.
+    const THistoryChainCheck chained = store.verifyChain();
+    EXPECT_TRUE(chained.intact) << chained.record.toStdString() << ": "
+                                << chained.reason.toStdString();
+    EXPECT_EQ(chained.links, 2);
+    EXPECT_EQ(chained.lastHash, store.calibrationSession(sessions[0].id)->hash);
 
     TCalibrationDetails details;
     details.reference = QStringLiteral("Calibratore Ω-7 (lab \\ 2)");
@@ -408,6 +545,7 @@ TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
     store.setCalibrationDetails(sessions[0].id, TCalibrationDetails{});
     EXPECT_EQ(store.calibrationSession(sessions[0].id)->details, TCalibrationDetails{});
     EXPECT_THROW(store.setCalibrationDetails(999, details), THistoryError);
+    EXPECT_TRUE(store.verifyChain().intact);
 }
 
 TEST_F(HistoryStoreCases, serialNumbersAreGivenOutOnceAndNeverAgain) {

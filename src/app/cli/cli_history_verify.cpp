@@ -1,0 +1,66 @@
+#include "app/cli/cli_history_verify.h"
+
+#include "app/cli/cli.h"
+#include "app/cli/cli_history_list.h"
+#include "config/excerpt.h"
+#include "history/history_store.h"
+
+namespace {
+
+const char* const usageText = "usage: vestrima-cli history SERIAL [--json] | history --verify";
+
+int verifyHistory(QTextStream& out, QTextStream& err) {
+    THistoryChainCheck check;
+    try {
+        const THistoryStore store(historyConnectionFromSettings());
+        check = store.verifyChain();
+    } catch (const THistoryError& e) {
+        err << "vestrima-cli: " << e.message() << Qt::endl;
+        return CliFile;
+    }
+    if (!check.intact) {
+        out << check.record << " does not match the record chain: " << check.reason << " ("
+            << check.links << " records before it match)" << Qt::endl;
+        return CliDifferences;
+    }
+    if (check.links == 0)
+        out << "the history holds no records" << Qt::endl;
+    else
+        out << "all " << check.links << " records match the record chain; its last hash is "
+            << check.lastHash << Qt::endl;
+    return CliOk;
+}
+
+} // namespace
+
+int runHistoryWords(const QStringList& words, QTextStream& out, QTextStream& err) {
+    bool json = false;
+    bool verify = false;
+    QStringList serials;
+    for (const QString& word : words) {
+        if (word == QLatin1String("--json"))
+            json = true;
+        else if (word == QLatin1String("--verify"))
+            verify = true;
+        else if (word.startsWith(QLatin1String("--"))) {
+            err << "vestrima-cli: history does not take " << excerpt(word) << "; " << usageText
+                << Qt::endl;
+            return CliUsage;
+        } else
+            serials << word;
+    }
+    if (verify) {
+        if (json || !serials.isEmpty()) {
+            err << "vestrima-cli: history --verify checks the whole history and takes nothing "
+                   "else; "
+                << usageText << Qt::endl;
+            return CliUsage;
+        }
+        return verifyHistory(out, err);
+    }
+    if (serials.size() != 1) {
+        err << "vestrima-cli: one serial number is needed; " << usageText << Qt::endl;
+        return CliUsage;
+    }
+    return runHistoryCommand(serials[0], json, out, err);
+}
