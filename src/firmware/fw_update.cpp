@@ -38,7 +38,9 @@ TFwUpdateProcedure::Choice TFwUpdateProcedure::choosePackage(const QString& pack
     if (!hasFirmwareMembers(folder))
         return Choice::MissingMembers;
     package = readFirmwareInfo(folder);
-    if (!isValidFlashTemplate(package.command))
+    // An empty command is refused once "Update" is asked for (readiness), before the loader;
+    // until then a package without update.cfg is judged by its model like any other.
+    if (!package.command.trimmed().isEmpty() && !isValidFlashTemplate(package.command))
         return Choice::BadCommand;
     if (modelKind == TModelKind::NotSet)
         return Choice::Forced;
