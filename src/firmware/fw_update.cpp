@@ -190,7 +190,7 @@ TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui)
     } catch (const TFwUpdateInterrupted&) {
         throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::InLoader};
     }
-    if (!QFileInfo::exists(tool) || !QFileInfo::exists(image)) {
+    if (!QFileInfo::exists(tool) && !QFileInfo::exists(image)) {
         ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
         return FlashResult::NoFiles;
     }
