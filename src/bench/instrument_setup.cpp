@@ -77,9 +77,17 @@ std::vector<TRegisterMismatch>
 verifyWrittenRegisters(TInstrumentSession& session, const std::vector<TWrittenRegister>& written) {
     TDevice& device = session.device();
     std::vector<TRegisterMismatch> mismatches;
+    bool answering = true;
     for (const TWrittenRegister& w : written) {
+        // An instrument that stopped answering would cost a time-out per register: the rest
+        // count as not read back.
+        if (!answering) {
+            mismatches.push_back({w, std::nullopt});
+            continue;
+        }
         bool ok = false;
         const std::uint32_t value = session.thread().readRegister(w.number, ok);
+        answering = ok;
         for (TVariable& v : device.variables) {
             if (v.number == w.number) {
                 v.valid = ok;

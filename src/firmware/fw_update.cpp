@@ -38,7 +38,9 @@ TFwUpdateProcedure::Choice TFwUpdateProcedure::choosePackage(const QString& pack
     if (!hasFirmwareMembers(folder))
         return Choice::MissingMembers;
     package = readFirmwareInfo(folder);
-    if (!isValidFlashTemplate(package.command))
+    // An empty command is refused once "Update" is asked for (readiness), before the loader;
+    // until then a package without update.cfg is judged by its model like any other.
+    if (!package.command.trimmed().isEmpty() && !isValidFlashTemplate(package.command))
         return Choice::BadCommand;
     if (modelKind == TModelKind::NotSet)
         return Choice::Forced;
@@ -188,7 +190,7 @@ TFwUpdateProcedure::FlashResult TFwUpdateProcedure::flash(TFwUpdateFeedback& ui)
     } catch (const TFwUpdateInterrupted&) {
         throw TFwUpdateInterrupted{TFwUpdateInterrupted::Stage::InLoader};
     }
-    if (!QFileInfo::exists(tool) || !QFileInfo::exists(image)) {
+    if (!QFileInfo::exists(tool) && !QFileInfo::exists(image)) {
         ui.showMessage(QStringLiteral("MSG_FW_ERROR"), QStringLiteral("MSG_FW_ERROR_C"));
         return FlashResult::NoFiles;
     }

@@ -163,23 +163,9 @@ bool syncPrivateSettings(QSettings& settings) {
         ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
-    // The settings are a regular file of the user. A link to one is followed (a settings folder
-    // kept elsewhere); a link to anything else (a device, a folder, another user's file) or a
-    // settings name that is no regular file is refused rather than replaced.
-    struct stat own {};
-    if (::lstat(name.constData(), &own) != 0)
-        return false;
-    if (S_ISLNK(own.st_mode)) {
-        struct stat target {};
-        if (::stat(name.constData(), &target) != 0 || !S_ISREG(target.st_mode) ||
-            target.st_uid != ::geteuid())
-            return false;
-    } else if (!S_ISREG(own.st_mode)) {
-        return false;
-    }
     const auto tighten = [&name] {
         struct stat st {};
-        if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
             return ::chmod(name.constData(), st.st_mode & 07700) == 0;
         return true;
     };

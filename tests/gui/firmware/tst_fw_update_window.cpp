@@ -375,7 +375,9 @@ void TFwUpdateWindowTest::flash_readsTheRevisionBackOrSaysTheInstrumentDidNotCom
     for (const auto& c : cases) {
         vsim::TInstrumentSim tide(Model::NTide);
         tide.setReg(2, 0x01000200);
-        TFormUnderTest t(TModelKind::NTide, QString::fromStdString(tide.devicePath()));
+        // The window is given COM names, the only names the flash tool takes.
+        qputenv("VESTRIMA_PORTS", QByteArray("COM7=") + tide.devicePath().c_str());
+        TFormUnderTest t(TModelKind::NTide, "COM7");
         t.thread.start();
         QVERIFY(waitOpen(t.thread));
         t.bench.installTool();
@@ -417,7 +419,8 @@ void TFwUpdateWindowTest::cancel_endsTheWaitForTheLoaderWithNothingFlashed() {
     };
     for (const auto& c : cases) {
         vsim::TInstrumentSim gauge(Model::RGauge);
-        TFormUnderTest t(TModelKind::RGauge, QString::fromStdString(gauge.devicePath()));
+        qputenv("VESTRIMA_PORTS", QByteArray("COM7=") + gauge.devicePath().c_str());
+        TFormUnderTest t(TModelKind::RGauge, "COM7");
         t.thread.start();
         QVERIFY(waitOpen(t.thread));
         t.bench.installTool();

@@ -287,7 +287,7 @@ TEST_F(CertificateCli, namesAndDetailsInEveryScriptComeBackFromTheCertificate) {
 
 TEST_F(CertificateCli, serialNumbersReadsUploadsAndStoresAreRecordedForTheInstrument) {
     TInstrumentSim& sim = *instrument;
-    ASSERT_EQ(cli({"serialize", port(), "2026", "7"}).status, 0);
+    ASSERT_EQ(cli({"serialize", port(), "2026", "7", "--yes"}).status, 0);
     ASSERT_EQ(sim.reg(16), halves(26, 7));
     const QString file = home.filePath(QStringLiteral("saved.cfg"));
     ASSERT_EQ(cli({"read", port()}).status, 0);

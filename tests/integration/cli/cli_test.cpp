@@ -1079,7 +1079,7 @@ TEST_F(Cli, jsonOutputOfTheDataCommands) {
          1,
          {{"register", 16}, {"value", static_cast<qint64>((25u << 16) | 314u)}}},
         {{"set", "COM3", "15", "7", "--json"}, 1, {{"register", 15}, {"value", 7}, {"echo", 7}}},
-        {{"serialize", "COM12", "2024", "5", "--json"},
+        {{"serialize", "COM12", "2024", "5", "--json", "--yes"},
          1,
          {{"serial", "24/5"}, {"year", 2024}, {"number", 5}, {"stored", true}}},
     };

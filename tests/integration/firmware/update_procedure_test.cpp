@@ -382,9 +382,11 @@ TEST_F(FlashFixture, AfterTheFlashTheRevisionIsReadBack) {
     for (const auto& c : cases) {
         vsim::TInstrumentSim sim(vsim::Model::NTide);
         sim.setReg(2, 0x01000003);
+        // The flash tool is given the COM name's number.
+        qputenv("VESTRIMA_PORTS", QByteArray("COM7=") + sim.devicePath().c_str());
         TCommThread thread(100);
         thread.start();
-        thread.setPort(QString::fromStdString(sim.devicePath()));
+        thread.setPort(QStringLiteral("COM7"));
         ASSERT_TRUE(waitOpen(thread));
         TPowerCyclingSleeper cycling(sim, c.newRevision);
         TFwUpdateProcedure proc(thread, TModelKind::NTide, cycling);

@@ -215,7 +215,8 @@ TEST_F(WireFaults, uploadEndsWithTheCommunicationStatusAndNeverStoresAfterAFaile
          false,
          0},
         {{"unplugged at the store",
-          [](TInstrumentSim& s) { s.disconnectAfter(beforeWrites + TableWrites); }},
+          // After the writes and their read-back.
+          [](TInstrumentSim& s) { s.disconnectAfter(beforeWrites + 2 * TableWrites); }},
          CliCommunication,
          "COM3: the instrument did not acknowledge the store command",
          TableWrites,
@@ -228,14 +229,21 @@ TEST_F(WireFaults, uploadEndsWithTheCommunicationStatusAndNeverStoresAfterAFaile
          false,
          0},
         {portHeld, CliCommunication, "held by another program", 0, false, 0},
-        // A register may hold another value than the one sent (a fixed one keeps its own): the
-        // instrument's echo is what the record shows, the tool warns and the upload goes on.
+        // A register that holds another value than the one sent is no success: named, and
+        // nothing stored.
         {{"writes echoed with another value", [](TInstrumentSim& s) { s.setEchoOffset(1); }},
-         CliOk,
-         "warning: COM3: 31 register(s) answered the write with another value",
+         CliCommunication,
+         "COM3: 31 register(s) do not hold what was written",
          TableWrites,
-         true,
-         1},
+         false,
+         0},
+        {{"unplugged during the read-back",
+          [](TInstrumentSim& s) { s.disconnectAfter(beforeWrites + TableWrites + 3); }},
+         CliCommunication,
+         "do not hold what was written",
+         TableWrites,
+         false,
+         0},
     };
     const QString cfg = file("unit.cfg");
     plugIn(Model::RGauge);

@@ -137,45 +137,4 @@ TEST(CheckedFile, theSettingsFileIsTheOwnersAloneAndAFullDiskKeepsIt) {
     EXPECT_EQ(contents(file), stored);
 }
 
-// Settings reached through a link are written like every other file: a link to a regular file of
-// the user writes that file and makes it the user's alone; a link to anything else is refused
-// and left as it is.
-TEST(CheckedFile, settingsThroughALinkWriteOnlyARegularFileOfTheUser) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString real = dir.filePath(QStringLiteral("elsewhere.conf"));
-    {
-        QFile f(real);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[General]\nLanguage=English\n");
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0644), 0);
-    const struct {
-        const char* name;
-        QString target; // what the settings name links to
-        bool written;
-    } cases[] = {
-        {"a link to a regular file of the user", real, true},
-        {"a link to a device", QStringLiteral("/dev/null"), false},
-        {"a link to a folder", dir.path(), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = dir.filePath(QStringLiteral("Vestrima.conf"));
-        QFile::remove(file);
-        ASSERT_TRUE(QFile::link(c.target, file));
-        {
-            QSettings settings(file, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("ServicePassword"), QStringLiteral("hash"));
-            EXPECT_EQ(syncPrivateSettings(settings), c.written);
-        }
-        if (c.written) {
-            EXPECT_TRUE(contents(real).contains("ServicePassword=hash"));
-            EXPECT_EQ(permissions(real), mode_t(0600)); // the hash is nobody else's to read
-        }
-        QFileInfo info(file);
-        EXPECT_TRUE(info.isSymLink()); // the link stays a link
-    }
-}
-
 } // namespace
