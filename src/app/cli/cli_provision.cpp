@@ -1,6 +1,8 @@
 #include "app/cli/cli_provision.h"
 
+#include "app/cli/cli_arguments.h"
 #include "app/cli/cli_certificate.h"
+#include "app/cli/cli_output.h"
 #include "app/cli/cli_signals.h"
 #include "bench/provisioning.h"
 #include "config/config_file.h"
@@ -23,10 +25,6 @@
 
 namespace {
 
-const char* const usageText = "usage: vestrima-cli provision FILE --serial-year YEAR "
-                              "(--ports PORT,PORT,...|--all) [--watch] [--reserialize] "
-                              "[--report FILE] [--json]";
-
 struct TUsage {
     QString message;
 };
@@ -42,80 +40,38 @@ struct TProvisionArgs {
     QString report; // without its ending; empty for none
 };
 
-bool isPort(const QString& text) {
-    return TPortDirectory::comNumber(text) != 0 || text.startsWith(QLatin1Char('/'));
-}
-
 TProvisionArgs parseArgs(const QStringList& args) {
-    TProvisionArgs parsed;
-    QStringList words;
-    bool yearGiven = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString option = args[i];
-        std::optional<QString> value;
-        if (option.startsWith(QLatin1String("--")) && option.contains(QLatin1Char('='))) {
-            value = option.section(QLatin1Char('='), 1);
-            option = option.section(QLatin1Char('='), 0, 0);
-        }
-        const bool takesValue = option == QLatin1String("--serial-year") ||
-                                option == QLatin1String("--ports") ||
-                                option == QLatin1String("--report");
-        if (takesValue && !value) {
-            if (i + 1 >= args.size())
-                throw TUsage{QStringLiteral("%1 needs a value; %2").arg(option, usageText)};
-            value = args[++i];
-        } else if (!takesValue && value) {
-            throw TUsage{QStringLiteral("%1 takes no value").arg(option)};
-        }
-        if (option == QLatin1String("--serial-year")) {
-            bool ok = false;
-            const qlonglong year = value->toLongLong(&ok);
-            if (!ok || value->startsWith(QLatin1Char('+')) ||
-                serialNumberFault(year, 0) == TSerialNumberFault::Year)
-                throw TUsage{QStringLiteral("--serial-year takes a year from %1 to %2, not \"%3\"")
-                                 .arg(SerialYearFirst)
-                                 .arg(SerialYearLast)
-                                 .arg(excerpt(*value))};
-            parsed.year = int(year);
-            yearGiven = true;
-        } else if (option == QLatin1String("--ports")) {
-            for (const QString& port : value->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                if (!isPort(port.trimmed()))
-                    throw TUsage{QStringLiteral("\"%1\" is not a port (COM<n> or a device path)")
-                                     .arg(excerpt(port))};
-                if (!parsed.ports.contains(port.trimmed()))
-                    parsed.ports << port.trimmed();
-            }
-            if (parsed.ports.isEmpty())
-                throw TUsage{QStringLiteral("--ports names no port")};
-        } else if (option == QLatin1String("--report")) {
-            if (value->isEmpty())
-                throw TUsage{QStringLiteral("--report needs a file name")};
-            QString base = *value;
-            if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ||
-                base.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-                base.chop(4);
-            parsed.report = base;
-        } else if (option == QLatin1String("--all")) {
-            parsed.all = true;
-        } else if (option == QLatin1String("--watch")) {
-            parsed.watch = true;
-        } else if (option == QLatin1String("--reserialize")) {
-            parsed.reserialize = true;
-        } else if (option == QLatin1String("--json")) {
-            parsed.json = true;
-        } else if (option.startsWith(QLatin1String("--"))) {
-            throw TUsage{
-                QStringLiteral("provision does not take %1; %2").arg(excerpt(option), usageText)};
-        } else {
-            words << args[i];
-        }
+    TCommandArgs given;
+    try {
+        given = parseCommandWords(*findCommandSpec(QStringLiteral("provision")), args);
+    } catch (const TUsageError& e) {
+        throw TUsage{e.message};
     }
-    if (words.size() != 1)
-        throw TUsage{QString::fromLatin1(usageText)};
-    parsed.file = words[0];
-    if (!yearGiven)
-        throw TUsage{QStringLiteral("--serial-year YEAR is needed")};
+    TProvisionArgs parsed;
+    parsed.file = given.words[0];
+    parsed.year = given.value("--serial-year")->toInt();
+    if (const std::optional<QString> ports = given.value("--ports")) {
+        for (const QString& port : ports->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!isPortWord(port.trimmed()))
+                throw TUsage{QStringLiteral("\"%1\" is not a port (COM<n> or a device path)")
+                                 .arg(excerpt(port))};
+            if (!parsed.ports.contains(port.trimmed()))
+                parsed.ports << port.trimmed();
+        }
+        if (parsed.ports.isEmpty())
+            throw TUsage{QStringLiteral("--ports names no port")};
+    }
+    if (const std::optional<QString> report = given.value("--report")) {
+        QString base = *report;
+        if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ||
+            base.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            base.chop(4);
+        parsed.report = base;
+    }
+    parsed.all = given.has("--all");
+    parsed.watch = given.has("--watch");
+    parsed.reserialize = given.has("--reserialize");
+    parsed.json = given.has("--json");
     if (parsed.all == !parsed.ports.isEmpty())
         throw TUsage{QStringLiteral("give either --ports or --all")};
     return parsed;
@@ -128,9 +84,9 @@ struct TFileCheck {
     QString modelName;
 };
 
-TFileCheck checkFile(const QString& path) {
+TFileCheck checkFile(const QString& path, QIODevice* input) {
     TFileCheck checked;
-    checked.text = readConfigurationFile(path);
+    checked.text = readConfigurationArgument(path, input);
     const std::optional<TModelKind> kind = configurationModel(checked.text);
     const TModelRow* row = kind ? modelByKind(*kind) : nullptr;
     if (!row)
@@ -161,7 +117,7 @@ public:
     int run() {
         TFileCheck file;
         try {
-            file = checkFile(args.file);
+            file = checkFile(args.file, options.input);
         } catch (const TError& e) {
             err << "vestrima-cli: " << args.file << ": " << e.message() << Qt::endl;
             return CliFile;

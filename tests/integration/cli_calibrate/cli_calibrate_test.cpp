@@ -335,7 +335,7 @@ TEST_F(CalibrateCli, usageErrorsEndTheSessionWithStatus2) {
         {Model::NTide, {"COM3"}, "lin 3 1.5\n", "VELOCITY", CliUsage},
         {Model::RGauge, {"COM3", "--input", "5-20mA"}, "", "not an input type", CliUsage},
         {Model::RGauge, {"COM3", "--input=0-10V", "--input", "4-20mA"}, "", "twice", CliUsage},
-        {Model::RGauge, {"COM3", "--input"}, "", "needs a type", CliUsage},
+        {Model::RGauge, {"COM3", "--input"}, "", "--input needs a value", CliUsage},
         {Model::RGauge, {"COM3", "--store"}, "", "does not take --store", CliUsage},
         {Model::RGauge, {}, "", "usage: vestrima-cli calibrate PORT", CliUsage},
         {Model::RGauge, {"ttyUSB0"}, "", "not a port", CliUsage},

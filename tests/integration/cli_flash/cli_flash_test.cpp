@@ -431,7 +431,7 @@ TEST_F(FlashCli, TheToolIsTheOneNamedThenTheSettingThenTheProgramsOwn) {
     }
     QSettings("Tarvik", "Vestrima").remove("FlashTool");
     EXPECT_EQ(run({"COM3", package(3), "--flash-tool"}), CliUsage);
-    EXPECT_TRUE(errors.contains("--flash-tool needs the program")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("--flash-tool needs a value")) << errors.toStdString();
 }
 
 // The stm32flash wrapper the package installs turns the packages' template into a stm32flash
