@@ -88,6 +88,15 @@ install(FILES "${generated}/vestrima.1.gz" "${cli_docs}/vestrima-cli.1.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${generated}/changelog.Debian.gz" "${packaging}/copyright"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima")
+# The task guides beside the pictures they show (a guide links "../picture.png"), and the JSON
+# Schemas of the configuration file and of every --json output.
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/user" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
+        FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
+        FILES_MATCHING PATTERN "*.png" PATTERN "it" EXCLUDE PATTERN "dev" EXCLUDE
+        PATTERN "schema" EXCLUDE PATTERN "user" EXCLUDE)
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/schema" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
+        FILES_MATCHING PATTERN "*.schema.json")
 
 install(FILES "${cli_docs}/vestrima-cli.bash" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
         RENAME vestrima-cli)

@@ -27,8 +27,8 @@
 #include "vestrima_version.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -467,12 +467,13 @@ int cmdUpload(TContext& c, const TArgs& a) {
     return CliOk;
 }
 
-// Whether the first word of diff names a configuration file rather than a port: "-", or
-// anything that is no COM name and no device path (a regular file under "/" is a file).
+// Whether the first word of diff names a configuration file rather than a port: anything that
+// is no COM name and no device path; a path under "/" that ends in .cfg or is a regular file.
 bool namesConfigurationFile(const QString& word) {
     if (TPortDirectory::comNumber(word) != 0)
         return false;
-    return !word.startsWith(QLatin1Char('/')) || QFileInfo(word).isFile();
+    return !word.startsWith(QLatin1Char('/')) ||
+           word.endsWith(QLatin1String(".cfg"), Qt::CaseInsensitive) || QFileInfo(word).isFile();
 }
 
 void printDifferences(TContext& c, const TArgs& a, const std::vector<TConfigDifference>& found) {
@@ -499,8 +500,7 @@ int diffFiles(TContext& c, const TArgs& a) {
     const std::optional<TModelKind> kind = configurationModel(firstText);
     const TModelRow* row = kind ? modelByKind(*kind) : nullptr;
     if (!row)
-        fail(CliFile,
-             first + QStringLiteral(": \"Device\" names no model this program knows"));
+        fail(CliFile, first + QStringLiteral(": \"Device\" names no model this program knows"));
     const std::unique_ptr<TDevice> standIn =
         makeDevice({QString::fromLatin1(row->name), QString(), *kind});
     checkFile(*standIn, firstText, first);

@@ -101,7 +101,8 @@ public:
         if (line.args.words.size() != static_cast<qsizetype>(spec->words.size()))
             usage(QStringLiteral("usage: vestrima-cli %1").arg(commandSynopsis(*spec)));
         for (const TOptionSpec& o : spec->options) {
-            if (o.required && !line.args.values.contains(o.name) && !line.args.flags.contains(o.name))
+            if (o.required && !line.args.values.contains(o.name) &&
+                !line.args.flags.contains(o.name))
                 usage(QStringLiteral("%1 %2 is needed")
                           .arg(o.name, o.value ? o.value->name : QString()));
         }

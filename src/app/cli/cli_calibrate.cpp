@@ -400,7 +400,7 @@ private:
                QStringLiteral("configuration register %1 written back with %2")
                    .arg(number)
                    .arg(hex8(word)),
-               {{"ok", true}, {"register", number}, {"restored", hex8(word)}});
+               {{"ok", true}, {"register", number}, {"restored", static_cast<qint64>(word)}});
     }
     void outputNotRestored(const TNotRestored& n) override {
         if (n.echo)

@@ -2,8 +2,8 @@
 
 #include "app/cli/cli.h"
 #include "app/cli/cli_arguments.h"
-#include "app/cli/cli_output.h"
 #include "app/cli/cli_details.h"
+#include "app/cli/cli_output.h"
 #include "config/excerpt.h"
 #include "history/certificate.h"
 #include "history/history_store.h"
@@ -124,12 +124,12 @@ int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream
             << Qt::endl;
         if (parsed->csv == QLatin1String("-")) {
             writeRawOutput(out, certificateCsv(*session, translator));
-            say << "points of calibration session " << session->id
-                << " written to standard output" << Qt::endl;
+            say << "points of calibration session " << session->id << " written to standard output"
+                << Qt::endl;
         } else if (!parsed->csv.isEmpty()) {
             writeCertificateCsv(*session, translator, parsed->csv);
-            say << "points of calibration session " << session->id << " written to "
-                << parsed->csv << Qt::endl;
+            say << "points of calibration session " << session->id << " written to " << parsed->csv
+                << Qt::endl;
         }
     } catch (const TError& e) {
         err << "vestrima-cli: " << e.message() << Qt::endl;

@@ -70,8 +70,7 @@ const std::vector<TOptionSpec>& calibrationDetailOptions() {
         checked("--tolerance", word("COUNTS"), whole(0, 0xFFFF),
                 "the tolerance a point passes within"),
         checked("--remarks", word("TEXT"), text, "remarks for the certificate"),
-        checked("--next-calibration", word("DATE"), date,
-                "the next calibration date (YYYY-MM-DD)"),
+        checked("--next-calibration", word("DATE"), date, "the next calibration date (YYYY-MM-DD)"),
     };
     return details;
 }
@@ -97,14 +96,24 @@ const std::vector<TStatusSpec>& cliExitStatuses() {
 const std::vector<TOptionSpec>& cliGlobalOptions() {
     static const std::vector<TOptionSpec> options{
         flag("--trace", "print every exchange (request and reply bytes) on stderr"),
-        {QStringLiteral("--quiet"), QStringLiteral("-q"), std::nullopt,
-         QStringLiteral("no progress and no warnings on stderr; errors are still printed"), false,
+        {QStringLiteral("--quiet"),
+         QStringLiteral("-q"),
+         std::nullopt,
+         QStringLiteral("no progress and no warnings on stderr; errors are still printed"),
+         false,
          {}},
-        {QStringLiteral("--verbose"), QStringLiteral("-v"), std::nullopt,
-         QStringLiteral("show progress also when stderr is not a terminal, one line a step"), false,
+        {QStringLiteral("--verbose"),
+         QStringLiteral("-v"),
+         std::nullopt,
+         QStringLiteral("show progress also when stderr is not a terminal, one line a step"),
+         false,
          {}},
-        {QStringLiteral("--help"), QStringLiteral("-h"), std::nullopt,
-         QStringLiteral("show this text, or the help of the command given"), false, {}},
+        {QStringLiteral("--help"),
+         QStringLiteral("-h"),
+         std::nullopt,
+         QStringLiteral("show this text, or the help of the command given"),
+         false,
+         {}},
         flag("--version", "print the program's version"),
     };
     return options;
@@ -178,7 +187,8 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "member; one line a difference.\n\n"
              "Given two files (\"diff A.cfg B.cfg\"), no instrument is touched: the first file "
              "takes the instrument's place, and the lines and statuses are the same. A first "
-             "word that is a COM name, or a device path that is no regular file, is a port."),
+             "word that is a COM name, or a device path that is no regular file and does not "
+             "end in .cfg, is a port."),
          {ok, differences, usageStatus, communication, fileStatus},
          QStringLiteral("vestrima-cli diff COM3 gauge.cfg")},
         {QStringLiteral("get"),
@@ -221,7 +231,7 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
           flag("--watch", "keep going: every instrument plugged in is provisioned, until Ctrl-C"),
           flag("--reserialize", "instruments that have a serial number get a new one too"),
           checked("--report", word("FILE", TWordKind::File), text,
-                 "the batch report as FILE.csv and FILE.pdf"),
+                  "the batch report as FILE.csv and FILE.pdf"),
           json("one JSON object an instrument, then a {\"summary\":...} object")},
          QStringLiteral("configure, serialise and store many instruments at once"),
          QStringLiteral(
@@ -253,8 +263,8 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          {flag("--yes", "no confirmation and no Enter between the steps"),
           flag("--force", "flash a port where nothing answers (the model cannot be checked)"),
           checked("--flash-tool", word("PROGRAM", TWordKind::Program), text,
-                 "the flash tool to run (otherwise the FlashTool setting, a tool in the "
-                 "FlashLoader folder, or the installed stm32flash wrapper)"),
+                  "the flash tool to run (otherwise the FlashTool setting, a tool in the "
+                  "FlashLoader folder, or the installed stm32flash wrapper)"),
           json("one JSON object a step: instrument, package, message, status, progress, "
                "flashed")},
          QStringLiteral("update the firmware from a .fw package"),
@@ -288,7 +298,7 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                      "the instrument's input type for input points (default: the type "
                      "it has)"),
               checked("--technician", word("NAME"), text,
-                     "the technician named on certificates (kept for later sessions)"),
+                      "the technician named on certificates (kept for later sessions)"),
               json("one JSON object a step (\"step\", \"ok\", its values), and "
                    "{\"session\":N} when the session is recorded")}),
          QStringLiteral("calibrate step by step from standard input"),
@@ -338,7 +348,7 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                                        "the certificate's PDF file (needed; \"-\" writes it to "
                                        "standard output)")),
                       checked("--csv", word("FILE", TWordKind::File), text,
-                             "the points as CSV (another file than the PDF)")}),
+                              "the points as CSV (another file than the PDF)")}),
          QStringLiteral("write the calibration certificate of a session"),
          QStringLiteral("Write the calibration certificate of a session from the instrument "
                         "history as PDF, and its points as CSV (to another file than the PDF)."),
@@ -662,13 +672,15 @@ QString cliBashCompletion() {
     QString s =
         QStringLiteral(
             "# bash completion for vestrima-cli; written by the build from its command table.\n"
-            "# File names are completed one a line, so a name with spaces stays one word, and with\n"
+            "# File names are completed one a line, so a name with spaces stays one word, and "
+            "with\n"
             "# -o filenames, so bash quotes them and a folder gets its slash to go on into.\n"
             "_vestrima_cli_files() {\n"
             "    local cur=${1//\\\\/} pattern=$2 IFS=$'\\n'\n"
             "    compopt -o filenames 2>/dev/null\n"
             "    if [[ -n $pattern ]]; then\n"
-            "        COMPREPLY+=($(compgen -f -X \"!$pattern\" -- \"$cur\") $(compgen -d -- \"$cur\"))\n"
+            "        COMPREPLY+=($(compgen -f -X \"!$pattern\" -- \"$cur\") $(compgen -d -- "
+            "\"$cur\"))\n"
             "    else\n"
             "        COMPREPLY+=($(compgen -f -- \"$cur\"))\n"
             "    fi\n"

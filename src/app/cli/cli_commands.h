@@ -13,14 +13,14 @@
 
 // What a word on the command line names, for the help and the completions.
 enum class TWordKind {
-    Text,    // anything: a number, a serial number
-    Port,    // COM<n> or a device path; completed from "vestrima-cli ports"
+    Text,         // anything: a number, a serial number
+    Port,         // COM<n> or a device path; completed from "vestrima-cli ports"
     PortOrConfig, // a port, or a configuration file
-    Config,  // a configuration file (.cfg), "-" for the standard input or output
-    Package, // a firmware package (.fw)
-    File,    // any file
-    Program, // an executable file
-    Choice,  // one of the listed words
+    Config,       // a configuration file (.cfg), "-" for the standard input or output
+    Package,      // a firmware package (.fw)
+    File,         // any file
+    Program,      // an executable file
+    Choice,       // one of the listed words
 };
 
 struct TWordSpec {

@@ -29,7 +29,6 @@
 
 namespace {
 
-
 // A signal ends the waits of the update: the procedure unwinds, a running flash tool is ended
 // and the temporary folder is removed.
 void checkSignal() {

@@ -206,21 +206,17 @@ private:
             recordFailure = e.message();
         }
         if (args.json) {
-            out << QString::fromUtf8(
-                       QJsonDocument(
-                           QJsonObject{{"port", o.port},
-                                       {"model", o.modelName.isEmpty() ? QJsonValue()
-                                                                       : QJsonValue(o.modelName)},
-                                       {"serial", o.serial ? QJsonValue(serialNumberText(*o.serial))
-                                                           : QJsonValue()},
-                                       {"serialKept", o.serialKept},
-                                       {"revision", o.revision
-                                                        ? QJsonValue(revisionText(*o.revision))
-                                                        : QJsonValue()},
-                                       {"result", record.result},
-                                       {"reason", o.reason}})
-                           .toJson(QJsonDocument::Compact))
-                << Qt::endl;
+            QJsonObject line{
+                {"port", o.port},
+                {"model", o.modelName.isEmpty() ? QJsonValue() : QJsonValue(o.modelName)},
+                {"serial", o.serial ? QJsonValue(serialNumberText(*o.serial)) : QJsonValue()},
+                {"serialKept", o.serialKept},
+                {"revision", o.revision ? QJsonValue(revisionText(*o.revision)) : QJsonValue()},
+                {"result", record.result}};
+            // A passed instrument has no reason to give.
+            if (!o.reason.isEmpty())
+                line.insert(QStringLiteral("reason"), o.reason);
+            jsonLine(out, line);
             return;
         }
         QString line = QStringLiteral("%1: %2").arg(

@@ -536,9 +536,8 @@ TEST_F(CalibrateCli, jsonGivesEveryStepAsAnObjectAndTheSessionOnTheDataStream) {
     EXPECT_EQ(
         objects[0],
         (QJsonObject{{"step", "out 20mA 3000"}, {"ok", true}, {"register", 4}, {"asLeft", 3000}}));
-    EXPECT_EQ(
-        objects[1],
-        (QJsonObject{{"step", "end"}, {"ok", true}, {"register", 3}, {"restored", "0x00000010"}}));
+    EXPECT_EQ(objects[1],
+              (QJsonObject{{"step", "end"}, {"ok", true}, {"register", 3}, {"restored", 0x10}}));
     // The end of the output calibration ends the session: its number, as a script needs it for
     // the certificate.
     ASSERT_TRUE(objects[2].value("session").isDouble()) << out.toStdString();
