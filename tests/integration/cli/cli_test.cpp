@@ -758,6 +758,42 @@ TEST_F(Cli, everyProgramTellsItsVersionAndTheWindowNeedsNoDisplayForIt) {
     }
 }
 
+// Without a display the window says so in one line and ends with status 1, not the toolkit's
+// abort; a first argument that is almost a start option is named before that.
+TEST_F(Cli, theWindowWithoutADisplaySaysSoInOneLine) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    struct Case {
+        QStringList args;
+        const char* warning; // the line before, if any
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{"-Service"}, nullptr},
+        {{"-Servic"}, "\"-Servic\" is no start option (did you mean -Service?)"},
+        {{"-UPDATE"}, "(did you mean -update?)"},
+        {{"-x"}, "\"-x\" is no start option (see vestrima --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        TCliProgramOptions options;
+        options.environment = environment;
+        options.timeoutMs = 20000;
+        const TRun program = runCliProgram(QStringLiteral(VESTRIMA_GUI_PATH), c.args, options);
+        ASSERT_TRUE(program.finished);
+        EXPECT_TRUE(program.normalExit);
+        EXPECT_EQ(program.status, 1);
+        const QStringList lines = program.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.warning ? 2 : 1) << program.err.toStdString();
+        if (c.warning)
+            EXPECT_TRUE(lines[0].contains(QLatin1String(c.warning))) << lines[0].toStdString();
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("vestrima: cannot open a display")))
+            << program.err.toStdString();
+    }
+}
+
 TEST_F(Cli, everyCommandHasItsHelpThreeWays) {
     for (const TCommandSpec& spec : cliCommandSpecs()) {
         for (const QStringList& args :
