@@ -14,6 +14,9 @@ set(generated "${CMAKE_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${generated}")
 
 install(TARGETS vestrima vestrima-cli vestrima-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The PDF drawing module, found by the programs in ../lib/vestrima from their own folder.
+install(TARGETS vestrima-pdf LIBRARY DESTINATION lib/vestrima
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 file(GLOB lang_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/lang/*.lng")
 install(FILES ${lang_files} "${CMAKE_BINARY_DIR}/bin/about.bmp"
