@@ -96,7 +96,7 @@ install(FILES "${generated}/changelog.Debian.gz" "${packaging}/copyright"
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/user" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
         FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
-        FILES_MATCHING PATTERN "*.png" PATTERN "it" EXCLUDE PATTERN "dev" EXCLUDE
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.md" PATTERN "it" EXCLUDE PATTERN "dev" EXCLUDE
         PATTERN "schema" EXCLUDE PATTERN "user" EXCLUDE)
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/schema" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
         FILES_MATCHING PATTERN "*.schema.json")
