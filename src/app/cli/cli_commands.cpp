@@ -44,15 +44,23 @@ std::vector<TOptionSpec> withDetails(std::vector<TOptionSpec> options) {
     return options;
 }
 
+// Each status once, for the program's list and for the commands that end with it; a command that
+// ends with one for reasons of its own gives its own line instead.
 const TStatusSpec ok{0, QStringLiteral("success")};
-const TStatusSpec differences{1, QStringLiteral("differences found")};
+const TStatusSpec differences{1, QStringLiteral("differences found (diff)")};
 const TStatusSpec usageStatus{2, QStringLiteral("usage error")};
 const TStatusSpec communication{
-    3, QStringLiteral("communication failure: port not opened, no answer, refusal, a register "
+    3, QStringLiteral("communication failure: port not opened, no answer, refusal, any register "
                       "failed")};
 const TStatusSpec fileStatus{
-    4, QStringLiteral("file error: a file, the instrument history or the standard output could "
-                      "not be read or written")};
+    4,
+    QStringLiteral("file error: unreadable, not a configuration file, written for another model, "
+                   "holding values the instrument cannot take (upload without --force), or cannot "
+                   "be written (a full disk included: the earlier file then stays as it was), the "
+                   "instrument history cannot be opened or read, or the results could not be "
+                   "written to standard output (a full disk, a closed pipe)")};
+const TStatusSpec signalled{
+    128, QStringLiteral("plus the signal's number: calibrate ended by a signal")};
 
 } // namespace
 
@@ -77,19 +85,7 @@ const std::vector<TOptionSpec>& calibrationDetailOptions() {
 
 const std::vector<TStatusSpec>& cliExitStatuses() {
     static const std::vector<TStatusSpec> statuses{
-        ok,
-        {1, QStringLiteral("differences found (diff)")},
-        usageStatus,
-        {3, QStringLiteral("communication failure: port not opened, no answer, refusal, any "
-                           "register failed")},
-        {4, QStringLiteral(
-                "file error: unreadable, not a configuration file, written for another model, "
-                "holding values the instrument cannot take (upload without --force), or cannot "
-                "be written (a full disk included: the earlier file then stays as it was), the "
-                "instrument history cannot be opened or read, or the results could not be "
-                "written to standard output (a full disk, a closed pipe)")},
-        {128, QStringLiteral("plus the signal's number: calibrate ended by a signal")},
-    };
+        ok, differences, usageStatus, communication, fileStatus, signalled};
     return statuses;
 }
 
