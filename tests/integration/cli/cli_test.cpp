@@ -787,8 +787,9 @@ TEST_F(Cli, theWindowWithoutADisplaySaysSoInOneLine) {
         EXPECT_EQ(program.status, 1);
         const QStringList lines = program.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), c.warning ? 2 : 1) << program.err.toStdString();
-        if (c.warning)
+        if (c.warning) {
             EXPECT_TRUE(lines[0].contains(QLatin1String(c.warning))) << lines[0].toStdString();
+        }
         EXPECT_TRUE(lines.last().startsWith(QStringLiteral("vestrima: cannot open a display")))
             << program.err.toStdString();
     }
