@@ -14,6 +14,9 @@ set(generated "${CMAKE_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${generated}")
 
 install(TARGETS vestrima vestrima-cli vestrima-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The PDF drawing module, found by the programs in ../lib/vestrima from their own folder.
+install(TARGETS vestrima-pdf LIBRARY DESTINATION lib/vestrima
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 file(GLOB lang_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/lang/*.lng")
 install(FILES ${lang_files} "${CMAKE_BINARY_DIR}/bin/about.bmp"
@@ -88,6 +91,15 @@ install(FILES "${generated}/vestrima.1.gz" "${cli_docs}/vestrima-cli.1.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${generated}/changelog.Debian.gz" "${packaging}/copyright"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima")
+# The task guides beside the pictures they show (a guide links "../picture.png"), and the JSON
+# Schemas of the configuration file and of every --json output.
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/user" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
+        FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.md" PATTERN "it" EXCLUDE PATTERN "dev" EXCLUDE
+        PATTERN "schema" EXCLUDE PATTERN "user" EXCLUDE)
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/schema" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/vestrima"
+        FILES_MATCHING PATTERN "*.schema.json")
 
 install(FILES "${cli_docs}/vestrima-cli.bash" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
         RENAME vestrima-cli)

@@ -6,6 +6,11 @@
 // own overhead; the simulator's 200 us turnaround per exchange is part of the time, not of the
 // floor.
 //
+// Beside it, the same requests, taken from the simulator after each run, are replayed by
+// cli_read_minimal (minimal_read.c): a C program that only opens the port raw and makes the
+// exchanges. The ratio to it ("x C") is what the program costs beyond the least any program on
+// that wire would; the start of the process and the simulator's turnaround are in both times.
+//
 // Each model gets one run first that is not counted (it loads the program and its libraries into
 // the page cache), then --runs counted runs. The child sees only the simulated port: its
 // VESTRIMA_PORTS names it and XDG_CONFIG_HOME and XDG_DATA_HOME point to an empty folder, so no
@@ -59,7 +64,9 @@ void printHelp(std::FILE* out) {
                "\n"
                "Times the whole `vestrima-cli read COM3` process against the simulator at\n"
                "38400 baud and prints each run's wall time beside the wire-time floor of the\n"
-               "exchanges it made, their ratio, and per model the mean and median ratio.\n"
+               "exchanges it made, their ratio, the time of a minimal C program making the\n"
+               "same exchanges (C ms) and the ratio to it (x C), and per model the means and\n"
+               "medians.\n"
                "\n"
                "Options:\n"
                "  --runs N        counted runs per model, 1 to 1000 (default 10)\n"
@@ -302,9 +309,26 @@ double median(std::vector<double> v) {
 
 struct TModelResult {
     std::vector<double> ratios;
+    std::vector<double> minimalRatios;
+    std::vector<double> minimalMs;
     std::vector<double> wallMs;
     std::vector<double> floorMs;
 };
+
+// The requests as cli_read_minimal reads them: length, bytes, reply length.
+bool writeRequests(const std::string& path, const std::vector<Request>& requests) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = true;
+    for (const Request& r : requests) {
+        const bool loaderAck = r.size() >= 2 && r[0] == '*' && r[1] == 'U';
+        ok = ok && r.size() < 256 && std::fputc(int(r.size()), f) != EOF &&
+             std::fwrite(r.data(), 1, r.size(), f) == r.size() &&
+             std::fputc(loaderAck ? loaderAckBytes : replyBytes, f) != EOF;
+    }
+    return std::fclose(f) == 0 && ok;
+}
 
 // One warm-up run and `runs` counted runs against a fresh simulator of the model; none when a
 // run failed (the reason is printed).
@@ -317,10 +341,20 @@ std::optional<TModelResult> benchModel(vsim::Model model, int runs, const std::s
     const char* name = vsim::modelName(model);
 
     TModelResult result;
+    const std::string requestFile = configFolder + "/requests";
     for (int i = 0; i <= runs; ++i) {
         sim.clearRequests();
         const TRun run = runProgram(args, env);
-        const TFloor floor = wireFloor(sim.takeRequests());
+        const std::vector<Request> requests = sim.takeRequests();
+        const TFloor floor = wireFloor(requests);
+        TRun minimal;
+        if (run.ok && writeRequests(requestFile, requests))
+            minimal = runProgram({VESTRIMA_MINIMAL_PATH, sim.devicePath(), requestFile}, env);
+        if (run.ok && !minimal.ok) {
+            std::fprintf(stderr, "cli_read_bench: %s run %d: the minimal program failed: %s\n",
+                         name, i, minimal.problem.c_str());
+            return std::nullopt;
+        }
         if (!run.ok) {
             std::fprintf(stderr, "cli_read_bench: %s run %d failed: %s\n", name, i,
                          run.problem.c_str());
@@ -334,9 +368,13 @@ std::optional<TModelResult> benchModel(vsim::Model model, int runs, const std::s
         if (i == 0)
             continue; // the warm-up
         const double ratio = run.seconds / floor.seconds;
-        std::printf("%-11s %4d %9.1f %10d %9.1f %6.2f\n", name, i, run.seconds * 1e3,
-                    floor.exchanges, floor.seconds * 1e3, ratio);
+        const double minimalRatio = run.seconds / minimal.seconds;
+        std::printf("%-11s %4d %9.1f %10d %9.1f %6.2f %7.1f %5.2f\n", name, i, run.seconds * 1e3,
+                    floor.exchanges, floor.seconds * 1e3, ratio, minimal.seconds * 1e3,
+                    minimalRatio);
         std::fflush(stdout);
+        result.minimalRatios.push_back(minimalRatio);
+        result.minimalMs.push_back(minimal.seconds * 1e3);
         result.ratios.push_back(ratio);
         result.wallMs.push_back(run.seconds * 1e3);
         result.floorMs.push_back(floor.seconds * 1e3);
@@ -370,8 +408,8 @@ int main(int argc, char** argv) {
 
     std::printf("%s read %s against the simulator at 38400 baud, %d run%s per model\n\n",
                 program.c_str(), portName, options->runs, options->runs == 1 ? "" : "s");
-    std::printf("%-11s %4s %9s %10s %9s %6s\n", "model", "run", "wall ms", "exchanges", "floor ms",
-                "ratio");
+    std::printf("%-11s %4s %9s %10s %9s %6s %7s %5s\n", "model", "run", "wall ms", "exchanges",
+                "floor ms", "ratio", "C ms", "x C");
     std::fflush(stdout);
 
     std::vector<std::pair<vsim::Model, TModelResult>> results;
@@ -389,10 +427,11 @@ int main(int argc, char** argv) {
         results.emplace_back(model, std::move(*result));
     }
 
-    std::printf("\n%-11s %9s %9s %11s %12s\n", "model", "wall ms", "floor ms", "mean ratio",
-                "median ratio");
+    std::printf("\n%-11s %9s %9s %11s %12s %7s %8s %10s\n", "model", "wall ms", "floor ms",
+                "mean ratio", "median ratio", "C ms", "mean x C", "median x C");
     for (const auto& [model, r] : results)
-        std::printf("%-11s %9.1f %9.1f %11.2f %12.2f\n", vsim::modelName(model), mean(r.wallMs),
-                    mean(r.floorMs), mean(r.ratios), median(r.ratios));
+        std::printf("%-11s %9.1f %9.1f %11.2f %12.2f %7.1f %8.2f %10.2f\n", vsim::modelName(model),
+                    mean(r.wallMs), mean(r.floorMs), mean(r.ratios), median(r.ratios),
+                    mean(r.minimalMs), mean(r.minimalRatios), median(r.minimalRatios));
     return 0;
 }

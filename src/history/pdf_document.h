@@ -1,10 +1,11 @@
 #pragma once
 // A PDF document of A4 pages with lines of text and straight lines, drawn with cairo and laid out
-// with pango: any Unicode text is shaped and the fonts are embedded (subsets), so the document
-// looks the same everywhere and its text can be searched and copied. A character the main font
-// lacks is taken from another installed font (fontconfig); a text with a character no installed
-// font has is still drawn (with a placeholder box) and is listed by unshownTexts(). Needs no Qt
-// Gui, so the command-line tool can write PDF documents. The same calls give the same bytes.
+// with pango in a module loaded on the first document (pdf_backend.h): any Unicode text is shaped
+// and the fonts are embedded (subsets), so the document looks the same everywhere and its text can
+// be searched and copied. A character the main font lacks is taken from another installed font
+// (fontconfig); a text with a character no installed font has is still drawn (with a placeholder
+// box) and is listed by unshownTexts(). Needs no Qt Gui, so the command-line tool can write PDF
+// documents. The same calls give the same bytes.
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -12,6 +13,8 @@
 #include <memory>
 
 enum class TPdfFont { Regular, Bold };
+
+class TPdfBackend;
 
 class TPdfDocument {
 public:
@@ -43,12 +46,11 @@ public:
     // Each text that had a character no installed font could show, once, in drawing order.
     const QStringList& unshownTexts() const { return unshown; }
 
-    // Ends the document and gives the whole file; raises TError when cairo fails.
+    // Ends the document and gives the whole file; raises TError when cairo fails. The constructor
+    // raises TError when the drawing module cannot be loaded.
     QByteArray finish();
 
 private:
-    struct TCairo;
-    std::unique_ptr<TCairo> cairo;
-    QByteArray bytes;
+    std::unique_ptr<TPdfBackend> backend;
     QStringList unshown;
 };

@@ -1,5 +1,6 @@
 #include "app/cli/cli.h"
 
+#include "app/cli/cli_arguments.h"
 #include "app/cli/cli_calibrate.h"
 #include "app/cli/cli_certificate.h"
 #include "app/cli/cli_commands.h"
@@ -32,6 +33,7 @@
 
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,12 +156,7 @@ public:
     TNoticeScope& operator=(const TNoticeScope&) = delete;
 };
 
-// One command's arguments: positionals and the flags it allows.
-struct TArgs {
-    QStringList words;
-    QSet<QString> flags;
-    bool has(const char* flag) const { return flags.contains(QLatin1String(flag)); }
-};
+using TArgs = TCommandArgs;
 
 class TContext {
 public:
@@ -174,21 +171,12 @@ public:
     bool quiet = false;
     bool verbose = false;
 
-    // A progress line while a long exchange runs, only where a person watches: the error stream
-    // is the program's own and a terminal, and -q was not given. Null otherwise.
+    // A progress line while a long exchange runs, where a person watches (the error stream is
+    // the program's own and a terminal) or -v asks for it, and -q did not. Null otherwise.
     std::unique_ptr<TCliProgress> progress(const QString& label, int total) const {
-        if (!progressWanted(err, quiet))
+        if (!progressWanted(err, quiet, verbose))
             return nullptr;
         return std::make_unique<TCliProgress>(err, label, total);
-    }
-
-    // A port argument: a COM name, a device path or a network port; anything else is a usage
-    // error that says why.
-    static QString portArgument(const QString& text) {
-        const QString problem = TPortDirectory::portNameProblem(text);
-        if (problem.isEmpty())
-            return text;
-        usage(QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(text), problem));
     }
 
     TSessionOptions sessionOptions() const {
@@ -238,18 +226,7 @@ public:
 // FILE "-" is the standard input (or the input the caller gave).
 QByteArray readFile(const TContext& c, const QString& path) {
     try {
-        if (path == QLatin1String("-")) {
-            QFile standardInput;
-            QIODevice* input = c.options.input;
-            if (!input) {
-                if (!standardInput.open(stdin, QIODevice::ReadOnly))
-                    fail(CliFile, QStringLiteral("cannot read the standard input: %1")
-                                      .arg(standardInput.errorString()));
-                input = &standardInput;
-            }
-            return readConfiguration(*input, QStringLiteral("the standard input"));
-        }
-        return readConfigurationFile(path);
+        return readConfigurationArgument(path, c.options.input);
     } catch (const TConfigFileError& e) {
         fail(CliFile, e.message());
     }
@@ -327,7 +304,7 @@ int cmdScan(TContext& c, const TArgs& a) {
 }
 
 int cmdInfo(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
+    const QString port = a.words[0];
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     const TModelRow& model = *session->device().model();
     auto read = [&](std::uint8_t n) {
@@ -361,7 +338,7 @@ int cmdInfo(TContext& c, const TArgs& a) {
 }
 
 int cmdRead(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
+    const QString port = a.words[0];
     const std::unique_ptr<TInstrumentSession> session = c.open(port);
     TDevice* device = &session->device();
     {
@@ -399,7 +376,7 @@ int cmdRead(TContext& c, const TArgs& a) {
 }
 
 int cmdSave(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
+    const QString port = a.words[0];
     const QString path = a.words[1];
     // A file made read-only is one somebody meant to keep: replaced only when asked to (the
     // permission bits, since root may write any file).
@@ -448,7 +425,7 @@ struct TFileSession {
 
 TFileSession openWithFile(TContext& c, const TArgs& a, const QString& outcome) {
     TFileSession f;
-    f.port = TContext::portArgument(a.words[0]);
+    f.port = a.words[0];
     f.path = a.words[1];
     f.text = readFile(c, f.path);
     f.session = c.open(f.port);
@@ -589,11 +566,17 @@ int cmdUpload(TContext& c, const TArgs& a) {
     return CliOk;
 }
 
-int cmdDiff(TContext& c, const TArgs& a) {
-    const TFileSession f = openWithFile(c, a, QStringLiteral("nothing compared"));
-    const std::vector<TConfigDifference> differences =
-        configurationDifferences(f.session->device(), f.text);
-    for (const TConfigDifference& d : differences) {
+// Whether the first word of diff names a configuration file rather than a port: anything that
+// is no COM name and no device path; a path under "/" that ends in .cfg or is a regular file.
+bool namesConfigurationFile(const QString& word) {
+    if (TPortDirectory::comNumber(word) != 0)
+        return false;
+    return !word.startsWith(QLatin1Char('/')) ||
+           word.endsWith(QLatin1String(".cfg"), Qt::CaseInsensitive) || QFileInfo(word).isFile();
+}
+
+void printDifferences(TContext& c, const TArgs& a, const std::vector<TConfigDifference>& found) {
+    for (const TConfigDifference& d : found) {
         if (a.has("--json"))
             jsonLine(c.out, {{"member", d.member},
                              {"instrument", jsonValueOf(d.current)},
@@ -602,6 +585,42 @@ int cmdDiff(TContext& c, const TArgs& a) {
             c.out << QStringLiteral("%1: instrument %2, file %3").arg(d.member, d.current, d.file)
                   << Qt::endl;
     }
+}
+
+// Two files: the first stands where the instrument would, so the lines read as those of an
+// instrument that holds it.
+int diffFiles(TContext& c, const TArgs& a) {
+    const QString& first = a.words[0];
+    const QString& second = a.words[1];
+    if (first == QLatin1String("-") && second == QLatin1String("-"))
+        usage(QStringLiteral("only one of the two files can be the standard input"));
+    const QByteArray firstText = readFile(c, first);
+    const QByteArray secondText = readFile(c, second);
+    const std::optional<TModelKind> kind = configurationModel(firstText);
+    const TModelRow* row = kind ? modelByKind(*kind) : nullptr;
+    if (!row)
+        fail(CliFile, first + QStringLiteral(": \"Device\" names no model this program knows"));
+    const std::unique_ptr<TDevice> standIn =
+        makeDevice({QString::fromLatin1(row->name), QString(), *kind});
+    checkFile(*standIn, firstText, first);
+    checkFile(*standIn, secondText, second);
+    std::vector<TConfigDifference> found;
+    try {
+        found = configurationTextDifferences(*kind, firstText, secondText);
+    } catch (const TConfigFileError& e) {
+        fail(CliFile, e.message());
+    }
+    printDifferences(c, a, found);
+    return found.empty() ? CliOk : CliDifferences;
+}
+
+int cmdDiff(TContext& c, const TArgs& a) {
+    if (namesConfigurationFile(a.words[0]))
+        return diffFiles(c, a);
+    const TFileSession f = openWithFile(c, a, QStringLiteral("nothing compared"));
+    const std::vector<TConfigDifference> differences =
+        configurationDifferences(f.session->device(), f.text);
+    printDifferences(c, a, differences);
     return differences.empty() ? CliOk : CliDifferences;
 }
 
@@ -613,7 +632,7 @@ std::uint8_t registerArgument(const QString& text) {
 }
 
 int cmdGet(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
+    const QString port = a.words[0];
     const std::uint8_t n = registerArgument(a.words[1]);
     const std::unique_ptr<TInstrumentSession> session = c.connect(port);
     bool ok = false;
@@ -629,7 +648,7 @@ int cmdGet(TContext& c, const TArgs& a) {
 }
 
 int cmdSet(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
+    const QString port = a.words[0];
     const std::uint8_t n = registerArgument(a.words[1]);
     const std::optional<std::uint32_t> value = parseNumber(a.words[2], 0xFFFFFFFFu, true);
     if (!value)
@@ -669,7 +688,7 @@ int cmdSet(TContext& c, const TArgs& a) {
 }
 
 int cmdDemo(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
+    const QString port = a.words[0];
     const QString mode = a.words[1].toLower();
     if (mode != QLatin1String("on") && mode != QLatin1String("off"))
         usage(QStringLiteral("demo takes on or off, not \"%1\"").arg(excerpt(a.words[1])));
@@ -683,7 +702,7 @@ int cmdDemo(TContext& c, const TArgs& a) {
 }
 
 int cmdSerialize(TContext& c, const TArgs& a) {
-    const QString port = TContext::portArgument(a.words[0]);
+    const QString port = a.words[0];
     bool yearOk = false;
     bool numberOk = false;
     const qlonglong year = a.words[1].toLongLong(&yearOk);
@@ -752,13 +771,22 @@ int cmdSerialize(TContext& c, const TArgs& a) {
     return CliOk;
 }
 
-// How each command of the table runs. A command that parses its own words (options with
-// values) gets them as given, less the options of the whole line.
+// How each command of the table runs. The commands with an entry of their own (which their tests
+// call with the words after the command's name) get the line's words for them back as words.
 struct TCommandRun {
     const char* name;
     int (*run)(TContext&, const TArgs&) = nullptr;
     int (*runWords)(TContext&, const QStringList&) = nullptr;
 };
+
+QStringList commandWordsOf(const TArgs& a) {
+    QStringList words;
+    for (auto it = a.values.cbegin(); it != a.values.cend(); ++it)
+        words << it.key() + QLatin1Char('=') + it.value();
+    for (const QString& flag : a.flags)
+        words << flag;
+    return words << QStringLiteral("--") << a.words;
+}
 
 int runFlash(TContext& c, const QStringList& words) {
     TFlashOptions flash;
@@ -766,7 +794,7 @@ int runFlash(TContext& c, const QStringList& words) {
     flash.openTimeoutMs = c.options.openTimeoutMs;
     flash.sleeper = c.options.sleeper;
     flash.directory = c.options.directory;
-    flash.showProgress = progressWanted(c.err, c.quiet);
+    flash.showProgress = progressWanted(c.err, c.quiet, c.verbose);
     return runFlashCommand(words, c.out, c.err, flash);
 }
 
@@ -789,9 +817,9 @@ const std::vector<TCommandRun>& commandRuns() {
         {"set", cmdSet},
         {"demo", cmdDemo},
         {"serialize", cmdSerialize},
-        {"history", nullptr,
-         [](TContext& c, const QStringList& words) {
-             return runHistoryWords(words, c.out, c.err);
+        {"history",
+         [](TContext& c, const TArgs& a) {
+             return runHistoryWords(a.words, a.has("--json"), a.has("--verify"), c.out, c.err);
          }},
         {"password", [](TContext& c, const TArgs&) { return runPasswordCommand(c.out, c.err); }},
         {"calibrate", nullptr, runCalibrate},
@@ -808,180 +836,68 @@ const std::vector<TCommandRun>& commandRuns() {
          [](TContext& c, const QStringList& words) {
              return runCertificateCommand(words, c.out, c.err);
          }},
-        {"lab", nullptr,
-         [](TContext& c, const QStringList& words) { return runLabCommand(words, c.out, c.err); }},
+        {"lab", [](TContext& c, const TArgs& a) { return runLabCommand(a, c.out, c.err); }},
         {"help", cmdHelp},
     };
     return table;
 }
 
-QStringList commandNameList() {
-    QStringList names;
-    for (const TCommandSpec& spec : cliCommandSpecs())
-        names << spec.name;
-    return names;
-}
-
-// "unknown command "raed"; did you mean "read"?"
-QString withSuggestion(const QString& message, const QString& word, const QStringList& known) {
-    const std::optional<QString> close = closestWord(word, known);
-    return close ? QStringLiteral("%1; did you mean \"%2\"?").arg(message, *close) : message;
-}
-
-const TCommandSpec& commandSpec(const QString& name) {
-    const TCommandSpec* spec = findCommandSpec(name);
-    if (!spec)
-        usage(withSuggestion(QStringLiteral("unknown command \"%1\"").arg(excerpt(name)), name,
-                             commandNameList()));
-    return *spec;
-}
-
 int cmdHelp(TContext& c, const TArgs& a) {
-    c.out << cliCommandHelp(commandSpec(a.words[0]));
+    const TCommandSpec* spec = findCommandSpec(a.words[0]);
+    if (!spec) {
+        QStringList names;
+        for (const TCommandSpec& command : cliCommandSpecs())
+            names << command.name;
+        usage(withSuggestion(QStringLiteral("unknown command \"%1\"").arg(excerpt(a.words[0])),
+                             a.words[0], names));
+    }
+    c.out << cliCommandHelp(*spec);
     return CliOk;
 }
 
-const TOptionSpec* globalOption(const QString& word) {
-    for (const TOptionSpec& o : cliGlobalOptions()) {
-        if (word == o.name || (!o.shortName.isEmpty() && word == o.shortName))
-            return &o;
-    }
-    return nullptr;
-}
-
-// The line split into the options of the whole line and the command's own words; "--" ends
-// the options, so a file named "-v" or "--json" can still be given after it.
-struct TLine {
-    QSet<QString> global;
-    std::optional<QString> timeout; // the value of --timeout
-    QStringList words;              // the command and its words, options of the command included
-    qsizetype endOfOptions = -1;    // index in words of the first word after "--"
-};
-
-TLine splitLine(const QStringList& args) {
-    TLine line;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& word = args[i];
-        if (word == QLatin1String("--")) {
-            line.endOfOptions = line.words.size();
-            line.words << args.mid(i + 1);
-            break;
-        }
-        if (word.startsWith(QLatin1String("--timeout="))) {
-            line.timeout = word.section(QLatin1Char('='), 1);
-            continue;
-        }
-        if (const TOptionSpec* o = globalOption(word)) {
-            line.global.insert(o->name);
-            if (o->value) {
-                if (i + 1 >= args.size())
-                    usage(QStringLiteral("%1 needs a value").arg(o->name));
-                line.timeout = args[++i];
-            }
-            continue;
-        }
-        // Before the command only the options of the whole line are known.
-        if (line.words.isEmpty() && word.startsWith(QLatin1Char('-'))) {
-            QStringList known;
-            for (const TOptionSpec& o : cliGlobalOptions())
-                known << o.name;
-            usage(withSuggestion(QStringLiteral("unknown option %1").arg(excerpt(word)), word,
-                                 known));
-        }
-        line.words << word;
-    }
-    return line;
-}
-
-bool isOption(const QString& word) {
-    return word.startsWith(QLatin1String("--")) && word.size() > 2;
-}
-
-// A command's option that is not in the table is refused with the closest one it has.
-void checkOptions(const TCommandSpec& spec, const TLine& line) {
-    QStringList known;
-    for (const TOptionSpec& o : spec.options)
-        known << o.name;
-    const qsizetype end = line.endOfOptions < 0 ? line.words.size() : line.endOfOptions;
-    for (qsizetype i = 1; i < end; ++i) {
-        const QString& word = line.words[i];
-        if (!isOption(word))
-            continue;
-        const QString name = word.section(QLatin1Char('='), 0, 0);
-        const auto o = std::find_if(spec.options.begin(), spec.options.end(),
-                                    [&](const TOptionSpec& s) { return s.name == name; });
-        if (o == spec.options.end()) {
-            QStringList all = known;
-            for (const TOptionSpec& g : cliGlobalOptions())
-                all << g.name;
-            usage(withSuggestion(
-                QStringLiteral("%1 does not take %2").arg(spec.name, excerpt(word)), name, all));
-        }
-        if (o->value && !word.contains(QLatin1Char('=')))
-            ++i; // its value, whatever it looks like
-    }
-}
-
 int dispatch(TContext& c, const QStringList& args) {
-    const TLine line = splitLine(args);
+    TCommandLine line;
+    try {
+        line = parseCommandLine(args);
+    } catch (const TUsageError& e) {
+        usage(e.message);
+    }
     const bool help = line.global.contains(QStringLiteral("--help"));
     if (line.global.contains(QStringLiteral("--version")) && !help)
         return c.out << "vestrima-cli " << VESTRIMA_VERSION_TEXT << Qt::endl, CliOk;
-    if (line.words.isEmpty()) {
+    if (!line.command) {
         if (help)
             return c.out << cliHelpText(), CliOk;
         usage(QStringLiteral("no command given"));
     }
-    const QString name = line.words[0];
-    const TCommandSpec& spec = commandSpec(name);
+    const TCommandSpec& spec = *line.command;
     if (help)
         return c.out << cliCommandHelp(spec), CliOk;
-    checkOptions(spec, line);
-    if (line.timeout) {
+    if (const std::optional<QString> timeout = line.args.value("--timeout")) {
         bool ok = false;
-        const int ms = line.timeout->toInt(&ok);
+        const int ms = timeout->toInt(&ok);
         if (!ok || ms < MinReplyTimeoutMs || ms > MaxReplyTimeoutMs)
             usage(QStringLiteral("--timeout takes milliseconds from %1 to %2, not \"%3\"")
                       .arg(MinReplyTimeoutMs)
                       .arg(MaxReplyTimeoutMs)
-                      .arg(excerpt(*line.timeout)));
+                      .arg(excerpt(*timeout)));
         c.options.readTimeoutMs = ms;
         // A port is given time to open that covers a connection over a slow link.
         c.options.openTimeoutMs = std::max(c.options.openTimeoutMs, 2 * ms);
+        // An option of the whole line: the command's own words never hold it.
+        line.args.values.remove(QStringLiteral("--timeout"));
     }
     c.quiet = line.global.contains(QStringLiteral("--quiet"));
     c.verbose = line.global.contains(QStringLiteral("--verbose")) && !c.quiet;
 
     const auto run =
         std::find_if(commandRuns().begin(), commandRuns().end(),
-                     [&](const TCommandRun& r) { return name == QLatin1String(r.name); });
+                     [&](const TCommandRun& r) { return spec.name == QLatin1String(r.name); });
     Q_ASSERT(run != commandRuns().end());
     const TTraceScope traceScope(line.global.contains(QStringLiteral("--trace")), c.err);
-    if (spec.parsesOwnWords) {
-        // Its own parser knows no "--": the words after it must not look like options.
-        QStringList words = line.words.mid(1);
-        if (line.endOfOptions >= 0) {
-            for (const QString& word : line.words.mid(line.endOfOptions)) {
-                if (word.startsWith(QLatin1Char('-')))
-                    usage(QStringLiteral("%1 takes no word starting with \"-\" (%2)")
-                              .arg(name, excerpt(word)));
-            }
-        }
-        return run->runWords(c, words);
-    }
-
-    TArgs parsed;
-    for (qsizetype i = 1; i < line.words.size(); ++i) {
-        const QString& word = line.words[i];
-        // A lone "-" or a negative number is a value, not an option.
-        if (isOption(word) && (line.endOfOptions < 0 || i < line.endOfOptions))
-            parsed.flags.insert(word);
-        else
-            parsed.words << word;
-    }
-    if (parsed.words.size() != static_cast<qsizetype>(spec.words.size()))
-        usage(QStringLiteral("usage: vestrima-cli %1").arg(commandSynopsis(spec)));
-    return run->run(c, parsed);
+    if (run->runWords)
+        return run->runWords(c, commandWordsOf(line.args));
+    return run->run(c, line.args);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/cli/cli_calibrate.h"
+#include "app/cli/cli_arguments.h"
 #include "app/cli/cli_details.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_output.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-const char* const usageText = "usage: vestrima-cli calibrate PORT [--input=4-20mA|0-20mA|0-10V] "
-                              "[--technician NAME] [--json] [certificate details]";
 const char* const stepsText =
     "steps: in POINT | out POINT RAW | lin N VELOCITY | live raw | live eng | end | finish "
     "(POINT: 0V, 0mA, 4mA, 10V, 20mA)";
@@ -401,7 +400,7 @@ private:
                QStringLiteral("configuration register %1 written back with %2")
                    .arg(number)
                    .arg(hex8(word)),
-               {{"ok", true}, {"register", number}, {"restored", hex8(word)}});
+               {{"ok", true}, {"register", number}, {"restored", static_cast<qint64>(word)}});
     }
     void outputNotRestored(const TNotRestored& n) override {
         if (n.echo)
@@ -440,13 +439,6 @@ private:
     int failures = 0;
 };
 
-QString portArgument(const QString& text) {
-    const QString problem = TPortDirectory::portNameProblem(text);
-    if (problem.isEmpty())
-        return text;
-    throw TUsage{QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(text), problem)};
-}
-
 struct TCalibrateArgs {
     QString port;
     std::optional<int> inputType;
@@ -456,57 +448,22 @@ struct TCalibrateArgs {
 };
 
 TCalibrateArgs parseArgs(const QStringList& args) {
-    QStringList words;
-    std::optional<QString> input;
-    TCalibrateArgs parsed;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        QString value;
-        QString why;
-        if (takeDetailOption(args, i, parsed.details, why)) {
-            if (!why.isEmpty())
-                throw TUsage{QStringLiteral("%1; %2").arg(why, usageText)};
-            continue;
-        }
-        if (a == QLatin1String("--technician") || a.startsWith(QLatin1String("--technician="))) {
-            if (parsed.technician)
-                throw TUsage{QStringLiteral("--technician given twice; %1").arg(usageText)};
-            const bool separate = a == QLatin1String("--technician");
-            if (separate && i + 1 >= args.size())
-                throw TUsage{QStringLiteral("--technician needs a name; %1").arg(usageText)};
-            parsed.technician = separate ? args[++i] : a.mid(13);
-            if (parsed.technician->trimmed().isEmpty())
-                throw TUsage{QStringLiteral("--technician needs a name; %1").arg(usageText)};
-            continue;
-        }
-        if (a == QLatin1String("--input")) {
-            if (i + 1 >= args.size())
-                throw TUsage{QStringLiteral("--input needs a type; %1").arg(usageText)};
-            value = args[++i];
-        } else if (a == QLatin1String("--json")) {
-            parsed.json = true;
-            continue;
-        } else if (a.startsWith(QLatin1String("--input="))) {
-            value = a.mid(8);
-        } else if (a.startsWith(QLatin1String("--"))) {
-            throw TUsage{
-                QStringLiteral("calibrate does not take %1; %2").arg(excerpt(a), usageText)};
-        } else {
-            words << a;
-            continue;
-        }
-        if (input)
-            throw TUsage{QStringLiteral("--input given twice; %1").arg(usageText)};
-        input = value;
+    TCommandArgs given;
+    try {
+        given = parseCommandWords(*findCommandSpec(QStringLiteral("calibrate")), args);
+    } catch (const TUsageError& e) {
+        throw TUsage{e.message};
     }
-    if (words.size() != 1)
-        throw TUsage{QString::fromLatin1(usageText)};
-    parsed.port = portArgument(words[0]);
-    if (input) {
+    TCalibrateArgs parsed;
+    parsed.port = given.words[0];
+    parsed.technician = given.value("--technician");
+    parsed.details = calibrationDetailsOf(given);
+    parsed.json = given.has("--json");
+    if (const std::optional<QString> input = given.value("--input")) {
         parsed.inputType = inputTypeOf(*input);
         if (!parsed.inputType)
             throw TUsage{QStringLiteral("\"%1\" is not an input type (4-20mA, 0-20mA or 0-10V)")
-                             .arg(*input)};
+                             .arg(excerpt(*input))};
     }
     return parsed;
 }

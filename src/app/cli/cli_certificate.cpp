@@ -1,7 +1,9 @@
 #include "app/cli/cli_certificate.h"
 
 #include "app/cli/cli.h"
+#include "app/cli/cli_arguments.h"
 #include "app/cli/cli_details.h"
+#include "app/cli/cli_output.h"
 #include "app/cli/cli_password.h"
 #include "config/excerpt.h"
 #include "history/certificate.h"
@@ -10,6 +12,7 @@
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,10 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const char* const usageText =
-    "usage: vestrima-cli certificate SESSION --pdf FILE [--csv FILE] [--sign LAB.p12] "
-    "[certificate details]";
 
 struct TCertificateArgs {
     qint64 session = 0;
@@ -46,44 +45,25 @@ bool sameFile(const QString& a, const QString& b) {
 // nullopt after the usage line was printed.
 std::optional<TCertificateArgs> parseArgs(const QStringList& args, QTextStream& err) {
     const auto bad = [&](const QString& why) {
-        err << "vestrima-cli: " << why << "; " << usageText << Qt::endl;
+        err << "vestrima-cli: " << why << " (see vestrima-cli --help)" << Qt::endl;
         return std::nullopt;
     };
-    TCertificateArgs parsed;
-    QStringList words;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        QString why;
-        if (takeDetailOption(args, i, parsed.details, why)) {
-            if (!why.isEmpty())
-                return bad(why);
-            continue;
-        }
-        QString* target = a == QLatin1String("--pdf")    ? &parsed.pdf
-                          : a == QLatin1String("--csv")  ? &parsed.csv
-                          : a == QLatin1String("--sign") ? &parsed.sign
-                                                         : nullptr;
-        if (target) {
-            if (!target->isEmpty())
-                return bad(QStringLiteral("%1 given twice").arg(a));
-            if (i + 1 >= args.size() || args[i + 1].isEmpty())
-                return bad(QStringLiteral("%1 needs a file name").arg(a));
-            *target = args[++i];
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return bad(QStringLiteral("certificate does not take %1").arg(excerpt(a)));
-        } else {
-            words << a;
-        }
+    TCommandArgs given;
+    try {
+        given = parseCommandWords(*findCommandSpec(QStringLiteral("certificate")), args);
+    } catch (const TUsageError& e) {
+        return bad(e.message);
     }
-    if (words.size() != 1)
-        return bad(QStringLiteral("one calibration session number is needed"));
+    TCertificateArgs parsed;
+    parsed.details = calibrationDetailsOf(given);
+    parsed.pdf = *given.value("--pdf");
+    parsed.csv = given.value("--csv").value_or(QString());
+    parsed.sign = given.value("--sign").value_or(QString());
     bool ok = false;
-    parsed.session = words[0].toLongLong(&ok);
-    if (!ok || parsed.session <= 0 || words[0].startsWith(QLatin1Char('+')))
-        return bad(
-            QStringLiteral("\"%1\" is not a calibration session number").arg(excerpt(words[0])));
-    if (parsed.pdf.isEmpty())
-        return bad(QStringLiteral("--pdf FILE is needed"));
+    parsed.session = given.words[0].toLongLong(&ok);
+    if (!ok || parsed.session <= 0 || given.words[0].startsWith(QLatin1Char('+')))
+        return bad(QStringLiteral("\"%1\" is not a calibration session number")
+                       .arg(excerpt(given.words[0])));
     // The points would overwrite the document they belong to.
     if (!parsed.csv.isEmpty() && sameFile(parsed.pdf, parsed.csv))
         return bad(QStringLiteral("--pdf and --csv name the same file"));
@@ -169,16 +149,34 @@ int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream
         if (failed)
             return *failed;
     }
+    // "-" is the standard output; what was written where is then said on stderr.
+    const bool toStandardOutput =
+        parsed->pdf == QLatin1String("-") || parsed->csv == QLatin1String("-");
+    QTextStream& say = toStandardOutput ? err : out;
     try {
-        const QStringList unshown =
-            key ? writeSignedCertificatePdf(*session, translator, parsed->pdf, *key)
-                : writeCertificatePdf(*session, translator, parsed->pdf);
+        QStringList unshown;
+        if (parsed->pdf == QLatin1String("-")) {
+            TCertificatePdf pdf = certificatePdf(*session, translator);
+            writeRawOutput(out, key ? signPdf(pdf.bytes, *key, QDateTime::currentDateTimeUtc(),
+                                              translator)
+                                    : pdf.bytes);
+            unshown = pdf.unshownTexts;
+        } else {
+            unshown = key ? writeSignedCertificatePdf(*session, translator, parsed->pdf, *key)
+                          : writeCertificatePdf(*session, translator, parsed->pdf);
+        }
         warnUnshownTexts(unshown, err);
-        out << (key ? "signed certificate" : "certificate") << " of calibration session "
-            << session->id << " written to " << parsed->pdf << Qt::endl;
-        if (!parsed->csv.isEmpty()) {
+        say << (key ? "signed certificate" : "certificate") << " of calibration session "
+            << session->id << " written to "
+            << (parsed->pdf == QLatin1String("-") ? QStringLiteral("standard output") : parsed->pdf)
+            << Qt::endl;
+        if (parsed->csv == QLatin1String("-")) {
+            writeRawOutput(out, certificateCsv(*session, translator));
+            say << "points of calibration session " << session->id << " written to standard output"
+                << Qt::endl;
+        } else if (!parsed->csv.isEmpty()) {
             writeCertificateCsv(*session, translator, parsed->csv);
-            out << "points of calibration session " << session->id << " written to " << parsed->csv
+            say << "points of calibration session " << session->id << " written to " << parsed->csv
                 << Qt::endl;
         }
     } catch (const TError& e) {

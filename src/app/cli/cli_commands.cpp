@@ -13,72 +13,108 @@ TWordSpec word(const char* name, TWordKind kind = TWordKind::Text) {
     return {QString::fromLatin1(name), kind, {}};
 }
 TOptionSpec flag(const char* name, const char* help) {
-    return {QString::fromLatin1(name), {}, std::nullopt, QString::fromLatin1(help)};
+    return {QString::fromLatin1(name), {}, std::nullopt, QString::fromLatin1(help), false, {}};
 }
 TOptionSpec valued(const char* name, TWordSpec value, const char* help) {
-    return {QString::fromLatin1(name), {}, std::move(value), QString::fromLatin1(help)};
+    return {QString::fromLatin1(name), {}, std::move(value), QString::fromLatin1(help), false, {}};
 }
 TOptionSpec json(const char* help) {
     return flag("--json", help);
 }
 
+// An option with a value the parser checks.
+TOptionSpec checked(const char* name, TWordSpec value, TValueRule rule, const char* help) {
+    TOptionSpec o = valued(name, std::move(value), help);
+    o.rule = rule;
+    return o;
+}
+TOptionSpec required(TOptionSpec o) {
+    o.required = true;
+    return o;
+}
+constexpr TValueRule text{TValueRule::Text};
+constexpr TValueRule date{TValueRule::Date};
+constexpr TValueRule whole(double low, double high) {
+    return {TValueRule::Whole, low, high};
+}
+
 std::vector<TOptionSpec> withDetails(std::vector<TOptionSpec> options) {
-    const std::vector<TOptionSpec> details{
-        valued("--reference", word("ID"), "the reference standard used"),
-        valued("--reference-certificate", word("TEXT"), "the reference standard's certificate"),
-        valued("--reference-due", word("DATE"), "the reference standard's due date (YYYY-MM-DD)"),
-        valued("--temperature", word("CELSIUS"), "the ambient temperature"),
-        valued("--humidity", word("PERCENT"), "the ambient relative humidity"),
-        valued("--tolerance", word("COUNTS"), "the tolerance a point passes within"),
-        valued("--remarks", word("TEXT"), "remarks for the certificate"),
-        valued("--next-calibration", word("DATE"), "the next calibration date (YYYY-MM-DD)"),
-        valued("--customer", word("TEXT"), "who the instrument was calibrated for"),
-        valued("--procedure", word("TEXT"), "the reference of the calibration procedure followed"),
-    };
+    const std::vector<TOptionSpec>& details = calibrationDetailOptions();
     options.insert(options.end(), details.begin(), details.end());
     return options;
 }
 
+// Each status once, for the program's list and for the commands that end with it; a command that
+// ends with one for reasons of its own gives its own line instead.
 const TStatusSpec ok{0, QStringLiteral("success")};
-const TStatusSpec differences{1, QStringLiteral("differences found")};
+const TStatusSpec differences{
+    1, QStringLiteral("differences found (diff), a history record that does not match the record "
+                      "chain (history --verify)")};
 const TStatusSpec usageStatus{2, QStringLiteral("usage error")};
 const TStatusSpec communication{
-    3, QStringLiteral("communication failure: port not opened, no answer, refusal, a register "
+    3, QStringLiteral("communication failure: port not opened, no answer, refusal, any register "
                       "failed")};
 const TStatusSpec fileStatus{
-    4, QStringLiteral("file error: a file, the instrument history or the standard output could "
-                      "not be read or written")};
+    4,
+    QStringLiteral("file error: unreadable, not a configuration file, written for another model, "
+                   "holding values the instrument cannot take (upload without --force), or cannot "
+                   "be written (a full disk included: the earlier file then stays as it was), the "
+                   "instrument history cannot be opened or read, or the results could not be "
+                   "written to standard output (a full disk, a closed pipe)")};
+const TStatusSpec signalled{
+    128, QStringLiteral("plus the signal's number: calibrate ended by a signal")};
 
 } // namespace
 
+const std::vector<TOptionSpec>& calibrationDetailOptions() {
+    static const std::vector<TOptionSpec> details{
+        checked("--reference", word("ID"), text, "the reference standard used"),
+        checked("--reference-certificate", word("TEXT"), text,
+                "the reference standard's certificate"),
+        checked("--reference-due", word("DATE"), date,
+                "the reference standard's due date (YYYY-MM-DD)"),
+        checked("--temperature", word("CELSIUS"), {TValueRule::Decimal, -100, 200},
+                "the ambient temperature"),
+        checked("--humidity", word("PERCENT"), {TValueRule::Decimal, 0, 100},
+                "the ambient relative humidity"),
+        checked("--tolerance", word("COUNTS"), whole(0, 0xFFFF),
+                "the tolerance a point passes within"),
+        checked("--remarks", word("TEXT"), text, "remarks for the certificate"),
+        checked("--next-calibration", word("DATE"), date, "the next calibration date (YYYY-MM-DD)"),
+        checked("--customer", word("TEXT"), text, "who the instrument was calibrated for"),
+        checked("--procedure", word("TEXT"), text,
+                "the reference of the calibration procedure followed"),
+    };
+    return details;
+}
+
 const std::vector<TStatusSpec>& cliExitStatuses() {
     static const std::vector<TStatusSpec> statuses{
-        ok,
-        {1, QStringLiteral("differences found (diff), a history record that does not match "
-                           "the record chain (history --verify)")},
-        usageStatus,
-        {3, QStringLiteral("communication failure: port not opened, no answer, refusal, any "
-                           "register failed")},
-        {4, QStringLiteral(
-                "file error: unreadable, not a configuration file, written for another model, "
-                "holding values the instrument cannot take (upload without --force), or cannot "
-                "be written (a full disk included: the earlier file then stays as it was), the "
-                "instrument history cannot be opened or read, or the results could not be "
-                "written to standard output (a full disk, a closed pipe)")},
-        {128, QStringLiteral("plus the signal's number: calibrate ended by a signal")},
-    };
+        ok, differences, usageStatus, communication, fileStatus, signalled};
     return statuses;
 }
 
 const std::vector<TOptionSpec>& cliGlobalOptions() {
     static const std::vector<TOptionSpec> options{
         flag("--trace", "print every exchange (request and reply bytes) on stderr"),
-        {QStringLiteral("--quiet"), QStringLiteral("-q"), std::nullopt,
-         QStringLiteral("no progress and no warnings on stderr; errors are still printed")},
-        {QStringLiteral("--verbose"), QStringLiteral("-v"), std::nullopt,
-         QStringLiteral("show progress also when stderr is not a terminal, one line a step")},
-        {QStringLiteral("--help"), QStringLiteral("-h"), std::nullopt,
-         QStringLiteral("show this text, or the help of the command given")},
+        {QStringLiteral("--quiet"),
+         QStringLiteral("-q"),
+         std::nullopt,
+         QStringLiteral("no progress and no warnings on stderr; errors are still printed"),
+         false,
+         {}},
+        {QStringLiteral("--verbose"),
+         QStringLiteral("-v"),
+         std::nullopt,
+         QStringLiteral("show progress also when stderr is not a terminal, one line a step"),
+         false,
+         {}},
+        {QStringLiteral("--help"),
+         QStringLiteral("-h"),
+         std::nullopt,
+         QStringLiteral("show this text, or the help of the command given"),
+         false,
+         {}},
         flag("--version", "print the program's version"),
         valued("--timeout", word("MS"),
                "reply time-out of every exchange in milliseconds (default 1000, or the setting "
@@ -155,11 +191,17 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
           fileStatus},
          QStringLiteral("vestrima-cli upload COM3 gauge.cfg --store")},
         {QStringLiteral("diff"),
-         {port(), word("FILE", TWordKind::Config)},
+         {{QStringLiteral("PORT|FILE"), TWordKind::PortOrConfig, {}},
+          word("FILE", TWordKind::Config)},
          {json("one JSON object a difference")},
-         QStringLiteral("compare the instrument with a configuration file"),
-         QStringLiteral("Compare the instrument with FILE (\"-\" reads standard input), member "
-                        "by member; one line a difference."),
+         QStringLiteral("compare the instrument, or a configuration file, with a file"),
+         QStringLiteral(
+             "Compare the instrument on PORT with FILE (\"-\" reads standard input), member by "
+             "member; one line a difference.\n\n"
+             "Given two files (\"diff A.cfg B.cfg\"), no instrument is touched: the first file "
+             "takes the instrument's place, and the lines and statuses are the same. A first "
+             "word that is a COM name, or a device path that is no regular file and does not "
+             "end in .cfg, is a port."),
          {ok, differences, usageStatus, communication, fileStatus},
          QStringLiteral("vestrima-cli diff COM3 gauge.cfg")},
         {QStringLiteral("get"),
@@ -207,17 +249,14 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
          QStringLiteral("vestrima-cli serialize COM3 2024 123")},
         {QStringLiteral("provision"),
          {word("FILE", TWordKind::Config)},
-         {{QStringLiteral("--serial-year"),
-           {},
-           word("YEAR"),
-           QStringLiteral("the year of the serial numbers given out (2000 to 67535; needed)"),
-           true},
-          valued("--ports", word("PORT,PORT,..."), "the ports of the instruments, by comma"),
+         {required(checked("--serial-year", word("YEAR"), whole(2000, 67535),
+                           "the year of the serial numbers given out (2000 to 67535; needed)")),
+          checked("--ports", word("PORT,PORT,..."), text, "the ports of the instruments, by comma"),
           flag("--all", "every port the scan probes, instead of --ports"),
           flag("--watch", "keep going: every instrument plugged in is provisioned, until Ctrl-C"),
           flag("--reserialize", "instruments that have a serial number get a new one too"),
-          valued("--report", word("FILE", TWordKind::File),
-                 "the batch report as FILE.csv and FILE.pdf"),
+          checked("--report", word("FILE", TWordKind::File), text,
+                  "the batch report as FILE.csv and FILE.pdf"),
           json("one JSON object an instrument, then a {\"summary\":...} object")},
          QStringLiteral("configure, serialise and store many instruments at once"),
          QStringLiteral(
@@ -243,15 +282,14 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                              "history cannot be opened or written, or the report cannot be "
                              "written")}},
          QStringLiteral("vestrima-cli provision gauge.cfg --serial-year 2026 --ports COM3,COM4 "
-                        "--report batch"),
-         true},
+                        "--report batch")},
         {QStringLiteral("flash"),
          {port(), word("PACKAGE", TWordKind::Package)},
          {flag("--yes", "no confirmation and no Enter between the steps"),
           flag("--force", "flash a port where nothing answers (the model cannot be checked)"),
-          valued("--flash-tool", word("PROGRAM", TWordKind::Program),
-                 "the flash tool to run (otherwise the FlashTool setting, a tool in the "
-                 "FlashLoader folder, or the installed stm32flash wrapper)"),
+          checked("--flash-tool", word("PROGRAM", TWordKind::Program), text,
+                  "the flash tool to run (otherwise the FlashTool setting, a tool in the "
+                  "FlashLoader folder, or the installed stm32flash wrapper)"),
           json("one JSON object a step: instrument, package, message, status, progress, "
                "flashed")},
          QStringLiteral("update the firmware from a .fw package"),
@@ -267,8 +305,7 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "share/vestrima), else the stm32flash wrapper installed in libexec/vestrima when "
              "stm32flash is on the PATH; it runs in its own folder."),
          {ok, usageStatus, communication, fileStatus},
-         QStringLiteral("vestrima-cli flash COM3 rgauge-2.1.fw --yes"),
-         true},
+         QStringLiteral("vestrima-cli flash COM3 rgauge-2.1.fw --yes")},
         {QStringLiteral("password"),
          {},
          {},
@@ -285,8 +322,8 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                      {QStringLiteral("TYPE"), TWordKind::Choice, {"4-20mA", "0-20mA", "0-10V"}},
                      "the instrument's input type for input points (default: the type "
                      "it has)"),
-              valued("--technician", word("NAME"),
-                     "the technician named on certificates (kept for later sessions)"),
+              checked("--technician", word("NAME"), text,
+                      "the technician named on certificates (kept for later sessions)"),
               json("one JSON object a step (\"step\", \"ok\", its values), and "
                    "{\"session\":N} when the session is recorded")}),
          QStringLiteral("calibrate step by step from standard input"),
@@ -308,13 +345,13 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
           {3, QStringLiteral("communication failure: the port did not open or a step failed")},
           fileStatus,
           {128, QStringLiteral("plus the signal's number: ended by a signal")}},
-         QStringLiteral("printf 'out 4mA 1200\\nend\\n' | vestrima-cli calibrate COM3"),
-         true},
+         QStringLiteral("printf 'out 4mA 1200\\nend\\n' | vestrima-cli calibrate COM3")},
         {QStringLiteral("monitor"),
          {port()},
-         {valued("--interval", word("MS"), "milliseconds between two readings (default 1000)"),
-          valued("--count", word("N"), "stop after N readings"),
-          valued("--duration", word("S"), "stop after S seconds"),
+         {checked("--interval", word("MS"), whole(10, 3600000),
+                  "milliseconds between two readings (default 1000)"),
+          checked("--count", word("N"), whole(1, 1000000000), "stop after N readings"),
+          checked("--duration", word("S"), whole(1, 31536000), "stop after S seconds"),
           flag("--csv", "one CSV row a reading under a header row; the summary on stderr"),
           json("one JSON object a reading, then a {\"summary\":...} object")},
          QStringLiteral("print the live readings at an interval"),
@@ -329,19 +366,16 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
           {3, QStringLiteral("communication failure: the port did not open or the instrument "
                              "went away")},
           {128, QStringLiteral("plus the signal's number: ended by a signal other than Ctrl-C")}},
-         QStringLiteral("vestrima-cli monitor COM12 --interval 250 --csv > flow.csv"),
-         true},
+         QStringLiteral("vestrima-cli monitor COM12 --interval 250 --csv > flow.csv")},
         {QStringLiteral("certificate"),
          {word("SESSION")},
-         withDetails({{QStringLiteral("--pdf"),
-                       {},
-                       word("FILE", TWordKind::File),
-                       QStringLiteral("the certificate's PDF file (needed)"),
-                       true},
-                      valued("--csv", word("FILE", TWordKind::File),
-                             "the points as CSV (another file than the PDF)"),
-                      valued("--sign", word("LAB.p12", TWordKind::File),
-                             "sign the PDF with the laboratory's key and certificate (PKCS#12)")}),
+         withDetails({required(checked("--pdf", word("FILE", TWordKind::File), text,
+                                       "the certificate's PDF file (needed; \"-\" writes it to "
+                                       "standard output)")),
+                      checked("--csv", word("FILE", TWordKind::File), text,
+                              "the points as CSV (another file than the PDF)"),
+                      checked("--sign", word("LAB.p12", TWordKind::File), text,
+                              "sign the PDF with the laboratory's key and certificate (PKCS#12)")}),
          QStringLiteral("write the calibration certificate of a session"),
          QStringLiteral("Write the calibration certificate of a session from the instrument "
                         "history as PDF, and its points as CSV (to another file than the PDF). "
@@ -354,8 +388,7 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                         "argument. A wrong passphrase, a certificate that expired or cannot be "
                         "read writes nothing and ends with status 4."),
          {ok, usageStatus, fileStatus},
-         QStringLiteral("vestrima-cli certificate 12 --pdf cert.pdf --csv points.csv"),
-         true},
+         QStringLiteral("vestrima-cli certificate 12 --pdf cert.pdf --csv points.csv")},
         {QStringLiteral("lab"),
          {},
          {valued("--name", word("TEXT"), "the laboratory's name"),
@@ -368,10 +401,9 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                         "text removes a part), then print the laboratory as it stands; without "
                         "options only print it."),
          {ok, usageStatus, fileStatus},
-         QStringLiteral("vestrima-cli lab --name \"Taratura Nord\" --signatory \"A. Rossi\""),
-         true},
+         QStringLiteral("vestrima-cli lab --name \"Taratura Nord\" --signatory \"A. Rossi\"")},
         {QStringLiteral("history"),
-         {word("SERIAL")},
+         {{QStringLiteral("SERIAL"), TWordKind::Text, {}, true}},
          {json("one JSON object a record, every field included"),
           flag("--verify", "check the record chain of the whole history (without SERIAL)")},
          QStringLiteral("the records of one instrument in the instrument history"),
@@ -389,8 +421,7 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
           {1, QStringLiteral("--verify: a record does not match the record chain")},
           usageStatus,
           fileStatus},
-         QStringLiteral("vestrima-cli history 24/123 --json"),
-         true},
+         QStringLiteral("vestrima-cli history 24/123 --json")},
         {QStringLiteral("help"),
          {{QStringLiteral("COMMAND"), TWordKind::Choice, {}}},
          {},
@@ -413,7 +444,7 @@ const TCommandSpec* findCommandSpec(const QString& name) {
 QString commandSynopsis(const TCommandSpec& command) {
     QString s = command.name;
     for (const TWordSpec& w : command.words)
-        s += QLatin1Char(' ') + w.name;
+        s += QString::fromLatin1(w.optional ? " [%1]" : " %1").arg(w.name);
     for (const TOptionSpec& o : command.options) {
         s += QString::fromLatin1(o.required ? " %1" : " [%1").arg(o.name);
         if (o.value)
@@ -679,6 +710,8 @@ QString kindName(const TWordSpec& w) {
     switch (w.kind) {
     case TWordKind::Port:
         return QStringLiteral("port");
+    case TWordKind::PortOrConfig:
+        return QStringLiteral("port-cfg");
     case TWordKind::Config:
         return QStringLiteral("cfg");
     case TWordKind::Package:
@@ -701,16 +734,29 @@ QString cliBashCompletion() {
     QString s =
         QStringLiteral(
             "# bash completion for vestrima-cli; written by the build from its command table.\n"
+            "# File names are completed one a line, so a name with spaces stays one word, and "
+            "with\n"
+            "# -o filenames, so bash quotes them and a folder gets its slash to go on into.\n"
+            "_vestrima_cli_files() {\n"
+            "    local cur=${1//\\\\/} pattern=$2 IFS=$'\\n'\n"
+            "    compopt -o filenames 2>/dev/null\n"
+            "    if [[ -n $pattern ]]; then\n"
+            "        COMPREPLY+=($(compgen -f -X \"!$pattern\" -- \"$cur\") $(compgen -d -- "
+            "\"$cur\"))\n"
+            "    else\n"
+            "        COMPREPLY+=($(compgen -f -- \"$cur\"))\n"
+            "    fi\n"
+            "}\n"
             "_vestrima_cli_kind() {\n"
             "    local cur=$1 kind=$2\n"
+            "    COMPREPLY=()\n"
             "    case $kind in\n"
-            "    port) COMPREPLY=($(compgen -W \"$(vestrima-cli ports 2>/dev/null | "
-            "sed -n 's/^\\(COM[0-9]*\\)=.*/\\1/p')\" -- \"$cur\")) ;;\n"
-            "    cfg) COMPREPLY=($(compgen -f -X '!*.cfg' -- \"$cur\") $(compgen -d -- \"$cur\")) "
-            ";;\n"
-            "    fw) COMPREPLY=($(compgen -f -X '!*.fw' -- \"$cur\") $(compgen -d -- \"$cur\")) "
-            ";;\n"
-            "    file) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
+            "    port|port-cfg) COMPREPLY=($(compgen -W \"$(vestrima-cli ports 2>/dev/null | "
+            "sed -n 's/^\\(COM[0-9]*\\)=.*/\\1/p')\" -- \"$cur\"))\n"
+            "        [[ $kind == port-cfg ]] && _vestrima_cli_files \"$cur\" '*.cfg' ;;\n"
+            "    cfg) _vestrima_cli_files \"$cur\" '*.cfg' ;;\n"
+            "    fw) _vestrima_cli_files \"$cur\" '*.fw' ;;\n"
+            "    file) _vestrima_cli_files \"$cur\" '' ;;\n"
             "    command) COMPREPLY=($(compgen -W \"%1\" -- \"$cur\")) ;;\n"
             "    choice:*) COMPREPLY=($(compgen -W \"${kind#choice:}\" -- \"$cur\")) ;;\n"
             "    esac\n"
@@ -773,12 +819,17 @@ namespace {
 
 QString zshAction(const TWordSpec& w) {
     switch (w.kind) {
+    // The action stands inside a single-quoted spec: its own quotes are double ones, so the
+    // glob reaches _files whole.
     case TWordKind::Port:
         return QStringLiteral("_vestrima_cli_ports");
+    case TWordKind::PortOrConfig:
+        return QStringLiteral("_alternative \"ports\\:port\\:_vestrima_cli_ports\" "
+                              "\"files\\:file\\:_files -g \\\"*.cfg\\\"\"");
     case TWordKind::Config:
-        return QStringLiteral("_files -g '*.cfg'");
+        return QStringLiteral("_files -g \"*.cfg\"");
     case TWordKind::Package:
-        return QStringLiteral("_files -g '*.fw'");
+        return QStringLiteral("_files -g \"*.fw\"");
     case TWordKind::File:
     case TWordKind::Program:
         return QStringLiteral("_files");
@@ -889,6 +940,9 @@ QString cliFishCompletion() {
             switch (w.kind) {
             case TWordKind::Port:
                 args = QStringLiteral("-a '(__vestrima_cli_ports)'");
+                break;
+            case TWordKind::PortOrConfig:
+                args = QStringLiteral("-a '(__vestrima_cli_ports; __fish_complete_suffix .cfg)'");
                 break;
             case TWordKind::Config:
                 args = QStringLiteral("-a '(__fish_complete_suffix .cfg)'");

@@ -13,19 +13,36 @@
 
 // What a word on the command line names, for the help and the completions.
 enum class TWordKind {
-    Text,    // anything: a number, a serial number
-    Port,    // COM<n> or a device path; completed from "vestrima-cli ports"
-    Config,  // a configuration file (.cfg), "-" for the standard input or output
-    Package, // a firmware package (.fw)
-    File,    // any file
-    Program, // an executable file
-    Choice,  // one of the listed words
+    Text,         // anything: a number, a serial number
+    Port,         // COM<n> or a device path; completed from "vestrima-cli ports"
+    PortOrConfig, // a port, or a configuration file
+    Config,       // a configuration file (.cfg), "-" for the standard input or output
+    Package,      // a firmware package (.fw)
+    File,         // any file
+    Program,      // an executable file
+    Choice,       // one of the listed words
 };
 
 struct TWordSpec {
     QString name;
     TWordKind kind = TWordKind::Text;
-    QStringList choices; // TWordKind::Choice
+    QStringList choices;   // TWordKind::Choice
+    bool optional = false; // may be left out (only the last words of a command)
+};
+
+// What the value of an option must be; the parser refuses anything else with a line that says
+// what the option takes.
+struct TValueRule {
+    enum Kind {
+        Any,     // any word, even empty
+        Text,    // a text that is not blank
+        Date,    // YYYY-MM-DD
+        Decimal, // a number from low to high
+        Whole,   // a whole number from low to high, no sign
+    };
+    Kind kind = Any;
+    double low = 0;
+    double high = 0;
 };
 
 struct TOptionSpec {
@@ -34,6 +51,7 @@ struct TOptionSpec {
     std::optional<TWordSpec> value; // the word the option takes, if any
     QString help;
     bool required = false; // shown without brackets
+    TValueRule rule;       // what the value must be (options with a value)
 };
 
 struct TStatusSpec {
@@ -49,8 +67,6 @@ struct TCommandSpec {
     QString description; // paragraphs separated by a blank line
     std::vector<TStatusSpec> statuses;
     QString example;
-    // Options the command parses itself, with values; the dispatcher only checks their names.
-    bool parsesOwnWords = false;
 };
 
 // The table, in the order of the help.
@@ -59,6 +75,9 @@ const TCommandSpec* findCommandSpec(const QString& name);
 
 // Options taken anywhere on the line, before or after the command.
 const std::vector<TOptionSpec>& cliGlobalOptions();
+
+// The certificate details a technician gives to calibrate and certificate.
+const std::vector<TOptionSpec>& calibrationDetailOptions();
 
 // Every exit status of the program.
 const std::vector<TStatusSpec>& cliExitStatuses();

@@ -1,6 +1,7 @@
 #include "app/cli/cli_flash.h"
 
 #include "app/cli/cli.h"
+#include "app/cli/cli_arguments.h"
 #include "app/cli/cli_history.h"
 #include "app/cli/cli_output.h"
 #include "app/cli/cli_session.h"
@@ -28,9 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* const usageText =
-    "usage: vestrima-cli flash PORT PACKAGE [--yes] [--force] [--json] [--flash-tool PROGRAM]";
 
 // A signal ends the waits of the update: the procedure unwinds, a running flash tool is ended
 // and the temporary folder is removed.
@@ -200,43 +198,22 @@ private:
 
 int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
                     const TFlashOptions& options) {
-    QStringList words;
-    bool yes = false;
-    bool force = false;
-    bool json = false;
-    QString flashTool;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--yes")) {
-            yes = true;
-        } else if (a == QLatin1String("--force")) {
-            force = true;
-        } else if (a == QLatin1String("--json")) {
-            json = true;
-        } else if (a == QLatin1String("--flash-tool") ||
-                   a.startsWith(QLatin1String("--flash-tool="))) {
-            flashTool = a == QLatin1String("--flash-tool") ? args.value(++i) : a.mid(13);
-            if (flashTool.isEmpty()) {
-                err << "vestrima-cli: --flash-tool needs the program to run" << Qt::endl
-                    << usageText << Qt::endl;
-                return CliUsage;
-            }
-            // A relative path means the current folder, whatever folder the tool runs in.
-            flashTool = QFileInfo(flashTool).absoluteFilePath();
-        } else if (a.startsWith(QLatin1String("--"))) {
-            err << "vestrima-cli: flash does not take " << excerpt(a) << Qt::endl
-                << usageText << Qt::endl;
-            return CliUsage;
-        } else {
-            words << a;
-        }
-    }
-    if (words.size() != 2) {
-        err << "vestrima-cli: " << usageText << Qt::endl;
+    TCommandArgs given;
+    try {
+        given = parseCommandWords(*findCommandSpec(QStringLiteral("flash")), args);
+    } catch (const TUsageError& e) {
+        err << "vestrima-cli: " << e.message << " (see vestrima-cli --help)" << Qt::endl;
         return CliUsage;
     }
-    QString port = words[0];
-    const QString package = words[1];
+    const bool yes = given.has("--yes");
+    const bool force = given.has("--force");
+    const bool json = given.has("--json");
+    // A relative path means the current folder, whatever folder the tool runs in.
+    const QString flashTool = given.value("--flash-tool")
+                                  ? QFileInfo(*given.value("--flash-tool")).absoluteFilePath()
+                                  : QString();
+    QString port = given.words[0];
+    const QString package = given.words[1];
 
     // The flash tool is given the port's COM number: a device path is taken under the COM name
     // the port directory lists it with, and refused when it has none.

@@ -1,5 +1,7 @@
 #include "app/cli/cli_history_list.h"
 
+#include "app/cli/cli_output.h"
+
 #include "app/cli/cli.h"
 #include "config/excerpt.h"
 #include "history/history_store.h"
@@ -172,25 +174,6 @@ QJsonObject sessionObject(const TCalibrationSession& s) {
     return o;
 }
 
-// Writes the records as one JSON array, each record as it comes, in the layout of the whole
-// document at once (four spaces a level), so that a long history is never held in memory.
-class TJsonArrayWriter {
-public:
-    explicit TJsonArrayWriter(QTextStream& out_) : out(out_) { out << "[\n"; }
-    void add(const QJsonObject& o) {
-        QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
-        text.chop(1); // the final line break
-        text.replace('\n', "\n    ");
-        out << (any ? ",\n    " : "    ") << QString::fromUtf8(text);
-        any = true;
-    }
-    void finish() { out << (any ? "\n]\n" : "]\n"); }
-
-private:
-    QTextStream& out;
-    bool any = false;
-};
-
 } // namespace
 
 int runHistoryCommand(const QString& serialText, bool json, QTextStream& out, QTextStream& err) {
@@ -204,18 +187,16 @@ int runHistoryCommand(const QString& serialText, bool json, QTextStream& out, QT
     }
     // Newest first: the entries and the sessions, each newest first from the database, are
     // merged as they are read; an entry goes before a session of the same time.
-    std::optional<TJsonArrayWriter> array;
+    // With --json one object a record, a line each, as the other commands print theirs.
     const auto writeSession = [&](const TCalibrationSession& s) {
-        if (array)
-            array->add(sessionObject(s));
+        if (json)
+            jsonLine(out, sessionObject(s));
         else
             out << sessionLine(s) << Qt::endl;
     };
     try {
         const THistoryStore store(historyConnectionFromSettings());
         const std::vector<TCalibrationSession> sessions = store.calibrationSessions(*serial);
-        if (json)
-            array.emplace(out);
         std::size_t nextSession = 0;
         // The session with its points; a session removed meanwhile is left out.
         const auto writeSessionsAfter = [&](const QDateTime* time) {
@@ -229,8 +210,8 @@ int runHistoryCommand(const QString& serialText, bool json, QTextStream& out, QT
         };
         store.visitEntries(*serial, [&](THistoryEntry&& e) {
             writeSessionsAfter(&e.time);
-            if (array)
-                array->add(entryObject(e));
+            if (json)
+                jsonLine(out, entryObject(e));
             else
                 out << entryLine(e) << Qt::endl;
         });
@@ -240,7 +221,5 @@ int runHistoryCommand(const QString& serialText, bool json, QTextStream& out, QT
         err << "vestrima-cli: " << e.message() << Qt::endl;
         return CliFile;
     }
-    if (array)
-        array->finish();
     return CliOk;
 }

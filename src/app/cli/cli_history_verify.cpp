@@ -33,22 +33,8 @@ int verifyHistory(QTextStream& out, QTextStream& err) {
 
 } // namespace
 
-int runHistoryWords(const QStringList& words, QTextStream& out, QTextStream& err) {
-    bool json = false;
-    bool verify = false;
-    QStringList serials;
-    for (const QString& word : words) {
-        if (word == QLatin1String("--json"))
-            json = true;
-        else if (word == QLatin1String("--verify"))
-            verify = true;
-        else if (word.startsWith(QLatin1String("--"))) {
-            err << "vestrima-cli: history does not take " << excerpt(word) << "; " << usageText
-                << Qt::endl;
-            return CliUsage;
-        } else
-            serials << word;
-    }
+int runHistoryWords(const QStringList& serials, bool json, bool verify, QTextStream& out,
+                    QTextStream& err) {
     if (verify) {
         if (json || !serials.isEmpty()) {
             err << "vestrima-cli: history --verify checks the whole history and takes nothing "

@@ -1,5 +1,6 @@
 #include "app/cli/cli_monitor.h"
 
+#include "app/cli/cli_arguments.h"
 #include "app/cli/cli_session.h"
 #include "app/cli/cli_signals.h"
 #include "bench/live_monitor.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-const char* const usageText = "usage: vestrima-cli monitor PORT [--interval MS] [--count N] "
-                              "[--duration S] [--csv|--json]";
-
 struct TUsage {
     QString message;
 };
@@ -35,57 +33,25 @@ struct TMonitorArgs {
     TForm form = TForm::Text;
 };
 
-qint64 wholeNumber(const QString& option, const QString& text, qint64 min, qint64 max) {
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (!ok || text.startsWith(QLatin1Char('+')) || value < min || value > max)
-        throw TUsage{QStringLiteral("%1 takes a whole number from %2 to %3, not \"%4\"")
-                         .arg(option)
-                         .arg(min)
-                         .arg(max)
-                         .arg(excerpt(text))};
-    return value;
-}
-
+// The values are whole numbers within their bounds by now: the table says so.
 TMonitorArgs parseArgs(const QStringList& args) {
-    TMonitorArgs parsed;
-    QStringList words;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString option = args[i];
-        QString value;
-        const bool takesValue = option == QLatin1String("--interval") ||
-                                option == QLatin1String("--count") ||
-                                option == QLatin1String("--duration");
-        if (option.startsWith(QLatin1String("--")) && option.contains(QLatin1Char('='))) {
-            value = option.section(QLatin1Char('='), 1);
-            option = option.section(QLatin1Char('='), 0, 0);
-        } else if (takesValue) {
-            if (i + 1 >= args.size())
-                throw TUsage{QStringLiteral("%1 needs a value; %2").arg(option, usageText)};
-            value = args[++i];
-        }
-        if (option == QLatin1String("--interval"))
-            parsed.intervalMs = int(wholeNumber(option, value, 10, 3600000));
-        else if (option == QLatin1String("--count"))
-            parsed.count = wholeNumber(option, value, 1, 1000000000);
-        else if (option == QLatin1String("--duration"))
-            parsed.durationMs = wholeNumber(option, value, 1, 31536000) * 1000;
-        else if (option == QLatin1String("--csv") || option == QLatin1String("--json")) {
-            const TForm form = option == QLatin1String("--csv") ? TForm::Csv : TForm::Json;
-            if (parsed.form != TForm::Text && parsed.form != form)
-                throw TUsage{QStringLiteral("--csv and --json exclude each other")};
-            parsed.form = form;
-        } else if (option.startsWith(QLatin1String("--")))
-            throw TUsage{
-                QStringLiteral("monitor does not take %1; %2").arg(excerpt(option), usageText)};
-        else
-            words << args[i];
+    TCommandArgs given;
+    try {
+        given = parseCommandWords(*findCommandSpec(QStringLiteral("monitor")), args);
+    } catch (const TUsageError& e) {
+        throw TUsage{e.message};
     }
-    if (words.size() != 1)
-        throw TUsage{QString::fromLatin1(usageText)};
-    if (const QString problem = TPortDirectory::portNameProblem(words[0]); !problem.isEmpty())
-        throw TUsage{QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(words[0]), problem)};
-    parsed.port = words[0];
+    if (given.has("--csv") && given.has("--json"))
+        throw TUsage{QStringLiteral("--csv and --json exclude each other")};
+    TMonitorArgs parsed;
+    parsed.port = given.words[0];
+    if (const std::optional<QString> v = given.value("--interval"))
+        parsed.intervalMs = v->toInt();
+    if (const std::optional<QString> v = given.value("--count"))
+        parsed.count = v->toLongLong();
+    if (const std::optional<QString> v = given.value("--duration"))
+        parsed.durationMs = v->toLongLong() * 1000;
+    parsed.form = given.has("--csv") ? TForm::Csv : given.has("--json") ? TForm::Json : TForm::Text;
     return parsed;
 }
 

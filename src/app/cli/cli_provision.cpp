@@ -1,6 +1,8 @@
 #include "app/cli/cli_provision.h"
 
+#include "app/cli/cli_arguments.h"
 #include "app/cli/cli_certificate.h"
+#include "app/cli/cli_output.h"
 #include "app/cli/cli_signals.h"
 #include "bench/provisioning.h"
 #include "config/config_file.h"
@@ -10,6 +12,7 @@
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
 #include "link/checked_file.h"
+#include "link/port_directory.h"
 #include "link/tarvik_client.h"
 #include "model/device.h"
 #include "model/register_coding.h"
@@ -22,10 +25,6 @@
 #include <optional>
 
 namespace {
-
-const char* const usageText = "usage: vestrima-cli provision FILE --serial-year YEAR "
-                              "(--ports PORT,PORT,...|--all) [--watch] [--reserialize] "
-                              "[--report FILE] [--json]";
 
 struct TUsage {
     QString message;
@@ -43,76 +42,37 @@ struct TProvisionArgs {
 };
 
 TProvisionArgs parseArgs(const QStringList& args) {
-    TProvisionArgs parsed;
-    QStringList words;
-    bool yearGiven = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString option = args[i];
-        std::optional<QString> value;
-        if (option.startsWith(QLatin1String("--")) && option.contains(QLatin1Char('='))) {
-            value = option.section(QLatin1Char('='), 1);
-            option = option.section(QLatin1Char('='), 0, 0);
-        }
-        const bool takesValue = option == QLatin1String("--serial-year") ||
-                                option == QLatin1String("--ports") ||
-                                option == QLatin1String("--report");
-        if (takesValue && !value) {
-            if (i + 1 >= args.size())
-                throw TUsage{QStringLiteral("%1 needs a value; %2").arg(option, usageText)};
-            value = args[++i];
-        } else if (!takesValue && value) {
-            throw TUsage{QStringLiteral("%1 takes no value").arg(option)};
-        }
-        if (option == QLatin1String("--serial-year")) {
-            bool ok = false;
-            const qlonglong year = value->toLongLong(&ok);
-            if (!ok || value->startsWith(QLatin1Char('+')) ||
-                serialNumberFault(year, 0) == TSerialNumberFault::Year)
-                throw TUsage{QStringLiteral("--serial-year takes a year from %1 to %2, not \"%3\"")
-                                 .arg(SerialYearFirst)
-                                 .arg(SerialYearLast)
-                                 .arg(excerpt(*value))};
-            parsed.year = int(year);
-            yearGiven = true;
-        } else if (option == QLatin1String("--ports")) {
-            for (const QString& port : value->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const QString problem = TPortDirectory::portNameProblem(port.trimmed());
-                if (!problem.isEmpty())
-                    throw TUsage{
-                        QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(port), problem)};
-                if (!parsed.ports.contains(port.trimmed()))
-                    parsed.ports << port.trimmed();
-            }
-            if (parsed.ports.isEmpty())
-                throw TUsage{QStringLiteral("--ports names no port")};
-        } else if (option == QLatin1String("--report")) {
-            if (value->isEmpty())
-                throw TUsage{QStringLiteral("--report needs a file name")};
-            QString base = *value;
-            if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ||
-                base.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-                base.chop(4);
-            parsed.report = base;
-        } else if (option == QLatin1String("--all")) {
-            parsed.all = true;
-        } else if (option == QLatin1String("--watch")) {
-            parsed.watch = true;
-        } else if (option == QLatin1String("--reserialize")) {
-            parsed.reserialize = true;
-        } else if (option == QLatin1String("--json")) {
-            parsed.json = true;
-        } else if (option.startsWith(QLatin1String("--"))) {
-            throw TUsage{
-                QStringLiteral("provision does not take %1; %2").arg(excerpt(option), usageText)};
-        } else {
-            words << args[i];
-        }
+    TCommandArgs given;
+    try {
+        given = parseCommandWords(*findCommandSpec(QStringLiteral("provision")), args);
+    } catch (const TUsageError& e) {
+        throw TUsage{e.message};
     }
-    if (words.size() != 1)
-        throw TUsage{QString::fromLatin1(usageText)};
-    parsed.file = words[0];
-    if (!yearGiven)
-        throw TUsage{QStringLiteral("--serial-year YEAR is needed")};
+    TProvisionArgs parsed;
+    parsed.file = given.words[0];
+    parsed.year = given.value("--serial-year")->toInt();
+    if (const std::optional<QString> ports = given.value("--ports")) {
+        for (const QString& port : ports->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString problem = TPortDirectory::portNameProblem(port.trimmed());
+            if (!problem.isEmpty())
+                throw TUsage{QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(port), problem)};
+            if (!parsed.ports.contains(port.trimmed()))
+                parsed.ports << port.trimmed();
+        }
+        if (parsed.ports.isEmpty())
+            throw TUsage{QStringLiteral("--ports names no port")};
+    }
+    if (const std::optional<QString> report = given.value("--report")) {
+        QString base = *report;
+        if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ||
+            base.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            base.chop(4);
+        parsed.report = base;
+    }
+    parsed.all = given.has("--all");
+    parsed.watch = given.has("--watch");
+    parsed.reserialize = given.has("--reserialize");
+    parsed.json = given.has("--json");
     if (parsed.all == !parsed.ports.isEmpty())
         throw TUsage{QStringLiteral("give either --ports or --all")};
     return parsed;
@@ -125,9 +85,9 @@ struct TFileCheck {
     QString modelName;
 };
 
-TFileCheck checkFile(const QString& path) {
+TFileCheck checkFile(const QString& path, QIODevice* input) {
     TFileCheck checked;
-    checked.text = readConfigurationFile(path);
+    checked.text = readConfigurationArgument(path, input);
     const std::optional<TModelKind> kind = configurationModel(checked.text);
     const TModelRow* row = kind ? modelByKind(*kind) : nullptr;
     if (!row)
@@ -158,7 +118,7 @@ public:
     int run() {
         TFileCheck file;
         try {
-            file = checkFile(args.file);
+            file = checkFile(args.file, options.input);
         } catch (const TError& e) {
             err << "vestrima-cli: " << args.file << ": " << e.message() << Qt::endl;
             return CliFile;
@@ -259,21 +219,17 @@ private:
             recordFailure = e.message();
         }
         if (args.json) {
-            out << QString::fromUtf8(
-                       QJsonDocument(
-                           QJsonObject{{"port", o.port},
-                                       {"model", o.modelName.isEmpty() ? QJsonValue()
-                                                                       : QJsonValue(o.modelName)},
-                                       {"serial", o.serial ? QJsonValue(serialNumberText(*o.serial))
-                                                           : QJsonValue()},
-                                       {"serialKept", o.serialKept},
-                                       {"revision", o.revision
-                                                        ? QJsonValue(revisionText(*o.revision))
-                                                        : QJsonValue()},
-                                       {"result", record.result},
-                                       {"reason", o.reason}})
-                           .toJson(QJsonDocument::Compact))
-                << Qt::endl;
+            QJsonObject line{
+                {"port", o.port},
+                {"model", o.modelName.isEmpty() ? QJsonValue() : QJsonValue(o.modelName)},
+                {"serial", o.serial ? QJsonValue(serialNumberText(*o.serial)) : QJsonValue()},
+                {"serialKept", o.serialKept},
+                {"revision", o.revision ? QJsonValue(revisionText(*o.revision)) : QJsonValue()},
+                {"result", record.result}};
+            // A passed instrument has no reason to give.
+            if (!o.reason.isEmpty())
+                line.insert(QStringLiteral("reason"), o.reason);
+            jsonLine(out, line);
             return;
         }
         QString line = QStringLiteral("%1: %2").arg(

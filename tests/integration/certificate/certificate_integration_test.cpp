@@ -400,6 +400,35 @@ TEST_F(CertificateCli, certificateFailuresSayWhatAndReturnTheirStatus) {
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("same.pdf"))));
 }
 
+// "-" is the standard output: the PDF goes there whole, or the points do, and the lines saying
+// what was written go to stderr so the data stays clean.
+TEST_F(CertificateCli, aDashWritesTheCertificateOrItsPointsToStandardOutput) {
+    const TRun cal = cli({"calibrate", port(), "--input=4-20mA"}, "in 4mA\nfinish\n");
+    ASSERT_EQ(cal.status, 0) << cal.err.toStdString();
+    const QString id =
+        QRegularExpression(QStringLiteral("certificate session (\\d+)")).match(cal.err).captured(1);
+    ASSERT_FALSE(id.isEmpty()) << cal.err.toStdString();
+    const QString csv = home.filePath(QStringLiteral("points.csv"));
+    const TRun pdf = cli({"certificate", id, "--pdf", "-", "--csv", csv});
+    ASSERT_EQ(pdf.status, 0) << pdf.err.toStdString();
+    EXPECT_TRUE(pdf.out.startsWith(QStringLiteral("%PDF-"))) << pdf.out.left(40).toStdString();
+    EXPECT_TRUE(pdf.out.trimmed().endsWith(QStringLiteral("%%EOF")));
+    EXPECT_TRUE(pdf.err.contains(QStringLiteral("written to standard output")))
+        << pdf.err.toStdString();
+    EXPECT_TRUE(QFile::exists(csv));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("-")));
+
+    const TRun points = cli({"certificate", id, "--pdf", home.filePath("c.pdf"), "--csv=-"});
+    ASSERT_EQ(points.status, 0) << points.err.toStdString();
+    QFile written(csv);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(points.out.toUtf8(), written.readAll());
+
+    const TRun both = cli({"certificate", id, "--pdf", "-", "--csv", "-"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(both.out.isEmpty());
+}
+
 // On a full disk the earlier certificate stays byte for byte, for the PDF and the CSV alike.
 TEST_F(CertificateCli, aFullDiskKeepsTheEarlierCertificate) {
     TSmallDisk disk;

@@ -11,11 +11,13 @@
 #include "support/cli_run.h"
 #include "support/isolated_ports.h"
 #include "support/locked_history.h"
+#include "support/json_schema.h"
 #include "support/recording_sleeper.h"
 #include "support/small_disk.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -36,6 +39,8 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -960,6 +965,43 @@ TEST_F(Cli, everyProgramTellsItsVersionAndTheWindowNeedsNoDisplayForIt) {
     }
 }
 
+// Without a display the window says so in one line and ends with status 1, not the toolkit's
+// abort; a first argument that is almost a start option is named before that.
+TEST_F(Cli, theWindowWithoutADisplaySaysSoInOneLine) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    struct Case {
+        QStringList args;
+        const char* warning; // the line before, if any
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{"-Service"}, nullptr},
+        {{"-Servic"}, "\"-Servic\" is no start option (did you mean -Service?)"},
+        {{"-UPDATE"}, "(did you mean -update?)"},
+        {{"-x"}, "\"-x\" is no start option (see vestrima --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        TCliProgramOptions options;
+        options.environment = environment;
+        options.timeoutMs = 20000;
+        const TRun program = runCliProgram(QStringLiteral(VESTRIMA_GUI_PATH), c.args, options);
+        ASSERT_TRUE(program.finished);
+        EXPECT_TRUE(program.normalExit);
+        EXPECT_EQ(program.status, 1);
+        const QStringList lines = program.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.warning ? 2 : 1) << program.err.toStdString();
+        if (c.warning) {
+            EXPECT_TRUE(lines[0].contains(QLatin1String(c.warning))) << lines[0].toStdString();
+        }
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("vestrima: cannot open a display")))
+            << program.err.toStdString();
+    }
+}
+
 TEST_F(Cli, everyCommandHasItsHelpThreeWays) {
     for (const TCommandSpec& spec : cliCommandSpecs()) {
         for (const QStringList& args :
@@ -1004,6 +1046,80 @@ TEST_F(Cli, mistypedCommandsAndOptionsGetASuggestion) {
         else
             EXPECT_FALSE(r.err.contains(QLatin1String("did you mean"))) << r.err.toStdString();
     }
+}
+
+// A flag given a value is refused rather than ignored; an option with a value takes it after "="
+// as well as in the next word; short options group.
+TEST_F(Cli, flagsTakeNoValueOptionsTakeOneEitherWay) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    const TRun saved = run({"save", "COM3", file("g.cfg")});
+    ASSERT_EQ(saved.status, CliOk) << saved.err.toStdString();
+    const int writesBefore = registerWrites(s);
+    struct Case {
+        QStringList args;
+        const char* mentions;
+    };
+    const Case refused[] = {
+        {{"info", "COM3", "--json=true"}, "--json takes no value"},
+        {{"upload", "COM3", file("g.cfg"), "--store=yes"}, "--store takes no value"},
+        {{"--trace=1", "get", "COM3", "6"}, "--trace takes no value"},
+        {{"-qx", "get", "COM3", "6"}, "unknown option -x"},
+        {{"monitor", "COM3", "--interval"}, "--interval needs a value"},
+        {{"monitor", "COM3", "--count=0"}, "--count takes a whole number from 1"},
+        {{"monitor", "COM3", "--count=2", "--count", "3"}, "--count given twice"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = run(c.args);
+        EXPECT_EQ(r.status, CliUsage);
+        expectOneLine(r, QLatin1String(c.mentions));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(registerWrites(s), writesBefore);
+
+    const TRun grouped = run({"-qv", "get", "COM3", "6"});
+    EXPECT_EQ(grouped.status, CliOk) << grouped.err.toStdString();
+    EXPECT_EQ(grouped.out, QString::number(s.reg(6)) + QLatin1Char('\n'));
+    // Negative numbers are words, not options.
+    const TRun negative = run({"set", "COM3", "15", "-1"});
+    EXPECT_EQ(negative.status, CliOk) << negative.err.toStdString();
+    EXPECT_EQ(s.reg(15), 0xFFFFFFFFu);
+    const TRun counted = run({"monitor", "COM3", "--count=2", "--interval=10", "--csv"});
+    EXPECT_EQ(counted.status, CliOk) << counted.err.toStdString();
+    EXPECT_EQ(counted.out.count(QLatin1Char('\n')), 3) << counted.out.toStdString();
+}
+
+// Two files are compared as an instrument and a file are, without any port.
+TEST_F(Cli, diffOfTwoFilesNeedsNoInstrument) {
+    TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
+    ASSERT_EQ(run({"save", "COM3", file("a.cfg")}).status, CliOk);
+    s.setReg(32, (s.reg(32) & ~0x3FFu) | 777u);
+    ASSERT_EQ(run({"save", "COM3", file("b.cfg")}).status, CliOk);
+    sim(QStringLiteral("COM4"), Model::KBarostat);
+    ASSERT_EQ(run({"save", "COM4", file("k.cfg")}).status, CliOk);
+    const std::size_t requests = s.requests().size();
+
+    const TRun same = run({"diff", file("a.cfg"), file("a.cfg")});
+    EXPECT_EQ(same.status, CliOk) << same.err.toStdString();
+    EXPECT_TRUE(same.out.isEmpty());
+    const TRun differs = run({"diff", file("a.cfg"), file("b.cfg"), "--json"});
+    EXPECT_EQ(differs.status, CliDifferences) << differs.err.toStdString();
+    const QJsonObject difference = QJsonDocument::fromJson(differs.out.toUtf8()).object();
+    EXPECT_EQ(difference.value("member"), QJsonValue(QStringLiteral("KP")))
+        << differs.out.toStdString();
+    EXPECT_EQ(difference.value("file"), QJsonValue(777));
+    EXPECT_EQ(s.requests().size(), requests);
+    // The same lines as with the instrument holding the first file.
+    const TRun fromFile = run({"diff", file("b.cfg"), file("a.cfg")});
+    EXPECT_EQ(fromFile.status, CliDifferences);
+    EXPECT_EQ(fromFile.out, run({"diff", "COM3", file("a.cfg")}).out);
+
+    const TRun other = run({"diff", file("a.cfg"), file("k.cfg")});
+    EXPECT_EQ(other.status, CliFile);
+    expectOneLine(other, file("k.cfg"));
+    const TRun missing = run({"diff", file("none.cfg"), file("a.cfg")});
+    EXPECT_EQ(missing.status, CliFile);
+    expectOneLine(missing, file("none.cfg"));
 }
 
 // The line's own options go anywhere, "--" ends the options and "-" is the standard input or
@@ -1102,6 +1218,231 @@ TEST_F(Cli, jsonOutputOfTheDataCommands) {
             EXPECT_EQ(first.value(QLatin1String(name)), value)
                 << name << " in " << lines[0].toStdString();
     }
+}
+
+// An interactive shell on a terminal of its own, in a folder: lines are typed into it and what
+// it shows is read back, as a person at a terminal would see it (padding characters left out).
+class TShellAtTerminal {
+public:
+    TShellAtTerminal(const std::vector<std::string>& argv, const QString& folder,
+                     const char* term) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        const std::string slave = ::ptsname(master);
+        // Everything the child needs is made before the fork.
+        std::vector<std::string> environment;
+        for (const QString& entry : QProcess::systemEnvironment()) {
+            if (!entry.startsWith(QLatin1String("TERM=")) &&
+                !entry.startsWith(QLatin1String("HOME=")))
+                environment.push_back(entry.toStdString());
+        }
+        environment.push_back(std::string("TERM=") + term);
+        environment.push_back("HOME=" + folder.toStdString());
+        environment.push_back("PS1=$ ");
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = argv;
+        std::vector<char*> argvp;
+        for (std::string& a : args)
+            argvp.push_back(a.data());
+        argvp.push_back(nullptr);
+        const std::string where = folder.toStdString();
+        pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int fd = ::open(slave.c_str(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0 || ::chdir(where.c_str()) != 0)
+                ::_exit(127);
+            ::dup2(fd, 0);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execvpe(argvp[0], argvp.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~TShellAtTerminal() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0)
+            ::close(master);
+    }
+    TShellAtTerminal(const TShellAtTerminal&) = delete;
+    TShellAtTerminal& operator=(const TShellAtTerminal&) = delete;
+
+    bool started() const { return pid > 0; }
+
+    // Types text; then reads until what the shell shows from now on holds expected, or 20 s
+    // went by without it. Returns what it showed.
+    QByteArray type(const QByteArray& text, const QByteArray& expected) {
+        shown.clear();
+        EXPECT_EQ(::write(master, text.constData(), size_t(text.size())), text.size());
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!shown.contains(expected) && waiting.elapsed() < 20000) {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 200) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            shown.append(buffer, n);
+            // Padding and the attributes a line editor draws with are no text.
+            shown.replace('\0', QByteArray());
+            static const QRegularExpression attributes(QStringLiteral("\x1b\\[[0-9;?]*[A-Za-z]"));
+            shown = QString::fromLatin1(shown).remove(attributes).toLatin1();
+        }
+        return shown;
+    }
+
+private:
+    int master = -1;
+    pid_t pid = -1;
+    QByteArray shown;
+};
+
+// The completions in the shells themselves: a name with spaces is one word, quoted, and a folder
+// is gone into; zsh's glob for the configuration files reaches _files.
+TEST_F(Cli, completionsInBashAndZshKeepNamesWithSpacesAndEnterFolders) {
+    const QDir docs(QStringLiteral(VESTRIMA_CLI_DOCS_DIR));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("dir with space")));
+    for (const char* name : {"my config.cfg", "dir with space/inner file.cfg"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Shell {
+        std::vector<std::string> argv;
+        const char* term; // zsh edits no line on a dumb terminal
+        QByteArray setup;
+    };
+    const Shell shells[] = {
+        {{"bash", "--norc", "--noprofile", "-i"},
+         "dumb",
+         "source '" + docs.filePath(QStringLiteral("vestrima-cli.bash")).toUtf8() + "'\n"},
+        {{"zsh", "-f", "-i"},
+         "vt100",
+         "fpath=('" + docs.path().toUtf8() + "' $fpath); autoload -U compinit; compinit -u -D\n"},
+    };
+    struct Case {
+        const char* typed;
+        const char* completed;
+    };
+    const Case cases[] = {
+        {"vestrima-cli save COM3 my", "vestrima-cli save COM3 my\\ config.cfg"},
+        {"vestrima-cli upload COM3 di", "vestrima-cli upload COM3 dir\\ with\\ space/"},
+        {"vestrima-cli diff COM3 dir\\ with\\ space/",
+         "vestrima-cli diff COM3 dir\\ with\\ space/inner\\ file.cfg"},
+        {"vestrima-cli diff my", "vestrima-cli diff my\\ config.cfg"},
+    };
+    for (const Shell& shell : shells) {
+        SCOPED_TRACE(shell.argv[0]);
+        if (QStandardPaths::findExecutable(QString::fromStdString(shell.argv[0])).isEmpty())
+            ADD_FAILURE() << shell.argv[0] << " is not installed (scripts/install-deps)";
+        TShellAtTerminal terminal(shell.argv, dir.path(), shell.term);
+        ASSERT_TRUE(terminal.started());
+        // The echo's own line shows RE""ADY; only its output shows READY.
+        const QByteArray ready = terminal.type(shell.setup + "echo RE\"\"ADY\n", "READY");
+        ASSERT_TRUE(ready.contains("READY")) << ready.toStdString();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            const QByteArray shown = terminal.type(QByteArray(c.typed) + '\t', c.completed);
+            EXPECT_TRUE(shown.contains(c.completed)) << shown.toStdString();
+            // Ctrl-U empties the line for the next.
+            terminal.type("\x15", "");
+        }
+    }
+}
+
+// Every --json output, line by line, and the configuration file fit their schemas in
+// docs/schema; the checker itself refuses what does not fit.
+TEST_F(Cli, everyJsonOutputFitsItsSchema) {
+    TJsonSchemas schemas(QStringLiteral(VESTRIMA_SCHEMA_DIR));
+    const struct Misfit {
+        const char* schema;
+        const char* json;
+    } misfits[] = {
+        {"get.schema.json", R"({"port":"COM3","register":16,"value":"0x10"})"},
+        {"get.schema.json", R"({"port":"COM3","register":16})"},
+        {"get.schema.json", R"({"port":"COM3","register":16,"value":1,"extra":1})"},
+        {"provision.schema.json",
+         R"({"port":"COM3","model":"R-GAUGE","serial":"26/1","serialKept":false,)"
+         R"("revision":"2.1.3.0","result":"passed","reason":""})"},
+        {"configuration.schema.json", R"({"Device":"7"})"},
+    };
+    for (const Misfit& m : misfits) {
+        SCOPED_TRACE(m.json);
+        EXPECT_FALSE(schemas
+                         .check(QLatin1String(m.schema),
+                                QJsonDocument::fromJson(QByteArray(m.json)).object())
+                         .isEmpty());
+    }
+
+    TInstrumentSim& gauge = sim(QStringLiteral("COM3"), Model::RGauge);
+    sim(QStringLiteral("COM4"), Model::KBarostat);
+    sim(QStringLiteral("COM12"), Model::NTide).setLiveValues(4200, 1234);
+    gauge.setReg(16, (25u << 16) | 314u);
+    ASSERT_EQ(run({"save", "COM3", file("g.cfg")}).status, CliOk);
+    gauge.setReg(32, (gauge.reg(32) & ~0x3FFu) | 777u);
+    struct Case {
+        QStringList args;
+        const char* schema;
+        QByteArray input; // for the built program; empty runs in-process
+    };
+    const Case cases[] = {
+        {{"ports", "--json"}, "ports.schema.json", {}},
+        {{"scan", "--json"}, "scan.schema.json", {}},
+        {{"info", "COM3", "--json"}, "info.schema.json", {}},
+        {{"read", "COM3", "--json"}, "configuration.schema.json", {}},
+        {{"read", "COM4", "--json"}, "configuration.schema.json", {}},
+        {{"read", "COM12", "--json"}, "configuration.schema.json", {}},
+        {{"diff", "COM3", file("g.cfg"), "--json"}, "diff.schema.json", {}},
+        {{"get", "COM3", "16", "--json"}, "get.schema.json", {}},
+        {{"set", "COM3", "15", "7", "--json"}, "set.schema.json", {}},
+        {{"serialize", "COM4", "2024", "5", "--json"}, "serialize.schema.json", {}},
+        {{"monitor", "COM12", "--count", "2", "--interval", "10", "--json"},
+         "monitor.schema.json",
+         {}},
+        {{"provision", file("g.cfg"), "--serial-year", "2026", "--ports", "COM3,COM12", "--json"},
+         "provision.schema.json",
+         {}},
+        {{"history", "25/314", "--json"}, "history.schema.json", {}},
+        {{"calibrate", "COM3", "--input", "4-20mA", "--json"},
+         "calibrate.schema.json",
+         "in 4mA\nout 4mA 1200\nend\nlive raw\nbogus\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TRun r = c.input.isEmpty()
+                           ? run(c.args)
+                           : runCliProgram(QStringLiteral(VESTRIMA_CLI_PATH), c.args,
+                                           TCliProgramOptions{{}, c.input, {}, {}, {}, 20000});
+        // The N-TIDE is skipped by the R-GAUGE's provisioning, which says so with status 3; the
+        // calibration ends at its step that is none.
+        EXPECT_TRUE(r.status == CliOk || r.status == CliDifferences ||
+                    (r.status == CliCommunication && c.args[0] == QLatin1String("provision")) ||
+                    (r.status == CliUsage && c.args[0] == QLatin1String("calibrate")))
+            << r.status << r.err.toStdString();
+        const QStringList lines = c.args[0] == QLatin1String("read")
+                                      ? QStringList{r.out}
+                                      : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_FALSE(lines.isEmpty()) << r.err.toStdString();
+        for (const QString& line : lines) {
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            EXPECT_EQ(schemas.check(QLatin1String(c.schema), document.object()), QStringList())
+                << line.toStdString();
+        }
+    }
+    // Every schema loads and has a title.
+    for (const QString& name : schemas.files())
+        EXPECT_FALSE(schemas.schema(name).value("title").toString().isEmpty())
+            << name.toStdString();
 }
 
 // The help, the manual page and the completions are written from the one table; the files the
@@ -1254,12 +1595,18 @@ TEST_F(Cli, progressShowsOnATerminalOnly) {
         QStringList args;
         bool terminal;
         const char* progress; // nullptr: none expected
+        const char* term = "xterm";
     };
     const Case cases[] = {
         {{"read", "COM3"}, true, "COM3: reading "},
         {{"upload", "COM3", "-"}, true, "COM3: writing "},
         {{"read", "COM3"}, false, nullptr},
         {{"read", "COM3", "-q"}, true, nullptr},
+        // -v to a file: one line a step, nothing drawn over.
+        {{"-v", "read", "COM3"}, false, "COM3: reading 1/"},
+        {{"-qv", "read", "COM3"}, false, nullptr},
+        // A terminal without an erase gets spaces instead.
+        {{"read", "COM3"}, true, "COM3: reading ", "dumb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -1273,6 +1620,9 @@ TEST_F(Cli, progressShowsOnATerminalOnly) {
         options.errorFile = c.terminal ? slave : scratch.filePath("err");
         options.input = c.args.contains(QStringLiteral("-")) ? saved : QByteArray();
         options.timeoutMs = 20000;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TERM"), QLatin1String(c.term));
+        options.environment = env;
         const TRun program = runCliProgram(QStringLiteral(VESTRIMA_CLI_PATH), c.args, options);
         ASSERT_TRUE(program.finished);
         EXPECT_EQ(program.status, CliOk);
@@ -1294,7 +1644,15 @@ TEST_F(Cli, progressShowsOnATerminalOnly) {
             err = file.readAll();
         }
         ::close(master);
-        if (c.progress) {
+        if (c.progress && !c.terminal) {
+            EXPECT_TRUE(err.contains(c.progress)) << err.toStdString();
+            EXPECT_FALSE(err.contains('\r') || err.contains('\033')) << err.toStdString();
+            EXPECT_TRUE(err.endsWith('\n')) << err.toStdString();
+        } else if (c.progress && QByteArray(c.term) == "dumb") {
+            EXPECT_TRUE(err.contains(c.progress)) << err.toStdString();
+            EXPECT_FALSE(err.contains('\033')) << err.toStdString();
+            EXPECT_TRUE(err.endsWith('\r')) << err.toStdString();
+        } else if (c.progress) {
             EXPECT_TRUE(err.contains(c.progress)) << err.toStdString();
             // Cleared at the end: the last thing on the line is the erase.
             EXPECT_TRUE(err.endsWith("\r\033[K")) << err.toStdString();

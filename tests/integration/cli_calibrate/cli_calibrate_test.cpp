@@ -338,7 +338,7 @@ TEST_F(CalibrateCli, usageErrorsEndTheSessionWithStatus2) {
         {Model::NTide, {"COM3"}, "lin 3 1.5\n", "VELOCITY", CliUsage},
         {Model::RGauge, {"COM3", "--input", "5-20mA"}, "", "not an input type", CliUsage},
         {Model::RGauge, {"COM3", "--input=0-10V", "--input", "4-20mA"}, "", "twice", CliUsage},
-        {Model::RGauge, {"COM3", "--input"}, "", "needs a type", CliUsage},
+        {Model::RGauge, {"COM3", "--input"}, "", "--input needs a value", CliUsage},
         {Model::RGauge, {"COM3", "--store"}, "", "does not take --store", CliUsage},
         {Model::RGauge, {}, "", "usage: vestrima-cli calibrate PORT", CliUsage},
         {Model::RGauge, {"ttyUSB0"}, "", "not a port", CliUsage},
@@ -539,9 +539,8 @@ TEST_F(CalibrateCli, jsonGivesEveryStepAsAnObjectAndTheSessionOnTheDataStream) {
     EXPECT_EQ(
         objects[0],
         (QJsonObject{{"step", "out 20mA 3000"}, {"ok", true}, {"register", 4}, {"asLeft", 3000}}));
-    EXPECT_EQ(
-        objects[1],
-        (QJsonObject{{"step", "end"}, {"ok", true}, {"register", 3}, {"restored", "0x00000010"}}));
+    EXPECT_EQ(objects[1],
+              (QJsonObject{{"step", "end"}, {"ok", true}, {"register", 3}, {"restored", 0x10}}));
     // The end of the output calibration ends the session: its number, as a script needs it for
     // the certificate.
     ASSERT_TRUE(objects[2].value("session").isDouble()) << out.toStdString();

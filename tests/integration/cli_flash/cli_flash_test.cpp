@@ -443,7 +443,7 @@ TEST_F(FlashCli, TheToolIsTheOneNamedThenTheSettingThenTheProgramsOwn) {
     }
     QSettings("Tarvik", "Vestrima").remove("FlashTool");
     EXPECT_EQ(run({"COM3", package(3), "--flash-tool"}), CliUsage);
-    EXPECT_TRUE(errors.contains("--flash-tool needs the program")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("--flash-tool needs a value")) << errors.toStdString();
 }
 
 // What would keep the flash from running is found while the instrument still runs its own

@@ -132,12 +132,15 @@ TEST_F(CliHistory, jsonHasEveryField) {
     const qint64 session = writeHistory();
     const Run run = cli({"history", "24/123", "--json"});
     ASSERT_EQ(run.status, CliOk) << run.err.toStdString();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-    // Written record by record, laid out as the whole document is.
-    EXPECT_EQ(QString::fromUtf8(document.toJson(QJsonDocument::Indented)), run.out);
-    const QJsonArray array = document.array();
+    // One object a record, a line each.
+    QJsonArray array;
+    for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        ASSERT_TRUE(document.isObject());
+        array.append(document.object());
+    }
     ASSERT_EQ(array.size(), 5);
 
     const QJsonObject serialEntry = array[0].toObject();
@@ -191,9 +194,7 @@ TEST_F(CliHistory, unknownSerialNumberListsNothing) {
     EXPECT_TRUE(text.err.isEmpty());
     const Run json = cli({"history", "99/1", "--json"});
     EXPECT_EQ(json.status, CliOk);
-    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).array().size(), 0)
-        << json.out.toStdString();
-    EXPECT_EQ(json.out, QString::fromUtf8(QJsonDocument(QJsonArray()).toJson()));
+    EXPECT_TRUE(json.out.isEmpty()) << json.out.toStdString();
 }
 
 TEST_F(CliHistory, argumentsThatAreNoSerialNumberAreUsageErrors) {

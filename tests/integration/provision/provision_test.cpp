@@ -12,6 +12,7 @@
 #include "support/postgres_server.h"
 #include "support/replug_port.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -260,6 +261,31 @@ TEST_F(Provision, numberedInstrumentKeepsItsNumberUnlessReserialized) {
         << renumbered.out.toStdString();
     EXPECT_TRUE(renumbered.out.contains(QStringLiteral("{\"summary\":")));
     EXPECT_EQ(gauge.reg(16), *serialRegisterValue(2026, 2));
+}
+
+// FILE "-" is the standard input, as for upload.
+TEST_F(Provision, theFileMayComeFromStandardInput) {
+    TInstrumentSim& gauge = fresh(QStringLiteral("COM3"), Model::RGauge);
+    nameSims();
+    QFile saved(file());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QBuffer input;
+    input.setData(saved.readAll());
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    TCliOptions options;
+    options.readTimeoutMs = 200;
+    options.openTimeoutMs = 500;
+    options.directory = ports.directory();
+    options.input = &input;
+    EXPECT_EQ(runCli({"provision", "-", "--serial-year", "2026", "--ports", "COM3"}, outStream,
+                     errStream, options),
+              CliOk)
+        << err.toStdString();
+    EXPECT_EQ(gauge.reg(16), *serialRegisterValue(2026, 1));
 }
 
 TEST_F(Provision, badArgumentsAndFilesStopBeforeAnyInstrument) {

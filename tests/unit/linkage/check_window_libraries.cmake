@@ -1,10 +1,12 @@
-# cmake -P check_window_libraries.cmake <program>=without|with ...
+# cmake [-DLIBRARIES=<regex> -DWHAT=<name>] -P check_window_libraries.cmake <program>=without|with ...
 #
 # Checks whether a program loads the window libraries (Qt Gui, Qt Widgets) when it starts, from
 # the full list of shared libraries the dynamic loader resolves for it ("ldd"), so a window
 # library pulled in through another shared library counts too. The command-line tool and the
 # simulator run on service laptops and build machines without a display; loading the window
-# libraries costs them start-up time and ties them to packages they never use.
+# libraries costs them start-up time and ties them to packages they never use. LIBRARIES and WHAT
+# check other libraries the same way (the PDF drawing libraries, which only the module that
+# draws PDF documents loads, on its first document).
 cmake_minimum_required(VERSION 3.25)
 
 find_program(LDD ldd)
@@ -13,9 +15,19 @@ if(NOT LDD)
 endif()
 
 set(window_library "^libQt[0-9]*(Gui|Widgets)\\.so")
+set(what "window libraries")
+if(DEFINED LIBRARIES)
+    set(window_library "${LIBRARIES}")
+    set(what "${WHAT}")
+endif()
 
 set(failures "")
-set(index 3) # CMAKE_ARGV0..2 are "cmake", "-P" and this script
+# The program arguments follow "-P" and this script.
+set(index 0)
+while(index LESS CMAKE_ARGC AND NOT CMAKE_ARGV${index} STREQUAL "-P")
+    math(EXPR index "${index} + 1")
+endwhile()
+math(EXPR index "${index} + 2")
 while(index LESS CMAKE_ARGC)
     set(argument "${CMAKE_ARGV${index}}")
     math(EXPR index "${index} + 1")
@@ -58,11 +70,11 @@ while(index LESS CMAKE_ARGC)
     get_filename_component(shown "${program}" NAME)
     if(expected STREQUAL "without" AND found)
         list(JOIN found ", " found)
-        string(APPEND failures "${shown} loads window libraries: ${found}\n")
+        string(APPEND failures "${shown} loads ${what}: ${found}\n")
     elseif(expected STREQUAL "with" AND NOT found)
-        string(APPEND failures "${shown} should load the window libraries but loads none\n")
+        string(APPEND failures "${shown} should load the ${what} but loads none\n")
     else()
-        message(STATUS "${shown}: ${expected} window libraries, as expected")
+        message(STATUS "${shown}: ${expected} ${what}, as expected")
     endif()
 endwhile()
 
