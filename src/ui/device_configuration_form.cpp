@@ -489,22 +489,6 @@ void TDeviceConfigurationForm::FormShow() {
 void TDeviceConfigurationForm::FormActivate() {
     if (!firstActivation)
         return;
-    // The details of a calibration session that ended as the instrument was left are settled
-    // before the next instrument is chosen: two dialogs at once would block each other, and a
-    // Cancel in the selection would end the program with the details never answered.
-    if (QDialog* details = openCalibrationDetails()) {
-        if (!waitingForDetails) {
-            waitingForDetails = true;
-            connect(
-                details, &QDialog::finished, this,
-                [this] {
-                    waitingForDetails = false;
-                    guarded([this] { FormActivate(); })();
-                },
-                Qt::SingleShotConnection);
-        }
-        return;
-    }
     firstActivation = false;
     if (!selectionForm) {
         endApplication();
@@ -514,13 +498,14 @@ void TDeviceConfigurationForm::FormActivate() {
     showModal(selectionForm, nullptr);
 }
 
-QDialog* TDeviceConfigurationForm::openCalibrationDetails() const {
+QList<QDialog*> TDeviceConfigurationForm::openCalibrationDetails() const {
+    QList<QDialog*> open;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (auto* details = qobject_cast<TCalibrationDetailsForm*>(top);
             details && details->isVisible())
-            return details;
+            open << details;
     }
-    return nullptr;
+    return open;
 }
 
 void TDeviceConfigurationForm::onSelectionClosed() {
@@ -778,7 +763,14 @@ void TDeviceConfigurationForm::DisconnectActionExecute() {
 }
 
 void TDeviceConfigurationForm::disconnectInstrument() {
+    const QList<QDialog*> detailsBefore = openCalibrationDetails();
     leaveInstrument();
+    // Leaving ended a calibration session, which asks for its certificate details now.
+    QDialog* details = nullptr;
+    for (QDialog* open : openCalibrationDetails()) {
+        if (!detailsBefore.contains(open))
+            details = open;
+    }
     historyView->close();
     stopCommThread();
     rGaugeData = nullptr;
@@ -796,6 +788,19 @@ void TDeviceConfigurationForm::disconnectInstrument() {
     setWindowTitle(QString("%1").arg(ProgramName));
     sleeper->sleepMs(DisconnectPauseMs);
     PageControl->hide();
+    // The details are answered before the next instrument is chosen: two dialogs at once would
+    // block each other, and a Cancel in the selection would end the program with the details
+    // never answered.
+    if (details) {
+        connect(
+            details, &QDialog::finished, this,
+            [this] { guarded([this] { showSelectionAgain(); })(); }, Qt::SingleShotConnection);
+        return;
+    }
+    showSelectionAgain();
+}
+
+void TDeviceConfigurationForm::showSelectionAgain() {
     // Showing the window again reads the options and the language anew and arms the
     // activation, which then shows the selection at once.
     hide();

@@ -10,6 +10,7 @@
 #include "ui/form_frame.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -175,9 +176,10 @@ private:
     void buildPages();
     void buildFooter();
     void onSelectionClosed();
-    // The open dialog asking for the details of a calibration session that has ended; null when
-    // none is open.
-    QDialog* openCalibrationDetails() const;
+    // The open dialogs asking for the details of a calibration session that has ended.
+    QList<QDialog*> openCalibrationDetails() const;
+    // After the instrument was left: the selection as at start.
+    void showSelectionAgain();
     void endApplication();
     // Ends what runs on the instrument (an output calibration, a calibration session) before the
     // window leaves it.
@@ -316,8 +318,6 @@ private:
     bool updateMode = false;
     double enteredValue = 0.0;
     bool firstActivation = true;
-    // The activation waits for the calibration details dialog to close.
-    bool waitingForDetails = false;
     // The window was closed and has let its instrument go.
     bool closed = false;
     // The demo tool button is unusable for an N-TIDE whatever the action's state.

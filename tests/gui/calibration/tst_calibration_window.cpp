@@ -754,7 +754,8 @@ void TCalibrationWindowTest::leaving_demoStartsOnTheNextInstrumentAfterAFlowMete
 // "Disconnect" during an output calibration ends its session: the certificate details are asked
 // first, alone, and the selection follows once they are answered.
 void TCalibrationWindowTest::leaving_detailsAreAnsweredBeforeTheNextSelection() {
-    TWindow c(Model::RGauge);
+    // The N-TIDE keeps "Disconnect" usable during its output calibration.
+    TWindow c(Model::NTide);
     QVERIFY(c.connected);
     c.startOutputCalibration();
     const auto details = [] {
@@ -776,7 +777,7 @@ void TCalibrationWindowTest::leaving_detailsAreAnsweredBeforeTheNextSelection() 
         QTest::qWaitFor([&] { return c.w.selection().isVisible(); }, TWindowsUnderTest::WaitMs));
     QVERIFY(!details());
     QVERIFY(c.w.waitForScan());
-    c.w.choose(entryOf(Model::RGauge));
+    c.w.choose(entryOf(Model::NTide));
     QVERIFY(c.w.waitForFill());
     QCOMPARE(c.w.ending.count(), 0);
 }
