@@ -116,6 +116,7 @@ public:
         return {};
     }
     QString password(QWidget*, const QString&, const QString&) override { return {}; }
+    QString text(QWidget*, const QString&, const QString&) override { return {}; }
 
 private:
     QString path;
