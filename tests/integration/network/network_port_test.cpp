@@ -2,6 +2,7 @@
 // serving the simulator's pseudo-terminal, and a small RFC 2217 server of the test's own where
 // ser2net cannot show what it is told (the modem lines of a pseudo-terminal).
 #include "app/cli/cli.h"
+#include "app/cli/cli_calibrate.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "link/tarvik_client.h"
@@ -142,6 +143,43 @@ TEST_F(NetworkPorts, scanAndMonitorTakeNetworkPortsLikeLocalOnes) {
     const TCliRun monitor = run({"monitor", "COM31", "--count", "2", "--interval", "10"});
     ASSERT_EQ(monitor.status, CliOk) << monitor.err.toStdString();
     EXPECT_TRUE(monitor.out.contains(QStringLiteral("5678"))) << monitor.out.toStdString();
+}
+
+// Calibration steps over either protocol answer as on the pseudo-terminal and leave the
+// instrument as it does.
+TEST_F(NetworkPorts, calibrationStepsGiveTheSameResultsAsOnTheLocalPort) {
+    TInstrumentSim overRfc2217(Model::RGauge);
+    TInstrumentSim overRaw(Model::RGauge);
+    TSer2net server;
+    const QString rfc2217 = server.serve(overRfc2217.devicePath(), TSer2net::Protocol::Rfc2217);
+    const QString raw = server.serve(overRaw.devicePath(), TSer2net::Protocol::Raw);
+    ASSERT_TRUE(server.start());
+    const auto calibrate = [&](const QString& port) {
+        QString steps = QStringLiteral("in 4mA\nin 20mA\nout 4mA 1200\nout 4mA 1300\n");
+        QTextStream in(&steps);
+        TCalibrateOptions options;
+        options.readTimeoutMs = ReadTimeoutMs;
+        options.openTimeoutMs = 600;
+        options.directory = ports.directory();
+        options.in = &in;
+        return captureCli([&](QTextStream& out, QTextStream& err) {
+            return runCalibrateCommand({port}, out, err, options);
+        });
+    };
+    for (auto [port, sim] : {std::pair{rfc2217, &overRfc2217}, std::pair{raw, &overRaw}}) {
+        SCOPED_TRACE(port.toStdString());
+        sim->setReg(2, 0x10);
+        sim->setMeasuredInput(1111, 2222);
+        TIsolatedPorts::name({{"COM3", sim->devicePath()}});
+        const TCliRun local = calibrate(QStringLiteral("COM3"));
+        ASSERT_EQ(local.status, CliOk) << local.err.toStdString();
+        const std::uint32_t afterLocal = sim->reg(2);
+        sim->setReg(2, 0x10);
+        const TCliRun network = calibrate(port);
+        ASSERT_EQ(network.status, CliOk) << network.err.toStdString();
+        EXPECT_EQ(network.out, local.out);
+        EXPECT_EQ(sim->reg(2), afterLocal);
+    }
 }
 
 // Two racks, each instrument behind its own port server, provisioned from one station.
