@@ -24,6 +24,7 @@
 #include "link/errors.h"
 #include "link/port_directory.h"
 #include "link/progress.h"
+#include "link/network_port_name.h"
 #include "link/reply_timeout.h"
 #include "link/tarvik_client.h"
 #include "model/device.h"
@@ -569,7 +570,7 @@ int cmdUpload(TContext& c, const TArgs& a) {
 // Whether the first word of diff names a configuration file rather than a port: anything that
 // is no COM name and no device path; a path under "/" that ends in .cfg or is a regular file.
 bool namesConfigurationFile(const QString& word) {
-    if (TPortDirectory::comNumber(word) != 0)
+    if (TPortDirectory::comNumber(word) != 0 || looksLikeNetworkPort(word))
         return false;
     return !word.startsWith(QLatin1Char('/')) ||
            word.endsWith(QLatin1String(".cfg"), Qt::CaseInsensitive) || QFileInfo(word).isFile();

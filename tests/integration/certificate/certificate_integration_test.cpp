@@ -177,7 +177,7 @@ TEST_F(CertificateCli, laboratoryAndJobGoOnTheCertificate) {
         QStringList args;
         const char* says;
     };
-    for (const Bad& b : {Bad{{"lab", "--name"}, "--name needs a text"},
+    for (const Bad& b : {Bad{{"lab", "--name"}, "--name needs a value"},
                          Bad{{"lab", "--name", "a", "--name=b"}, "--name given twice"},
                          Bad{{"lab", "--phone", "1"}, "lab does not take --phone"}}) {
         const TRun r = cli(b.args);

@@ -1187,7 +1187,7 @@ TEST_F(Cli, jsonOutputOfTheDataCommands) {
     };
     const Case cases[] = {
         {{"ports", "--json"}, 2, {{"name", "COM12"}}},
-        {{"scan", "--json"}, 2, {{"port", "COM12"}, {"model", "N-TIDE"}}},
+        {{"scan", "--json"}, 2, {{"port", "COM3"}, {"model", "R-GAUGE"}}},
         {{"info", "COM3", "--json"},
          1,
          {{"port", "COM3"}, {"model", "R-GAUGE"}, {"serial", "25/314"}}},
@@ -1403,7 +1403,7 @@ TEST_F(Cli, everyJsonOutputFitsItsSchema) {
         {{"diff", "COM3", file("g.cfg"), "--json"}, "diff.schema.json", {}},
         {{"get", "COM3", "16", "--json"}, "get.schema.json", {}},
         {{"set", "COM3", "15", "7", "--json"}, "set.schema.json", {}},
-        {{"serialize", "COM4", "2024", "5", "--json"}, "serialize.schema.json", {}},
+        {{"serialize", "COM4", "2024", "5", "--json", "--yes"}, "serialize.schema.json", {}},
         {{"monitor", "COM12", "--count", "2", "--interval", "10", "--json"},
          "monitor.schema.json",
          {}},

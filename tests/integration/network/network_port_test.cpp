@@ -260,7 +260,7 @@ TEST_F(NetworkPorts, refusedConnectionAndNamesThatDoNotParseGiveClearErrors) {
         for (const QStringList& args :
              {QStringList{"read", c.name}, QStringList{"calibrate", c.name, "--input", "0"},
               QStringList{"monitor", c.name},
-              QStringList{"provision", "x.cfg", "--ports", c.name}}) {
+              QStringList{"provision", "x.cfg", "--serial-year", "2026", "--ports", c.name}}) {
             const TCliRun r = run(args);
             EXPECT_EQ(r.status, CliUsage) << args.join(' ').toStdString();
             EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << r.err.toStdString();
