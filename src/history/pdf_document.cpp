@@ -1,4 +1,5 @@
 #include "history/pdf_document.h"
+#include "history/isolated_text.h"
 
 #include "link/errors.h"
 
@@ -100,8 +101,9 @@ void TPdfDocument::newPage() {
 void TPdfDocument::text(double x, double y, const QString& text, TPdfFont font, double size,
                         double width) {
     PangoLayout* layout = cairo->laidOut(text, font, size, width);
-    if (pango_layout_get_unknown_glyphs_count(layout) > 0 && !unshown.contains(text))
-        unshown << text;
+    if (pango_layout_get_unknown_glyphs_count(layout) > 0 &&
+        !unshown.contains(withoutIsolation(text)))
+        unshown << withoutIsolation(text);
     const double baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
     cairo_move_to(cairo->cr, x, y - baseline);
     pango_cairo_show_layout(cairo->cr, layout);
