@@ -6,6 +6,7 @@
 constexpr qsizetype excerptLength = 40;
 
 // A value's text as a message quotes it: its first characters and "..." when it is longer, with
-// control characters shown as blanks so the message stays on one line. A long value (a pasted
+// control characters (C0, DEL and C1) shown as blanks so the message stays on one line and
+// cannot drive the terminal. A long value (a pasted
 // file, a runaway script's argument) is recognisable without flooding the terminal.
 QString excerpt(const QString& text);

@@ -143,12 +143,14 @@ bool verifyServicePassword(const QSettings& settings, const QString& typed) {
 }
 
 bool storeServicePassword(const QString& password) {
+    if (!userSettingsWriteRefusal().isEmpty())
+        return false;
     QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
     return storeServicePassword(settings, password);
 }
 
 bool storeServicePassword(QSettings& settings, const QString& password) {
-    if (password.isEmpty() || settings.status() != QSettings::NoError || !settings.isWritable())
+    if (password.isEmpty() || !settingsWriteRefusal(settings).isEmpty())
         return false;
     settings.setValue(settingKey, hashServicePassword(password).text());
     return syncPrivateSettings(settings);

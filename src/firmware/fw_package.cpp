@@ -229,6 +229,7 @@ TFwPackageInfo readFirmwareInfo(const QString& folder) {
     TFwPackageInfo info;
     info.version = ini.readString(QStringLiteral("FW"), QStringLiteral("Version"));
     info.device = ini.readInt(QStringLiteral("FW"), QStringLiteral("Device"), -1);
+    info.deviceText = ini.readString(QStringLiteral("FW"), QStringLiteral("Device")).trimmed();
     info.command = ini.readString(QStringLiteral("Update"), QStringLiteral("COMMAND"));
     return info;
 }

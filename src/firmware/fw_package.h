@@ -23,7 +23,8 @@ void extractFirmwarePackage(const QString& packagePath, const QString& folder,
 // Contents of "update.cfg", with defaults for what is missing.
 struct TFwPackageInfo {
     QString version;
-    int device = -1;
+    int device = -1;    // -1 when missing or not a number an int holds
+    QString deviceText; // "Device" as written, empty when missing
     QString command;
 };
 

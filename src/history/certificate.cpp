@@ -1,4 +1,5 @@
 #include "history/certificate.h"
+#include "history/isolated_text.h"
 
 #include "history/pdf_document.h"
 #include "i18n/translator.h"
@@ -113,7 +114,7 @@ QString dateText(const TCertificateTexts& t, const QDate& date) {
 }
 
 QString givenText(const TCertificateTexts& t, const QString& text) {
-    return text.trimmed().isEmpty() ? t("MSG_CERT_NOT_GIVEN", "not given") : text;
+    return text.trimmed().isEmpty() ? t("MSG_CERT_NOT_GIVEN", "not given") : isolatedText(text);
 }
 
 QString referenceText(const TCertificateTexts& t, const TCalibrationDetails& d) {
@@ -424,7 +425,7 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
                                                  : t("MSG_CERT_NOT_FINISHED", "not finished")},
         {t("MSG_CERT_TECHNICIAN", "Technician"), session.technician.isEmpty()
                                                      ? t("MSG_CERT_NO_TECHNICIAN", "not set")
-                                                     : session.technician},
+                                                     : isolatedText(session.technician)},
         {t("MSG_CERT_USER", "Operating-system user"), session.user},
         {t("MSG_CERT_REFERENCE", "Reference standard"), referenceText(t, session.details)},
         {t("MSG_CERT_CONDITIONS", "Ambient conditions"), conditionsText(t, session.details)},

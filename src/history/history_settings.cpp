@@ -85,8 +85,10 @@ QString historyTechnician() {
 }
 
 bool setHistoryTechnician(const QString& name) {
+    if (!userSettingsWriteRefusal().isEmpty())
+        return false;
     QSettings settings(organisation, application);
-    if (settings.status() != QSettings::NoError || !settings.isWritable())
+    if (!settingsWriteRefusal(settings).isEmpty())
         return false;
     settings.setValue(group + QStringLiteral("Technician"), name.trimmed());
     return syncPrivateSettings(settings);
@@ -107,8 +109,10 @@ TCalibrationDetails calibrationDetailDefaults() {
 }
 
 bool setCalibrationDetailDefaults(const TCalibrationDetails& details) {
+    if (!userSettingsWriteRefusal().isEmpty())
+        return false;
     QSettings settings(organisation, application);
-    if (settings.status() != QSettings::NoError || !settings.isWritable())
+    if (!settingsWriteRefusal(settings).isEmpty())
         return false;
     const auto keep = [&](const char* key, const QString& value) {
         const QString name = group + QLatin1String(key);

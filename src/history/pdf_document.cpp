@@ -1,4 +1,5 @@
 #include "history/pdf_document.h"
+#include "history/isolated_text.h"
 
 #include "history/pdf_backend.h"
 #include "link/errors.h"
@@ -67,8 +68,9 @@ void TPdfDocument::newPage() {
 
 void TPdfDocument::text(double x, double y, const QString& text, TPdfFont font, double size,
                         double width) {
-    if (!backend->text(x, y, text, font == TPdfFont::Bold, size, width) && !unshown.contains(text))
-        unshown << text;
+    if (!backend->text(x, y, text, font == TPdfFont::Bold, size, width) &&
+        !unshown.contains(withoutIsolation(text)))
+        unshown << withoutIsolation(text);
 }
 
 void TPdfDocument::line(double x1, double y1, double x2, double y2, double width) {

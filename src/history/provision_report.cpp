@@ -1,4 +1,5 @@
 #include "history/provision_report.h"
+#include "history/isolated_text.h"
 
 #include "history/certificate.h"
 #include "history/pdf_document.h"
@@ -65,7 +66,7 @@ TProvisionReportPdf provisionReportPdf(const TProvisionBatch& batch,
                                                  ? localTimeText(batch.finished)
                                                  : t("MSG_PROV_NOT_FINISHED", "not finished")},
         {t("MSG_PROV_ACCOUNT", "Bench account"), batch.user},
-        {t("MSG_PROV_FILE", "Configuration file"), batch.fileName},
+        {t("MSG_PROV_FILE", "Configuration file"), isolatedText(batch.fileName)},
         {t("MSG_PROV_CHECKSUM", "File checksum (SHA-256)"), batch.fileChecksum},
         {t("MSG_PROV_YEAR", "Serial number year"), QString::number(batch.serialYear)},
         {t("MSG_PROV_COUNT", "Instruments passed"),

@@ -27,12 +27,14 @@ QString readLanguage(const QSettings& settings) {
 }
 
 bool writeLanguage(const QString& language) {
+    if (!userSettingsWriteRefusal().isEmpty())
+        return false;
     QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
     return writeLanguage(settings, language);
 }
 
 bool writeLanguage(QSettings& settings, const QString& language) {
-    if (settings.status() != QSettings::NoError || !settings.isWritable())
+    if (!settingsWriteRefusal(settings).isEmpty())
         return false;
     settings.setValue(languageKey, language);
     return syncPrivateSettings(settings);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -152,8 +153,46 @@ bool isReadOnlyFile(const QString& path) {
            (st.st_mode & 0222) == 0;
 }
 
-bool syncPrivateSettings(QSettings& settings) {
+QString settingsWriteRefusal(const QSettings& settings) {
     if (settings.status() != QSettings::NoError || !settings.isWritable())
+        return QStringLiteral("%1 cannot be written").arg(settings.fileName());
+    return settingsPathRefusal(settings.fileName());
+}
+
+QString userSettingsFile() {
+    // Where QSettings keeps a user's settings in its native format.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Tarvik/Vestrima.conf");
+}
+
+QString userSettingsWriteRefusal() {
+    return settingsPathRefusal(userSettingsFile());
+}
+
+QString settingsPathRefusal(const QString& file) {
+    const QByteArray name = QFile::encodeName(file);
+    struct stat own {};
+    if (::lstat(name.constData(), &own) != 0)
+        return errno == ENOENT ? QString()
+                               : QStringLiteral("%1: %2").arg(file, systemReason(errno));
+    if (S_ISLNK(own.st_mode)) {
+        struct stat target {};
+        if (::stat(name.constData(), &target) != 0)
+            return QStringLiteral("%1 is a link that leads nowhere (%2); it is left as it is")
+                .arg(file, systemReason(errno));
+        if (!S_ISREG(target.st_mode) || target.st_uid != ::geteuid())
+            return QStringLiteral("%1 is a link to something other than a regular file of the "
+                                  "user; it is left as it is")
+                .arg(file);
+        return QString();
+    }
+    if (!S_ISREG(own.st_mode))
+        return QStringLiteral("%1 is not a regular file; it is left as it is").arg(file);
+    return QString();
+}
+
+bool syncPrivateSettings(QSettings& settings) {
+    if (!settingsWriteRefusal(settings).isEmpty())
         return false;
     const QString file = settings.fileName();
     const QByteArray name = QFile::encodeName(file);
@@ -165,7 +204,9 @@ bool syncPrivateSettings(QSettings& settings) {
         ::close(fd);
     const auto tighten = [&name] {
         struct stat st {};
-        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+        // Through a link the checked target is tightened: a regular file of the user.
+        if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077))
             return ::chmod(name.constData(), st.st_mode & 07700) == 0;
         return true;
     };

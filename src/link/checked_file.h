@@ -36,6 +36,19 @@ void writeFileChecked(const QString& path, const QByteArray& bytes);
 // (0444), whoever runs the program.
 bool isReadOnlyFile(const QString& path);
 
+// Why the settings file at path may not be written, or an empty text when it may: the settings
+// are a regular file of the user, or a name still free. A link is followed only to a regular file
+// owned by the user (a settings folder kept elsewhere); a link to anything else (a device, a pipe,
+// a folder, another user's file, nothing at all) is refused and left as it is. Writers ask before
+// they change anything, a QSettings object writes its pending changes when it goes, refused or
+// not; and before they make the object, which reads its file at once (a pipe would hold it).
+QString settingsPathRefusal(const QString& path);
+QString settingsWriteRefusal(const QSettings& settings);
+// The same for the user's own settings ("Tarvik", "Vestrima"), asked before a QSettings object
+// is made for them.
+QString userSettingsFile();
+QString userSettingsWriteRefusal();
+
 // The user settings file may hold the service password hash, so it is readable by its owner
 // alone: created that way and tightened when the program writes it. Writes the pending changes
 // of settings and checks that they reached the file. Returns false, with the file as it was, when

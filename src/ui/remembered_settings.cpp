@@ -28,8 +28,13 @@ QString storedText(const QString& key) {
 }
 
 void store(const QString& key, const QVariant& value) {
+    const QString refusal = userSettingsWriteRefusal();
+    if (!refusal.isEmpty()) {
+        qCWarning(lcRemembered).noquote() << "cannot remember" << key << ":" << refusal;
+        return;
+    }
     QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
-    if (settings.status() == QSettings::NoError && settings.isWritable()) {
+    if (settingsWriteRefusal(settings).isEmpty()) {
         settings.setValue(key, value);
         if (syncPrivateSettings(settings))
             return;

@@ -497,20 +497,27 @@ int uploadStopped(TContext& c, TDevice& device, const QString& port, int count) 
     return 128 + sig;
 }
 
+// The window refuses such values before they reach the record; here the file goes straight
+// to the registers, so values the coding would wrap or cut (or a unit the instrument cannot hold)
+// are told, as warnings when they are let through. The check needs the scale the instrument's
+// revision sets, hence after the read. upload and diff judge a file by this one check: diff
+// never calls a file "the same" that upload would refuse. True when there are any.
+bool tellRangeProblems(TContext& c, TDevice& device, const TFileSession& f, bool warnOnly) {
+    const std::vector<TConfigRangeProblem> problems = configurationRangeProblems(device, f.text);
+    for (const TConfigRangeProblem& problem : problems)
+        c.err << QStringLiteral("vestrima-cli: %1%2: %3")
+                     .arg(warnOnly ? QStringLiteral("warning: ") : QString(), f.path,
+                          problem.message)
+              << Qt::endl;
+    return !problems.empty();
+}
+
 int cmdUpload(TContext& c, const TArgs& a) {
     const TFileSession f = openWithFile(c, a, QStringLiteral("nothing written"));
     const QString& port = f.port;
     TDevice* device = &f.session->device();
-    // The window refuses such values before they reach the record; here the file goes straight
-    // to the registers, so values the coding would wrap or cut stop the upload. The check needs
-    // the scale the instrument's revision sets, hence after the read.
-    const std::vector<TConfigRangeProblem> problems = configurationRangeProblems(*device, f.text);
     const bool force = a.has("--force");
-    for (const TConfigRangeProblem& problem : problems)
-        c.err << QStringLiteral("vestrima-cli: %1%2: %3")
-                     .arg(force ? QStringLiteral("warning: ") : QString(), f.path, problem.message)
-              << Qt::endl;
-    if (!problems.empty() && !force)
+    if (tellRangeProblems(c, *device, f, force) && !force)
         fail(CliFile, QStringLiteral("%1: nothing written; --force writes the values as the "
                                      "registers take them")
                           .arg(f.path));
@@ -619,6 +626,9 @@ int cmdDiff(TContext& c, const TArgs& a) {
     if (namesConfigurationFile(a.words[0]))
         return diffFiles(c, a);
     const TFileSession f = openWithFile(c, a, QStringLiteral("nothing compared"));
+    if (tellRangeProblems(c, f.session->device(), f, false))
+        fail(CliFile,
+             QStringLiteral("%1: nothing compared; upload refuses this file as it is").arg(f.path));
     const std::vector<TConfigDifference> differences =
         configurationDifferences(f.session->device(), f.text);
     printDifferences(c, a, differences);

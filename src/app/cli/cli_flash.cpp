@@ -30,6 +30,17 @@
 
 namespace {
 
+// Why a package for another model is refused, with its "Device" as update.cfg writes it: a
+// number no int holds is not shown as the -1 it was read as.
+QString wrongDeviceText(const TFwPackageInfo& info) {
+    if (info.deviceText.isEmpty())
+        return QStringLiteral("names no model (update.cfg gives no Device)");
+    if (info.device < 0)
+        return QStringLiteral("names no model (Device=%1 is not a model number)")
+            .arg(excerpt(info.deviceText));
+    return QStringLiteral("is made for another model (Device=%1)").arg(excerpt(info.deviceText));
+}
+
 // A signal ends the waits of the update: the procedure unwinds, a running flash tool is ended
 // and the temporary folder is removed.
 void checkSignal() {
@@ -311,9 +322,7 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
         return refuse(QStringLiteral("MSG_FW_ERROR"),
                       QStringLiteral("the flash command of update.cfg is not usable"));
     case Choice::WrongDevice:
-        return refuse(
-            QStringLiteral("MSG_FW_DEVICE"),
-            QStringLiteral("is made for another model (Device=%1)").arg(procedure.info().device));
+        return refuse(QStringLiteral("MSG_FW_DEVICE"), wrongDeviceText(procedure.info()));
     case Choice::Accepted:
     case Choice::Forced:
         break;
@@ -343,8 +352,10 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
             << Qt::endl;
         return CliFile;
     }
-    const QString version =
-        procedure.info().version.isEmpty() ? QStringLiteral("?") : procedure.info().version;
+    // The version is the package's own text: shown without its control characters, which
+    // could otherwise move the cursor or rewrite what the terminal showed before.
+    const QString version = procedure.info().version.isEmpty() ? QStringLiteral("?")
+                                                               : excerpt(procedure.info().version);
     if (json)
         jsonLine(out, {{"event", "package"},
                        {"file", QFileInfo(package).fileName()},

@@ -2,6 +2,7 @@
 
 #include "app/cli/cli.h"
 #include "config/service_password.h"
+#include "link/checked_file.h"
 
 #include <QSettings>
 #include <QStringDecoder>
@@ -152,6 +153,13 @@ int runPasswordCommand(QTextStream& out, QTextStream& err, int inputFd) {
         }
         if (first != second)
             throw TFailure{CliUsage, QStringLiteral("the two entries differ; nothing stored")};
+        // Asked before the settings are opened: they read their file at once.
+        const QString refusal = userSettingsWriteRefusal();
+        if (!refusal.isEmpty())
+            throw TFailure{CliFile,
+                           QStringLiteral("the service password cannot be stored: %1; nothing "
+                                          "stored")
+                               .arg(refusal)};
         QSettings settings(QStringLiteral("Tarvik"), QStringLiteral("Vestrima"));
         if (!storeServicePassword(settings, first))
             throw TFailure{CliFile, QStringLiteral("the service password cannot be written to %1")

@@ -314,8 +314,9 @@ TEST_F(Cli, uploadRefusesValuesTheRegistersCannotHoldUnlessForced) {
 }
 
 // A file whose arrays have another length than the instrument's is refused as one with a
-// missing member is; a unit holding a NUL is refused rather than cut at it. Nothing is written.
-TEST_F(Cli, uploadRefusesArraysOfAnotherLengthAndAUnitWithANul) {
+// missing member is; a unit holding a NUL is refused rather than cut at it. Nothing is written,
+// and diff refuses the same files rather than find them equal.
+TEST_F(Cli, uploadAndDiffRefuseArraysOfAnotherLengthAndAUnitWithANul) {
     TInstrumentSim& s = sim(QStringLiteral("COM3"), Model::RGauge);
     const QString cfg = file("unit.cfg");
     ASSERT_EQ(run({"save", "COM3", cfg}).status, CliOk);
@@ -360,14 +361,19 @@ TEST_F(Cli, uploadRefusesArraysOfAnotherLengthAndAUnitWithANul) {
         ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
         edited.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
         edited.close();
-        s.clearRequests();
-        const TRun r = run({"upload", "COM3", cfg, "--store"});
-        EXPECT_EQ(r.status, CliFile);
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.mentions))) << r.err.toStdString();
-        EXPECT_FALSE(r.err.contains(QChar(0)));
-        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-        EXPECT_EQ(registerWrites(s), 0);
-        EXPECT_EQ(s.storeCount(), 0);
+        // diff judges the file as upload does: no "no difference" for a file upload refuses.
+        for (const QStringList& args :
+             {QStringList{"upload", "COM3", cfg, "--store"}, QStringList{"diff", "COM3", cfg}}) {
+            SCOPED_TRACE(args.first().toStdString());
+            s.clearRequests();
+            const TRun r = run(args);
+            EXPECT_EQ(r.status, CliFile);
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.mentions))) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QChar(0)));
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+            EXPECT_EQ(registerWrites(s), 0);
+            EXPECT_EQ(s.storeCount(), 0);
+        }
     }
 }
 

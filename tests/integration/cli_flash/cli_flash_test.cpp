@@ -113,6 +113,11 @@ protected:
                         {"fw.hex", ":00000001FF\n"}});
         return path;
     }
+    QString packageFrom(const QByteArray& cfg, const char* name) {
+        const QString path = dir.path() + "/" + name;
+        writeZip(path, {{"update.cfg", cfg}, {"fw.hex", ":00000001FF\n"}});
+        return path;
+    }
     int run(const QStringList& args, QTextStream* in = nullptr, TSleeper* waits = nullptr) {
         TFlashOptions options;
         options.readTimeoutMs = 100;
@@ -208,7 +213,24 @@ TEST_F(FlashCli, RefusesWhatDoesNotFit) {
         int status;
         const char* mentions;
     } cases[] = {
-        {{"COM4", package(3, "ntide.fw"), "--yes"}, CliFile, "another model"},
+        {{"COM4", package(3, "ntide.fw"), "--yes"}, CliFile, "another model (Device=3)"},
+        // A Device no int holds is named as written, not as the -1 it was read as.
+        {{"COM4",
+          packageFrom("[FW]\nDevice=99999999999\n[Update]\nCOMMAND=\"%s\" --pn %s --fn \"%s\"\n",
+                      "big.fw"),
+          "--yes"},
+         CliFile,
+         "Device=99999999999 is not a model number"},
+        {{"COM4",
+          packageFrom("[FW]\nDevice=R1\n[Update]\nCOMMAND=\"%s\" --pn %s --fn \"%s\"\n", "word.fw"),
+          "--yes"},
+         CliFile,
+         "Device=R1 is not a model number"},
+        {{"COM4",
+          packageFrom("[FW]\nVersion=1\n[Update]\nCOMMAND=\"%s\" --pn %s --fn \"%s\"\n", "none.fw"),
+          "--yes"},
+         CliFile,
+         "gives no Device"},
         {{"COM4", notZip, "--yes"}, CliFile, "bad.fw"},
         {{"COM7", package(1), "--yes"}, CliCommunication, "COM7"},
         {{"COM4"}, CliUsage, "usage"},
@@ -220,6 +242,19 @@ TEST_F(FlashCli, RefusesWhatDoesNotFit) {
         EXPECT_TRUE(errors.contains(c.mentions)) << errors.toStdString();
     }
     EXPECT_TRUE(toolRun().isEmpty());
+}
+
+// The version is the package's text: its control characters (an escape sequence, a carriage
+// return, a C1 CSI) never reach the terminal.
+TEST_F(FlashCli, APackageVersionCannotDriveTheTerminal) {
+    const QString pkg = packageFrom("[FW]\nVersion=3.4\x1b[2J\rX\xc2\x9b"
+                                    "31m\nDevice=3\n"
+                                    "[Update]\nCOMMAND=\"%s\" --pn %s --fn \"%s\"\n",
+                                    "ctl.fw");
+    EXPECT_EQ(run({"COM3", pkg, "--yes"}), CliOk) << errors.toStdString();
+    EXPECT_TRUE(output.contains("package ctl.fw: version 3.4")) << output.toStdString();
+    for (const QChar c : {QChar(0x1b), QChar(u'\r'), QChar(0x9b)})
+        EXPECT_FALSE(output.contains(c)) << "U+" << std::hex << int(c.unicode());
 }
 
 TEST_F(FlashCli, ASilentPortIsFlashedOnlyWithForceAndAsksAtATerminal) {

@@ -6,8 +6,11 @@
 #include "config/service_password.h"
 #include "support/cli_run.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,23 @@ TEST_F(CliPassword, pipedEntriesThatAreRefusedStoreNothing) {
         EXPECT_FALSE(QFile::exists(settingsFile())) << c.name;
     }
     EXPECT_TRUE(verifyServicePassword("Morvane"));
+}
+
+// Settings that are a link leading nowhere are refused with a reason: nothing is made where the
+// link points and the link stays as it was.
+TEST_F(CliPassword, settingsLinkedToNothingAreRefusedAndLeftAsTheyAre) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gone = dir.filePath("gone.conf");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+    ASSERT_TRUE(QFile::link(gone, settingsFile()));
+    const Run run = runProgram("Taratura-7\nTaratura-7\n");
+    EXPECT_EQ(run.status, CliFile) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("leads nowhere")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("nothing stored")) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(QFileInfo(settingsFile()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
 TEST_F(CliPassword, pipedPasswordReplacesTheDefault) {

@@ -1,4 +1,5 @@
 #include "history/certificate.h"
+#include "history/isolated_text.h"
 #include "i18n/translator.h"
 
 #include <QDir>
@@ -248,6 +249,44 @@ TEST_F(Certificate, namesInEveryScriptAreSearchableTextOfTheDocument) {
         }
         EXPECT_TRUE(pdf.unshownTexts.isEmpty()) << pdf.unshownTexts.join(',').toStdString();
         EXPECT_TRUE(text.contains(c.technician)) << text.toStdString();
+    }
+}
+
+// A right-to-left override typed into a value stays inside that value: the words the certificate
+// writes after it read as written.
+TEST_F(Certificate, anOverrideInAGivenValueDoesNotReverseTheWordsAfterIt) {
+    TCalibrationSession session = sampleSession(1);
+    session.details.reference = QStringLiteral("Ref-12") + QChar(0x202E);
+    session.details.referenceCertificate = QStringLiteral("RC-7");
+    session.technician = QChar(0x202E) + QStringLiteral("Anna Rossi");
+    const QString text =
+        checkedText(certificatePdf(session, translator).bytes).join(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("Ref-12, certificate RC-7, due")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Anna Rossi"))) << text.toStdString();
+}
+
+TEST(IsolatedText, setsAValueApartAndDropsTheControlsItLeavesOpen) {
+    const QChar fsi(0x2068), pdi(0x2069), rlo(0x202E), pdf(0x202C), rli(0x2067), lre(0x202A);
+    const struct {
+        const char* name;
+        QString given;
+        QString drawn;
+    } cases[] = {
+        {"empty", QString(), QString()},
+        {"plain", "Anna", fsi + QString("Anna") + pdi},
+        {"open override", "a" + QString(rlo) + "b", fsi + QString("ab") + pdi},
+        {"closed override", "a" + QString(rlo) + "b" + pdf + "c",
+         fsi + QString("a") + rlo + "b" + pdf + "c" + pdi},
+        {"stray closers", QString(pdf) + "x" + pdi, fsi + QString("x") + pdi},
+        {"isolate closing an embedding inside it", "a" + QString(rli) + "b" + lre + "c" + pdi,
+         fsi + QString("a") + rli + "bc" + pdi + pdi},
+        {"closer outside its isolate", QString(lre) + rli + pdf + pdi + pdf,
+         fsi + QString(lre) + rli + pdi + pdf + pdi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isolatedText(c.given), c.drawn);
     }
 }
 

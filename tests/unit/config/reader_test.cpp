@@ -300,6 +300,25 @@ TEST(ConfigReader, messagesNameTheMemberAndTheModels) {
             e.message(),
             QStringLiteral("\"Device\" is 7 (no known model), the instrument is R-GAUGE (0)"));
     }
+    // A number no model number can be is named as written, never as another number.
+    const struct {
+        QJsonValue device;
+        const char* message;
+    } beyond[] = {
+        {"99999999999",
+         "\"Device\" is 99999999999 (no known model), the instrument is R-GAUGE (0)"},
+        {99999999999.0, "not a configuration file (\"Device\" is 99999999999)"},
+    };
+    for (const auto& c : beyond) {
+        o = sampleObject();
+        o["Device"] = c.device;
+        try {
+            applyRGaugeConfiguration(TModelKind::RGauge, r, textOf(o));
+            ADD_FAILURE() << "loaded";
+        } catch (const TConfigFileError& e) {
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
+        }
+    }
 }
 
 // A value of any length is quoted by its first 40 characters, on one line.

@@ -1,7 +1,10 @@
 #include "config/service_password.h"
+#include "link/checked_file.h"
 #include "support/small_disk.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -230,6 +233,68 @@ TEST_F(ServicePassword, theSettingsFileIsReadableByItsOwnerOnly) {
     }
     EXPECT_EQ(mode(), 0600u);
     EXPECT_TRUE(fileContents().contains("Language=Italiano"));
+}
+
+// The user's settings reached through a link: a link to a regular file of the user writes that
+// file, which becomes the owner's alone, and stays a link; a link to anything else (a pipe, a
+// folder, nothing) is refused and left exactly as it was, nothing written through it.
+TEST(ServicePasswordUserSettings, aLinkIsFollowedOnlyToARegularFileOfTheUser) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settingsPath = QSettings("Tarvik", "Vestrima").fileName();
+    ASSERT_EQ(userSettingsFile(), settingsPath);
+    const QByteArray settingsName = QFile::encodeName(settingsPath);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
+    const QString regular = dir.filePath("elsewhere.conf");
+    {
+        QFile f(regular);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("[General]\nLanguage=Italiano\n"), 28);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(regular).constData(), 0644), 0);
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        QString target;
+        bool stored;
+    } cases[] = {
+        {"a regular file of the user", regular, true},
+        {"a pipe", fifo, false},
+        {"a folder", dir.filePath("folder"), false},
+        {"nothing (a dangling link)", dir.filePath("gone.conf"), false},
+    };
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(settingsPath);
+        ASSERT_TRUE(QFile::link(c.target, settingsPath));
+        EXPECT_EQ(storeServicePassword("Strumento-9"), c.stored);
+        struct stat link {};
+        ASSERT_EQ(::lstat(settingsName.constData(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)); // the link stays a link
+        EXPECT_EQ(QFileInfo(settingsPath).symLinkTarget(), QFileInfo(c.target).absoluteFilePath());
+        struct stat target {};
+        const bool exists = ::stat(QFile::encodeName(c.target).constData(), &target) == 0;
+        if (c.stored) {
+            ASSERT_TRUE(exists);
+            EXPECT_TRUE(S_ISREG(target.st_mode));
+            EXPECT_EQ(target.st_mode & 0777, 0600u); // the hash is nobody else's to read
+            EXPECT_TRUE(verifyServicePassword("Strumento-9"));
+            QFile f(c.target);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray text = f.readAll();
+            EXPECT_TRUE(text.contains("Language=Italiano")) << text.constData();
+            EXPECT_TRUE(text.contains("ServicePassword=")) << text.constData();
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));                          // never replaced by a file
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone.conf"))); // nothing made where it led
+    EXPECT_EQ(QDir(dir.filePath("folder")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+    QFile::remove(settingsPath);
 }
 
 // A full disk keeps the password that was there, and says the new one is not stored.
