@@ -183,12 +183,13 @@ bool TNetworkSerialPort::configure() {
     for (;;) {
         collectReplies();
         bool all = true;
-        for (const auto& [command, value] : settings) {
-            const auto reply = std::find_if(replies.begin(), replies.end(),
-                                            [&](const auto& r) { return r.command == command; });
+        for (const auto& setting : settings) {
+            const auto reply =
+                std::find_if(replies.begin(), replies.end(),
+                             [&](const auto& r) { return r.command == setting.first; });
             if (reply == replies.end())
                 all = false;
-            else if (reply->value != value)
+            else if (reply->value != setting.second)
                 return fail(TOpenFailure::Reason::SettingsRefused);
         }
         if (all)
