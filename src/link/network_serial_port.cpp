@@ -184,9 +184,9 @@ bool TNetworkSerialPort::configure() {
         collectReplies();
         bool all = true;
         for (const auto& setting : settings) {
-            const auto reply =
-                std::find_if(replies.begin(), replies.end(),
-                             [&](const auto& r) { return r.command == setting.first; });
+            const auto reply = std::find_if(replies.begin(), replies.end(), [&](const auto& r) {
+                return r.command == setting.first;
+            });
             if (reply == replies.end())
                 all = false;
             else if (reply->value != setting.second)

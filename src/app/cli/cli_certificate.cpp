@@ -157,9 +157,9 @@ int runCertificateCommand(const QStringList& args, QTextStream& out, QTextStream
         QStringList unshown;
         if (parsed->pdf == QLatin1String("-")) {
             TCertificatePdf pdf = certificatePdf(*session, translator);
-            writeRawOutput(out, key ? signPdf(pdf.bytes, *key, QDateTime::currentDateTimeUtc(),
-                                              translator)
-                                    : pdf.bytes);
+            writeRawOutput(
+                out, key ? signPdf(pdf.bytes, *key, QDateTime::currentDateTimeUtc(), translator)
+                         : pdf.bytes);
             unshown = pdf.unshownTexts;
         } else {
             unshown = key ? writeSignedCertificatePdf(*session, translator, parsed->pdf, *key)

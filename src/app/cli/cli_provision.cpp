@@ -55,7 +55,8 @@ TProvisionArgs parseArgs(const QStringList& args) {
         for (const QString& port : ports->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QString problem = TPortDirectory::portNameProblem(port.trimmed());
             if (!problem.isEmpty())
-                throw TUsage{QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(port), problem)};
+                throw TUsage{
+                    QStringLiteral("\"%1\" is not a port: %2").arg(excerpt(port), problem)};
             if (!parsed.ports.contains(port.trimmed()))
                 parsed.ports << port.trimmed();
         }

@@ -10,8 +10,8 @@
 #include "sim/instrument_sim.h"
 #include "support/cli_run.h"
 #include "support/isolated_ports.h"
-#include "support/locked_history.h"
 #include "support/json_schema.h"
+#include "support/locked_history.h"
 #include "support/recording_sleeper.h"
 #include "support/small_disk.h"
 
@@ -38,8 +38,8 @@
 #include <optional>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
