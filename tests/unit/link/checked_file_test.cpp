@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,8 +103,17 @@ TEST(CheckedFile, aWrittenFileHoldsTheBytesAndKeepsWhatItWas) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"kept.cfg", "link.cfg", "new.cfg"}));
 
-    // A device takes the bytes directly; its refusal to sync is no failure.
-    EXPECT_NO_THROW(writeFileChecked(QStringLiteral("/dev/null"), next));
+    // A pipe takes the bytes directly; its refusal to sync is no failure, and it stays a pipe.
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_NO_THROW(writeFileChecked(pipe, next));
+    QByteArray received(int(next.size()) + 1, '\0');
+    const ssize_t got = ::read(reader, received.data(), size_t(received.size()));
+    ::close(reader);
+    EXPECT_EQ(received.left(int(got)), next);
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
 }
 
 TEST(CheckedFile, theSettingsFileIsTheOwnersAloneAndAFullDiskKeepsIt) {
