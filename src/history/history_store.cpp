@@ -2,6 +2,7 @@
 
 #include "config/serial_number.h"
 #include "history/history_chain.h"
+#include "model/register_coding.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -748,9 +749,18 @@ QString pointDetail(const TCalibrationPointRecord& p) {
         QStringLiteral("%1 %2: register %3").arg(p.direction, p.point).arg(p.registerNumber);
     if (p.direction != QLatin1String("flow"))
         detail += p.lowPoint ? QStringLiteral(" low") : QStringLiteral(" high");
-    if (p.rawSent)
-        detail += QStringLiteral(", sent %1").arg(*p.rawSent);
-    detail += QStringLiteral(", %1 -> %2").arg(p.asFound).arg(p.asLeft);
+    if (p.direction == QLatin1String("flow")) {
+        // A flow row's register holds the velocity in its upper half and the ADC count in its
+        // lower half: said as the linearisation table shows them, never as the packed value.
+        detail += QStringLiteral(", velocity %1, ADC %2 -> %3")
+                      .arg(highWord(p.asLeft))
+                      .arg(lowWord(p.asFound))
+                      .arg(lowWord(p.asLeft));
+    } else {
+        if (p.rawSent)
+            detail += QStringLiteral(", sent %1").arg(*p.rawSent);
+        detail += QStringLiteral(", %1 -> %2").arg(p.asFound).arg(p.asLeft);
+    }
     if (!p.succeeded)
         detail += QStringLiteral(", failed");
     return detail;

@@ -234,6 +234,9 @@ TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
         EXPECT_EQ(e.calibrationSession, session);
         EXPECT_FALSE(e.detail.isEmpty());
     }
+    // A flow row is told by its velocity and ADC count, not by the packed register.
+    EXPECT_EQ(entries[0].detail,
+              QStringLiteral("flow 12: register 40, velocity 64, ADC 256 -> 291, failed"));
 
     // Finishing again keeps the first end; a finished session takes no more points.
     store.finishCalibration(session);
