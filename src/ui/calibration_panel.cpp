@@ -121,7 +121,7 @@ void TCalibrationPanel::TBoxes::otherInstrument(TInstrumentCheck check) {
     if (check == TInstrumentCheck::NoAnswer)
         showMessage(panel.window(), "MSG_CAL_STEP_FAILED");
     else
-        showMessage(panel.window(), "MSG_OTHER_INSTRUMENT", "MSG_CAL_STEP_FAILED");
+        showMessage(panel.window(), "MSG_OTHER_INSTRUMENT", "MSG_OTHER_INSTRUMENT_CAL_C");
 }
 
 // The technician is asked for the certificate's details of the session that just ended.
