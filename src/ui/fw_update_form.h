@@ -60,6 +60,7 @@ private:
 
     // Clears the package of the last choice, its extracted folder included.
     void releasePackage();
+    void fitStatusLine();
     // The instrument's revision before and after a done flash, or that it did not come back.
     void reportReadBack();
 

@@ -79,6 +79,8 @@ private slots:
     void mainWindow_noCaptionIsCutOff();
     void dialogs_noCaptionIsCutOff_data();
     void dialogs_noCaptionIsCutOff();
+    void fwUpdate_statusTextsAreShownWhole_data();
+    void fwUpdate_statusTextsAreShownWhole();
     void toolkit_speaksTheProgramsLanguage();
     void fileDialog_wordsComeFromTheLanguageFile_data();
     void fileDialog_wordsComeFromTheLanguageFile();
@@ -175,6 +177,51 @@ void TWindowTextsTest::dialogs_noCaptionIsCutOff() {
         QVERIFY2(clipped.isEmpty(), qPrintable(dialog->objectName() + ": " + clipped.join("; ")));
     }
     w.windows.fwUpdateForm->setWorker(nullptr);
+}
+
+void TWindowTextsTest::fwUpdate_statusTextsAreShownWhole_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "English";
+    QTest::newRow("Italiano") << "Italiano";
+}
+
+// The firmware window's status line takes texts of every length while the update runs: each
+// one is shown whole, descenders included, above the progress bar and inside the window.
+void TWindowTextsTest::fwUpdate_statusTextsAreShownWhole() {
+    QFETCH(QString, language);
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w({"-update"});
+    QVERIFY(writeLanguage(language));
+    QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+    TFwUpdateForm& form = *w.windows.fwUpdateForm;
+    form.setWorker(w.main().currentCommThread());
+    form.prepare(TModelKind::RGauge);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* status = form.findChild<QLabel*>("Label1");
+    auto* bar = form.findChild<QWidget*>("LoadingProgressBar");
+    QStringList cut;
+    for (const char* key : {"MSG_LOAD_OK", "MSG_PAUSE", "MSG_WAIT_LOADER", "MSG_FW_READ_BACK"}) {
+        const QString text = TTranslator::instance().message(key);
+        status->setText(text);
+        QTest::qWait(20);
+        const QRect room = status->contentsRect();
+        const QRect needed = status->fontMetrics().boundingRect(
+            QRect(0, 0, room.width(), 100000), int(status->alignment()) | Qt::TextWordWrap, text);
+        const QRect shown(status->mapTo(&form, QPoint(0, 0)), status->size());
+        if (needed.height() > room.height() || needed.width() > room.width() ||
+            shown.bottom() >= bar->y() || shown.right() >= form.width())
+            cut << QString("%1 (%2x%3 px in %4x%5)")
+                       .arg(key)
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(room.width())
+                       .arg(room.height());
+    }
+    form.hide();
+    form.setWorker(nullptr);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
 }
 
 void TWindowTextsTest::toolkit_speaksTheProgramsLanguage() {
