@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLibraryInfo>
@@ -81,6 +82,7 @@ private slots:
     void dialogs_noCaptionIsCutOff();
     void fwUpdate_statusTextsAreShownWhole_data();
     void fwUpdate_statusTextsAreShownWhole();
+    void italian_noEnglishLeftInTheWindows();
     void toolkit_speaksTheProgramsLanguage();
     void fileDialog_wordsComeFromTheLanguageFile_data();
     void fileDialog_wordsComeFromTheLanguageFile();
@@ -222,6 +224,51 @@ void TWindowTextsTest::fwUpdate_statusTextsAreShownWhole() {
     form.hide();
     form.setWorker(nullptr);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+}
+
+// Texts that stayed English in the Italian windows: the scan's title, the measuring unit's
+// choices, the flow page's point count and the date fields of the calibration details.
+void TWindowTextsTest::italian_noEnglishLeftInTheWindows() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::NTide);
+    ports.addSilent("COM4"); // keeps the scan going for a reply time-out
+    TWindowsUnderTest w;
+    QVERIFY(writeLanguage("Italiano"));
+    QStringList scanTitles;
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (w.in<QWidget>(&w.selection(), "ScanProgressBar")->isVisible() &&
+            !scanTitles.contains(w.selection().windowTitle()))
+            scanTitles << w.selection().windowTitle();
+    });
+    watch.start();
+    QVERIFY(w.connectTo("COM3 - N-TIDE"));
+    watch.stop();
+
+    QStringList english;
+    const TTranslator& t = TTranslator::instance();
+    QCOMPARE(scanTitles.size(), 1);
+    QVERIFY(scanTitles.front().startsWith(t.message("MSG_SCANNING_C")));
+    if (scanTitles.front().contains("Scanning"))
+        english << scanTitles;
+    auto* unit = w.control<QComboBox>("MeasureUnitComboBox");
+    for (int i = 0; i < unit->count(); ++i) {
+        if (unit->itemText(i) == "Input" || unit->itemText(i) == "Custom")
+            english << unit->itemText(i);
+    }
+    if (w.control<QLabel>("LinPointLabel")->text() == "Lin. point")
+        english << "Lin. point";
+    TCalibrationDetailsForm details(&w.main(), 1);
+    details.show();
+    for (const char* name : {"ReferenceDueEdit", "NextCalibrationEdit"}) {
+        const QString shown = details.findChild<QLineEdit*>(name)->placeholderText();
+        if (shown.isEmpty() || shown == "YYYY-MM-DD")
+            english << QString("%1 \"%2\"").arg(name, shown);
+    }
+    details.hide();
+    QVERIFY(writeLanguage("English"));
+    QVERIFY2(english.isEmpty(), qPrintable(english.join("; ")));
 }
 
 void TWindowTextsTest::toolkit_speaksTheProgramsLanguage() {
