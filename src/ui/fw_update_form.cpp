@@ -163,6 +163,7 @@ void TFwUpdateForm::setWorker(TCommThread* thread) {
 void TFwUpdateForm::prepare(TModelKind kind) {
     releasePackage();
     modelKind = kind;
+    flashStarted = false;
     PathEdit->clear();
     FileSelectButton->setEnabled(true);
     LoadingButton->setEnabled(false);
@@ -310,6 +311,7 @@ void TFwUpdateForm::UpdateButtonClick() {
     using Result = TFwUpdateProcedure::FlashResult;
     Result result;
     updating = true;
+    flashStarted = true;
     ExitButton->setEnabled(false);
     try {
         result = procedure->flash(*feedback);
