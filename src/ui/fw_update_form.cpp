@@ -272,7 +272,9 @@ void TFwUpdateForm::LoadingButtonClick() {
         releasePackage();
         LoadingButton->setEnabled(false);
         FileSelectButton->setEnabled(false);
-        showMessage(this, ready == Readiness::NoTool ? "MSG_FW_TOOL_START" : "MSG_FW_ERROR");
+        showMessage(this, ready == Readiness::NoTool        ? "MSG_FW_TOOL_START"
+                          : ready == Readiness::NetworkPort ? "MSG_FW_NETWORK_PORT"
+                                                            : "MSG_FW_ERROR");
         return;
     }
     LoadingButton->setEnabled(false);

@@ -122,6 +122,7 @@ private slots:
     void mainWindow_rGaugeEntersItsLoaderThenFlashesAndDisconnects();
     void flash_readsTheRevisionBackOrSaysTheInstrumentDidNotComeBack();
     void cancel_endsTheWaitForTheLoaderWithNothingFlashed();
+    void networkPort_isRefusedBeforeTheLoader();
     void mainWindow_nothingFlashedKeepsTheInstrumentConnected_data();
     void mainWindow_nothingFlashedKeepsTheInstrumentConnected();
     void selection_forcedUpdateOnASilentPortSkipsTheModelCheck();
@@ -476,6 +477,27 @@ void TFwUpdateWindowTest::cancel_endsTheWaitForTheLoaderWithNothingFlashed() {
         t.thread.terminate();
         t.thread.waitFor();
     }
+}
+
+// A COM name that stands for a port on the network: the flash tool cannot open it, so the
+// update stops at "Update" with its own message, before the loader or the tool.
+void TFwUpdateWindowTest::networkPort_isRefusedBeforeTheLoader() {
+    qputenv("VESTRIMA_PORTS", "COM7=rfc2217://127.0.0.1:9");
+    TFormUnderTest t(TModelKind::RGauge, "COM7");
+    t.bench.installTool();
+    t.choose(t.bench.package(updateCfg(1)));
+    QVERIFY(t.control("LoadingButton")->isEnabled());
+
+    t.click("LoadingButton");
+    const auto notices = t.messages.of(Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front().text, message("MSG_FW_NETWORK_PORT"));
+    QCOMPARE(notices.front().caption, message("MSG_FW_NETWORK_PORT_C"));
+    QVERIFY(t.bench.toolRun().isEmpty());
+    QVERIFY(t.sleeper.waits.empty());
+    QVERIFY(!t.control("LoadingButton")->isEnabled());
+    QVERIFY(t.control("ExitButton")->isEnabled());
+    qputenv("VESTRIMA_PORTS", "");
 }
 
 void TFwUpdateWindowTest::mainWindow_nothingFlashedKeepsTheInstrumentConnected_data() {
