@@ -3,6 +3,7 @@
 #include "firmware/flash_command.h"
 #include "firmware/flash_tool.h"
 #include "link/comm_thread.h"
+#include "link/network_port_name.h"
 #include "link/sleeper.h"
 
 #include <QFile>
@@ -54,6 +55,8 @@ TFwUpdateProcedure::Readiness TFwUpdateProcedure::readiness() const {
         return Readiness::NoImage;
     if (flashPortNumber(thread.requestedPort()).isEmpty())
         return Readiness::BadPort;
+    if (looksLikeNetworkPort(thread.requestedDevice()))
+        return Readiness::NetworkPort;
     const QFileInfo tool(toolPath());
     if (!tool.isFile() || !tool.isExecutable())
         return Readiness::NoTool;

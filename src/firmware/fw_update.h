@@ -82,6 +82,9 @@ public:
         NoTool,     // the flash tool is missing or cannot be run
         NoImage,    // the package holds no fw.hex
         BadCommand, // the command template cannot be used
+        // The COM name stands for a port on the network (rfc2217:// or socket://), which the
+        // flash tool cannot open: it writes only through a serial device of this computer.
+        NetworkPort,
     };
 
     // NotSet for a forced update: nothing answered, so no model is known.

@@ -4,6 +4,7 @@
 #include "ui/calibration_panel.h"
 
 #include "config/form_numbers.h"
+#include "i18n/translator.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
@@ -120,7 +121,7 @@ void TCalibrationPanel::TBoxes::otherInstrument(TInstrumentCheck check) {
     if (check == TInstrumentCheck::NoAnswer)
         showMessage(panel.window(), "MSG_CAL_STEP_FAILED");
     else
-        showMessage(panel.window(), "MSG_OTHER_INSTRUMENT", "MSG_CAL_STEP_FAILED");
+        showMessage(panel.window(), "MSG_OTHER_INSTRUMENT", "MSG_OTHER_INSTRUMENT_CAL_C");
 }
 
 // The technician is asked for the certificate's details of the session that just ended.
@@ -275,6 +276,13 @@ void TCalibrationPanel::CalibrationButtonClick(QAbstractButton* button) {
         velocityEdit->setFocus();
         return;
     }
+    // The instrument measures the flow present when the point goes out: the technician sets it
+    // first and confirms; Cancel sends nothing.
+    const TTranslator& t = TTranslator::instance();
+    if (!messages().askOkCancel(window(),
+                                t.message("MSG_FLOW_CAL").arg(n).arg(displayText(*velocity)),
+                                t.message("MSG_FLOW_CAL_C")))
+        return;
     const std::optional<TCalibrationStep> done = p->flowRow(n, *velocity);
     updateFinishAction();
     if (!done)

@@ -815,7 +815,7 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
     form->setWorker(commThread());
     form->prepare(device->modelKind);
     const THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
-    // Afterwards the window disconnects, so that the user selects the re-flashed instrument.
+    // After a flash the window disconnects, so that the user selects the re-flashed instrument.
     connect(
         form, &QDialog::finished, this,
         [this, form, instrument](int result) {
@@ -824,6 +824,10 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
                 if (result == QDialog::Accepted)
                     THistoryRecorder::instance().recordEvent(this, THistoryKind::FirmwareUpdate,
                                                              instrument, form->packageName());
+                // Left before the flash (Esci, Cancel): nothing was written and the port is
+                // still the window's, so the instrument stays as the window shows it.
+                if (!form->flashStepRan())
+                    return;
                 // The instrument has new firmware: what the window showed of it is gone.
                 disconnectInstrument();
             })();

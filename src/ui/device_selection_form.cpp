@@ -154,7 +154,11 @@ void TDeviceSelectionForm::Timer1Timer() {
 
 void TDeviceSelectionForm::RefreshButtonClick() {
     const QString caption = windowTitle();
-    setWindowTitle(caption + " (Scanning...)");
+    const QString scanningTitle =
+        TTranslator::instance()
+            .messageOr(QStringLiteral("MSG_SCANNING_TITLE"), QStringLiteral("%1 (Scanning...)"))
+            .arg(caption);
+    setWindowTitle(scanningTitle);
     RefreshButton->setEnabled(false);
     NetworkPortButton->setEnabled(false);
     ComComboBox->setEnabled(false);
@@ -162,8 +166,8 @@ void TDeviceSelectionForm::RefreshButtonClick() {
     const bool fwUpdateOffered = FwUpdateButton->isEnabled();
     FwUpdateButton->setEnabled(false);
     CancelButton->setEnabled(true);
-    ScanLabel->setText(TTranslator::instance().messageOr(QStringLiteral("MSG_SCANNING"),
-                                                         caption + " (Scanning...)"));
+    ScanLabel->setText(
+        TTranslator::instance().messageOr(QStringLiteral("MSG_SCANNING"), scanningTitle));
     ScanLabel->setVisible(true);
     ScanProgressBar->setVisible(true);
     {

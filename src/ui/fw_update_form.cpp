@@ -29,7 +29,11 @@ namespace {
 constexpr int ClientWidth = 594;
 constexpr int ClientHeight = 150;
 constexpr int ProgressStep = 2;
+constexpr int StatusLineHeight = 23;
 const char* const PackageFilter = "Tarvik firmware file (*.fw)";
+// The texts the status line shows during an update.
+const char* const StatusKeys[] = {"MSG_LOAD_OK", "MSG_WAIT_LOADER", "MSG_PAUSE",
+                                  "MSG_FW_READ_BACK"};
 
 TFwUpdateForm* createdForm = nullptr;
 
@@ -57,6 +61,7 @@ public:
     }
     void setStatus(const QString& key) override {
         form.Label1->setText(TTranslator::instance().message(key));
+        form.fitStatusLine();
         form.Label1->repaint();
     }
     void setProgress(int position) override { form.LoadingProgressBar->setValue(position); }
@@ -98,7 +103,7 @@ TFwUpdateForm::TFwUpdateForm(QWidget* parent)
     FileSelectButton->setObjectName("FileSelectButton");
     Label1 = new QLabel(this);
     Label1->setObjectName("Label1");
-    Label1->setMinimumSize(481, 23);
+    Label1->setMinimumSize(481, StatusLineHeight);
     QFont statusFont = Label1->font();
     statusFont.setPointSize(9);
     Label1->setFont(statusFont);
@@ -158,6 +163,7 @@ void TFwUpdateForm::setWorker(TCommThread* thread) {
 void TFwUpdateForm::prepare(TModelKind kind) {
     releasePackage();
     modelKind = kind;
+    flashStarted = false;
     PathEdit->clear();
     FileSelectButton->setEnabled(true);
     LoadingButton->setEnabled(false);
@@ -169,7 +175,32 @@ void TFwUpdateForm::prepare(TModelKind kind) {
 void TFwUpdateForm::showEvent(QShowEvent* event) {
     // The texts of the language in use; the window is translated anew at every showing.
     translateForm(TTranslator::instance(), this);
+    fitStatusLine();
     QDialog::showEvent(event);
+}
+
+// The status line is as tall as the tallest of its texts in the language in use needs at the
+// window's width, wrapped, with its descenders: no text is cut, whatever the language and the
+// screen's scale, and the window does not jump from one step to the next.
+void TFwUpdateForm::fitStatusLine() {
+    QLayout* frame = layout();
+    frame->activate();
+    const QMargins margins = Label1->contentsMargins();
+    const int width = Label1->contentsRect().width();
+    const QFontMetrics metrics = Label1->fontMetrics();
+    QStringList texts{Label1->text()};
+    for (const char* key : StatusKeys)
+        texts << TTranslator::instance().message(QString::fromLatin1(key));
+    int needed = 0;
+    for (const QString& text : texts)
+        needed =
+            std::max(needed, metrics
+                                 .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX),
+                                               int(Label1->alignment()) | Qt::TextWordWrap, text)
+                                 .height());
+    Label1->setMinimumHeight(std::max(StatusLineHeight, needed + margins.top() + margins.bottom()));
+    // A window now too small for its contents grows.
+    frame->activate();
 }
 
 QString TFwUpdateForm::packageName() const {
@@ -241,7 +272,9 @@ void TFwUpdateForm::LoadingButtonClick() {
         releasePackage();
         LoadingButton->setEnabled(false);
         FileSelectButton->setEnabled(false);
-        showMessage(this, ready == Readiness::NoTool ? "MSG_FW_TOOL_START" : "MSG_FW_ERROR");
+        showMessage(this, ready == Readiness::NoTool        ? "MSG_FW_TOOL_START"
+                          : ready == Readiness::NetworkPort ? "MSG_FW_NETWORK_PORT"
+                                                            : "MSG_FW_ERROR");
         return;
     }
     LoadingButton->setEnabled(false);
@@ -280,6 +313,7 @@ void TFwUpdateForm::UpdateButtonClick() {
     using Result = TFwUpdateProcedure::FlashResult;
     Result result;
     updating = true;
+    flashStarted = true;
     ExitButton->setEnabled(false);
     try {
         result = procedure->flash(*feedback);

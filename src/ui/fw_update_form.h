@@ -46,6 +46,10 @@ public:
     QString programFolder;
 
     bool isUpdating() const { return updating; }
+    // Whether the flash step of this use ran: it took the instrument's port for the flash tool,
+    // whatever came of it. Before it, the instrument runs the firmware it ran (after a loader
+    // left unused, once switched off and on) on a port the window still holds.
+    bool flashStepRan() const { return flashStarted; }
     // The file name of the package chosen last, without its folder.
     QString packageName() const;
 
@@ -60,6 +64,7 @@ private:
 
     // Clears the package of the last choice, its extracted folder included.
     void releasePackage();
+    void fitStatusLine();
     // The instrument's revision before and after a done flash, or that it did not come back.
     void reportReadBack();
 
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<TFeedback> feedback;
     std::unique_ptr<TSleeper> paintingSleeper;
     bool updating = false;
+    bool flashStarted = false;
     // The procedure may be stopped now (its waits for the loader), and the user asked to.
     bool cancellable = false;
     bool cancelRequested = false;

@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -51,6 +52,59 @@ QString captionOf(const QPushButton* button) {
     if (text.endsWith(QLatin1String("...")))
         text.chop(3);
     return text.trimmed();
+}
+
+// The history keeps each entry's detail as the program that recorded it wrote it (the record
+// chain covers that text, so it stays as stored); the window says the known forms in the language
+// in use and shows any other text as it is.
+QString shownDetail(const QString& stored) {
+    const TTranslator& t = TTranslator::instance();
+    const auto say = [&t](const char* key, const QString& english) {
+        return t.messageOr(QString::fromLatin1(key), english);
+    };
+    if (stored == QLatin1String("upload"))
+        return say("MSG_HISTORY_DETAIL_UPLOAD", stored);
+    if (stored == QLatin1String("configuration stored"))
+        return say("MSG_HISTORY_DETAIL_STORED", stored);
+    static const QRegularExpression serial(QStringLiteral(R"(^serial (\S+)$)"));
+    if (const auto m = serial.match(stored); m.hasMatch())
+        return say("MSG_HISTORY_DETAIL_SERIAL", QStringLiteral("serial %1")).arg(m.captured(1));
+    static const QRegularExpression firmware(QStringLiteral(R"(^(.+), version (\S+)$)"));
+    if (const auto m = firmware.match(stored); m.hasMatch())
+        return say("MSG_HISTORY_DETAIL_FIRMWARE", QStringLiteral("%1, version %2"))
+            .arg(m.captured(1), m.captured(2));
+    static const QRegularExpression interrupted(
+        QStringLiteral(R"(^interrupted by (\S+) after (\d+) of (\d+) registers: (.*)$)"));
+    if (const auto m = interrupted.match(stored); m.hasMatch())
+        return say("MSG_HISTORY_DETAIL_INTERRUPTED",
+                   QStringLiteral("interrupted by %1 after %2 of %3 registers: %4"))
+            .arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4));
+    // A calibration point: "output 4mA: register 6 low, sent 1200, 100 -> 1200, failed".
+    static const QRegularExpression point(
+        QStringLiteral(R"(^(input|output|flow) (\S+): register (\d+)( low| high)?)"
+                       R"((?:, sent (-?\d+))?, (\d+) -> (\d+)(, failed)?$)"));
+    const auto m = point.match(stored);
+    if (!m.hasMatch())
+        return stored;
+    const QString direction = m.captured(1);
+    QString shown =
+        say("MSG_HISTORY_DETAIL_POINT", QStringLiteral("%1 %2: register %3"))
+            .arg(direction == QLatin1String("input") ? say("MSG_HISTORY_DETAIL_INPUT", direction)
+                 : direction == QLatin1String("output")
+                     ? say("MSG_HISTORY_DETAIL_OUTPUT", direction)
+                     : say("MSG_HISTORY_DETAIL_FLOW", direction),
+                 m.captured(2), m.captured(3));
+    if (m.captured(4) == QLatin1String(" low"))
+        shown += QLatin1Char(' ') + say("MSG_HISTORY_DETAIL_LOW", QStringLiteral("low"));
+    else if (m.captured(4) == QLatin1String(" high"))
+        shown += QLatin1Char(' ') + say("MSG_HISTORY_DETAIL_HIGH", QStringLiteral("high"));
+    if (m.hasCaptured(5) && !m.captured(5).isEmpty())
+        shown += QStringLiteral(", ") +
+                 say("MSG_HISTORY_DETAIL_SENT", QStringLiteral("sent %1")).arg(m.captured(5));
+    shown += QStringLiteral(", %1 -> %2").arg(m.captured(6), m.captured(7));
+    if (!m.captured(8).isEmpty())
+        shown += QStringLiteral(", ") + say("MSG_HISTORY_DETAIL_FAILED", QStringLiteral("failed"));
+    return shown;
 }
 
 constexpr THistoryKind Kinds[] = {
@@ -216,9 +270,9 @@ void THistoryForm::fillEntries() {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const THistoryEntry& e = entries[i];
         auto* item = new QTreeWidgetItem(
-            EntriesTable,
-            QStringList{timeText(e.time), EntriesTable->kindText(e.kind), e.user,
-                        revisionText(e.instrument.revision), e.instrument.port, e.detail});
+            EntriesTable, QStringList{timeText(e.time), EntriesTable->kindText(e.kind), e.user,
+                                      revisionText(e.instrument.revision), e.instrument.port,
+                                      shownDetail(e.detail)});
         item->setData(0, Qt::UserRole, qulonglong(i));
     }
     EntriesTable->fitColumns();

@@ -345,6 +345,14 @@ int runFlashCommand(const QStringList& args, QTextStream& out, QTextStream& err,
             << " has no COM number to give the flash tool; nothing was sent to the instrument"
             << Qt::endl;
         return CliUsage;
+    case Readiness::NetworkPort:
+        err << "vestrima-cli: flash: " << port << " is the network port "
+            << thread.requestedDevice()
+            << "; the flash tool writes the firmware only through a serial port of this "
+               "computer, so nothing was sent to the instrument, which runs its firmware as "
+               "before. Connect it to a serial port of this computer to update it"
+            << Qt::endl;
+        return CliUsage;
     case Readiness::NoTool:
         err << "vestrima-cli: flash: the flash tool " << procedure.toolPath()
             << " is missing or cannot be run; nothing was sent to the instrument, which runs its "

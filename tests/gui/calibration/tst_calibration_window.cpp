@@ -527,19 +527,23 @@ void TCalibrationWindowTest::steps_refusedOrUnansweredAreTold() {
 void TCalibrationWindowTest::flow_pointSendsItsRegisterAndShowsTheCount_data() {
     QTest::addColumn<int>("point");
     QTest::addColumn<QString>("velocity");
-    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("confirmed");
 
-    QTest::newRow("point 12") << 12 << "150" << true;
-    QTest::newRow("point 1, zero") << 1 << "0" << true;
-    QTest::newRow("point 21") << 21 << "990" << true;
-    QTest::newRow("word") << 12 << "abc" << false;
-    QTest::newRow("empty") << 12 << "" << false;
+    QTest::newRow("point 12") << 12 << "150" << true << true;
+    QTest::newRow("point 1, zero") << 1 << "0" << true << true;
+    QTest::newRow("point 21") << 21 << "990" << true << true;
+    // Cancel on the prompt: the flow is not there yet, nothing is measured.
+    QTest::newRow("point 12, Cancel") << 12 << "150" << true << false;
+    QTest::newRow("word") << 12 << "abc" << false << true;
+    QTest::newRow("empty") << 12 << "" << false << true;
 }
 
 void TCalibrationWindowTest::flow_pointSendsItsRegisterAndShowsTheCount() {
     QFETCH(int, point);
     QFETCH(QString, velocity);
-    QFETCH(bool, sent);
+    QFETCH(bool, valid);
+    QFETCH(bool, confirmed);
 
     TWindow c(Model::NTide);
     QVERIFY(c.connected);
@@ -548,17 +552,32 @@ void TCalibrationWindowTest::flow_pointSendsItsRegisterAndShowsTheCount() {
     const QString velocityEdit = QString("LinLwEdit%1").arg(point);
     const QString countEdit = QString("LinHiEdit%1").arg(point);
     const QString countBefore = c.edit(countEdit)->text();
+    const std::uint32_t registerBefore = c.sim.reg(std::uint8_t(point + 6));
     c.edit(velocityEdit)->setText(velocity);
     c.sim.clearRequests();
+    c.w.messages.okCancelAnswers = {confirmed};
 
     c.click(QString("Button%1").arg(point));
 
     QVERIFY(c.w.main().isModified());
     const auto sentPoints = requestsOf(c.sim, 'L');
-    if (!sent) {
+    const auto prompts = c.w.messages.of(Kind::OkCancel);
+    if (!valid) {
         QVERIFY(sentPoints.empty());
+        QVERIFY(prompts.isEmpty());
         QCOMPARE(c.w.messages.of(Kind::Notice).size(), 1);
         QCOMPARE(c.w.messages.of(Kind::Notice).front().text, message("MSG_ERROR_INT"));
+        QCOMPARE(c.edit(countEdit)->text(), countBefore);
+        return;
+    }
+    // The technician is asked to set the flow of the point before it is measured.
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(prompts.front().text, message("MSG_FLOW_CAL").arg(point).arg(velocity));
+    QCOMPARE(prompts.front().caption, message("MSG_FLOW_CAL_C"));
+    QVERIFY(c.w.messages.of(Kind::Notice).isEmpty());
+    if (!confirmed) {
+        QVERIFY(sentPoints.empty());
+        QCOMPARE(c.sim.reg(std::uint8_t(point + 6)), registerBefore);
         QCOMPARE(c.edit(countEdit)->text(), countBefore);
         return;
     }
@@ -569,7 +588,7 @@ void TCalibrationWindowTest::flow_pointSendsItsRegisterAndShowsTheCount() {
     QCOMPARE(c.sim.reg(std::uint8_t(point + 6)), (velocity.toUInt() << 16) | 4321u);
     QCOMPARE(c.edit(countEdit)->text(), QString("4321"));
     QCOMPARE(c.edit(velocityEdit)->text(), velocity);
-    QVERIFY(c.w.messages.shown.isEmpty());
+    QCOMPARE(c.w.messages.shown.size(), 1);
 }
 
 void TCalibrationWindowTest::live_readingsShowRawAndScaledValues_data() {

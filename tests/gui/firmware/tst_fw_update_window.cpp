@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <functional>
@@ -121,6 +122,9 @@ private slots:
     void mainWindow_rGaugeEntersItsLoaderThenFlashesAndDisconnects();
     void flash_readsTheRevisionBackOrSaysTheInstrumentDidNotComeBack();
     void cancel_endsTheWaitForTheLoaderWithNothingFlashed();
+    void networkPort_isRefusedBeforeTheLoader();
+    void mainWindow_nothingFlashedKeepsTheInstrumentConnected_data();
+    void mainWindow_nothingFlashedKeepsTheInstrumentConnected();
     void selection_forcedUpdateOnASilentPortSkipsTheModelCheck();
     void languageFiles_translateTheWindow();
 };
@@ -473,6 +477,96 @@ void TFwUpdateWindowTest::cancel_endsTheWaitForTheLoaderWithNothingFlashed() {
         t.thread.terminate();
         t.thread.waitFor();
     }
+}
+
+// A COM name that stands for a port on the network: the flash tool cannot open it, so the
+// update stops at "Update" with its own message, before the loader or the tool.
+void TFwUpdateWindowTest::networkPort_isRefusedBeforeTheLoader() {
+    qputenv("VESTRIMA_PORTS", "COM7=rfc2217://127.0.0.1:9");
+    TFormUnderTest t(TModelKind::RGauge, "COM7");
+    t.bench.installTool();
+    t.choose(t.bench.package(updateCfg(1)));
+    QVERIFY(t.control("LoadingButton")->isEnabled());
+
+    t.click("LoadingButton");
+    const auto notices = t.messages.of(Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front().text, message("MSG_FW_NETWORK_PORT"));
+    QCOMPARE(notices.front().caption, message("MSG_FW_NETWORK_PORT_C"));
+    QVERIFY(t.bench.toolRun().isEmpty());
+    QVERIFY(t.sleeper.waits.empty());
+    QVERIFY(!t.control("LoadingButton")->isEnabled());
+    QVERIFY(t.control("ExitButton")->isEnabled());
+    qputenv("VESTRIMA_PORTS", "");
+}
+
+void TFwUpdateWindowTest::mainWindow_nothingFlashedKeepsTheInstrumentConnected_data() {
+    QTest::addColumn<QString>("leave");
+    QTest::addColumn<bool>("inLoader"); // the user must switch it off and on afterwards
+    QTest::newRow("Esci before Update") << "ExitButton" << false;
+    QTest::newRow("Cancel while waiting for the loader") << "CancelButton" << false;
+    QTest::newRow("Cancel in the pause") << "CancelButton" << true;
+}
+
+// The firmware window left before the flash step: the instrument's port was never given to the
+// flash tool, so the main window stays with the instrument as it was (its edits, its footer, its
+// port); nothing disconnects and no selection comes up.
+void TFwUpdateWindowTest::mainWindow_nothingFlashedKeepsTheInstrumentConnected() {
+    QFETCH(QString, leave);
+    QFETCH(bool, inLoader);
+    TSimulatedPorts ports;
+    vsim::TInstrumentSim& gauge = ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w({"-update"});
+    TFirmwareBench bench;
+    bench.installTool();
+    TFwUpdateForm& form = *w.windows.fwUpdateForm;
+    form.sleeper = &w.sleeper;
+    form.programFolder = bench.program;
+    QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+    const TDevice* device = w.main().currentDevice();
+    auto* kp = w.control<QSpinBox>("KpSpinEdit");
+    kp->setValue(kp->value() + 1);
+    const int edited = kp->value();
+    const QString footer = w.control<QLabel>("FooterLabel")->text();
+
+    w.action("FwUpdateAction")->trigger();
+    QVERIFY(form.isVisible());
+    w.messages.fileNames.push_back(bench.package(updateCfg(1)));
+    QTest::mouseClick(form.findChild<QPushButton*>("FileSelectButton"), Qt::LeftButton);
+    auto* button = form.findChild<QPushButton*>(leave);
+    if (leave == "CancelButton") {
+        if (inLoader)
+            gauge.silenceAfter(2);
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (!button->isEnabled())
+                return;
+            user.stop();
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        user.start(5);
+        QTest::mouseClick(form.findChild<QPushButton*>("LoadingButton"), Qt::LeftButton);
+    } else {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QVERIFY(!form.isVisible());
+    QVERIFY(bench.toolRun().isEmpty());
+
+    QTest::qWait(50);
+    QVERIFY(!w.selection().isVisible());
+    QCOMPARE(w.main().currentDevice(), device);
+    QCOMPARE(kp->value(), edited);
+    QCOMPARE(w.control<QLabel>("FooterLabel")->text(), footer);
+    QVERIFY(w.action("UploadAction")->isEnabled());
+    // Switched off and on after a loader that was not used, it answers the same window again.
+    if (inLoader)
+        gauge.restart();
+    gauge.clearRequests();
+    w.messages.shown.clear();
+    w.messages.defaultAnswer = true;
+    w.action("UploadAction")->trigger();
+    QVERIFY(w.messages.of(Kind::Notice).isEmpty());
+    QCOMPARE(int(gauge.reg(32) & 0x3FFu), edited); // KP
 }
 
 void TFwUpdateWindowTest::selection_forcedUpdateOnASilentPortSkipsTheModelCheck() {

@@ -172,6 +172,8 @@ private slots:
     void calibration_pointsMakeOneSessionUntilStopOrFinish_data();
     void calibration_pointsMakeOneSessionUntilStopOrFinish();
     void historyView_listsAndComparesSnapshotsWithoutChangingTheRecord();
+    void historyView_detailsSpeakTheWindowsLanguage_data();
+    void historyView_detailsSpeakTheWindowsLanguage();
     void comparison_speaksTheWindowsTermsInBothModes();
     void restore_fillsTheControlsAndSendsNothing();
     void restore_asksBeforeReplacingTheCalibrationWords_data();
@@ -434,6 +436,75 @@ void THistoryWindowTest::historyView_listsAndComparesSnapshotsWithoutChangingThe
     THistoryBench::select(form, {0});
     form->findChild<QAbstractButton*>("CompareButton")->click();
     QCOMPARE(b.told("MSG_HISTORY_SELECT"), 1);
+}
+
+void THistoryWindowTest::historyView_detailsSpeakTheWindowsLanguage_data() {
+    QTest::addColumn<QString>("language");
+    // What the detail column shows for each kind of entry, newest first.
+    QTest::addColumn<QStringList>("details");
+    QTest::newRow("English") << "English"
+                             << QStringList{
+                                    R"(interrupted by SIGINT after 3 of 40 registers: KP, KI)",
+                                    R"(pkg\.fw, version 2\.1)",
+                                    R"(configuration stored)",
+                                    R"(serial number 2026/00012)",
+                                    R"(output 4mA: register 6 low, sent 1200, \d+ -> 1200)",
+                                    R"(input 20mA: register 4 high, \d+ -> \d+)",
+                                    R"(stored with Upload)",
+                                    R"()",
+                                    R"()",
+                                };
+    QTest::newRow("Italiano")
+        << "Italiano"
+        << QStringList{
+               R"(interrotto da SIGINT dopo 3 di 40 registri: KP, KI)",
+               R"(pkg\.fw, versione 2\.1)",
+               R"(configurazione memorizzata)",
+               R"(numero di serie 2026/00012)",
+               R"(uscita 4mA: registro 6 parte bassa, inviato 1200, \d+ -> 1200)",
+               R"(ingresso 20mA: registro 4 parte alta, \d+ -> \d+)",
+               R"(memorizzata con Upload)",
+               R"()",
+               R"()",
+           };
+}
+
+// The history keeps each detail as it was recorded (in the words of the program that wrote it);
+// the window shows it in the language chosen.
+void THistoryWindowTest::historyView_detailsSpeakTheWindowsLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, details);
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    b.upload(true);
+    b.click("rGaugeTwentyInButton");
+    b.find<QLineEdit>("rGaugeFourOutEdit")->setText("1200");
+    b.click("rGaugeFourOutButton");
+    b.click("StopCalibrationButton");
+    const THistoryInstrument instrument = historyInstrumentOf(b.device(), "COM3");
+    for (const auto& [kind, detail] :
+         {std::pair{THistoryKind::SerialNumber, "serial 2026/00012"},
+          std::pair{THistoryKind::Store, "configuration stored"},
+          std::pair{THistoryKind::FirmwareUpdate, "pkg.fw, version 2.1"},
+          std::pair{THistoryKind::Upload, "interrupted by SIGINT after 3 of 40 registers: KP, KI"}})
+        THistoryRecorder::instance().recordEvent(&b.w.main(), kind, instrument,
+                                                 QString::fromLatin1(detail));
+    QVERIFY(b.w.main().setLanguage(language));
+
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    auto* list = form->findChild<QTreeWidget*>("EntriesTable");
+    QStringList shown;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        shown << list->topLevelItem(i)->text(5);
+    form->hide();
+    QVERIFY(b.w.main().setLanguage("English"));
+    QCOMPARE(shown.size(), details.size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(details[i]))
+                     .match(shown[i])
+                     .hasMatch(),
+                 qPrintable(QString("row %1: \"%2\"").arg(i).arg(shown[i])));
 }
 
 void THistoryWindowTest::comparison_speaksTheWindowsTermsInBothModes() {

@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLibraryInfo>
@@ -79,6 +80,9 @@ private slots:
     void mainWindow_noCaptionIsCutOff();
     void dialogs_noCaptionIsCutOff_data();
     void dialogs_noCaptionIsCutOff();
+    void fwUpdate_statusTextsAreShownWhole_data();
+    void fwUpdate_statusTextsAreShownWhole();
+    void italian_noEnglishLeftInTheWindows();
     void toolkit_speaksTheProgramsLanguage();
     void fileDialog_wordsComeFromTheLanguageFile_data();
     void fileDialog_wordsComeFromTheLanguageFile();
@@ -175,6 +179,96 @@ void TWindowTextsTest::dialogs_noCaptionIsCutOff() {
         QVERIFY2(clipped.isEmpty(), qPrintable(dialog->objectName() + ": " + clipped.join("; ")));
     }
     w.windows.fwUpdateForm->setWorker(nullptr);
+}
+
+void TWindowTextsTest::fwUpdate_statusTextsAreShownWhole_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "English";
+    QTest::newRow("Italiano") << "Italiano";
+}
+
+// The firmware window's status line takes texts of every length while the update runs: each
+// one is shown whole, descenders included, above the progress bar and inside the window.
+void TWindowTextsTest::fwUpdate_statusTextsAreShownWhole() {
+    QFETCH(QString, language);
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::RGauge);
+    TWindowsUnderTest w({"-update"});
+    QVERIFY(writeLanguage(language));
+    QVERIFY(w.connectTo("COM3 - R-GAUGE"));
+    TFwUpdateForm& form = *w.windows.fwUpdateForm;
+    form.setWorker(w.main().currentCommThread());
+    form.prepare(TModelKind::RGauge);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* status = form.findChild<QLabel*>("Label1");
+    auto* bar = form.findChild<QWidget*>("LoadingProgressBar");
+    QStringList cut;
+    for (const char* key : {"MSG_LOAD_OK", "MSG_PAUSE", "MSG_WAIT_LOADER", "MSG_FW_READ_BACK"}) {
+        const QString text = TTranslator::instance().message(key);
+        status->setText(text);
+        QTest::qWait(20);
+        const QRect room = status->contentsRect();
+        const QRect needed = status->fontMetrics().boundingRect(
+            QRect(0, 0, room.width(), 100000), int(status->alignment()) | Qt::TextWordWrap, text);
+        const QRect shown(status->mapTo(&form, QPoint(0, 0)), status->size());
+        if (needed.height() > room.height() || needed.width() > room.width() ||
+            shown.bottom() >= bar->y() || shown.right() >= form.width())
+            cut << QString("%1 (%2x%3 px in %4x%5)")
+                       .arg(key)
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(room.width())
+                       .arg(room.height());
+    }
+    form.hide();
+    form.setWorker(nullptr);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+}
+
+// Texts that stayed English in the Italian windows: the scan's title, the measuring unit's
+// choices, the flow page's point count and the date fields of the calibration details.
+void TWindowTextsTest::italian_noEnglishLeftInTheWindows() {
+    TSimulatedPorts ports;
+    ports.add("COM3", Model::NTide);
+    ports.addSilent("COM4"); // keeps the scan going for a reply time-out
+    TWindowsUnderTest w;
+    QVERIFY(writeLanguage("Italiano"));
+    QStringList scanTitles;
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (w.in<QWidget>(&w.selection(), "ScanProgressBar")->isVisible() &&
+            !scanTitles.contains(w.selection().windowTitle()))
+            scanTitles << w.selection().windowTitle();
+    });
+    watch.start();
+    QVERIFY(w.connectTo("COM3 - N-TIDE"));
+    watch.stop();
+
+    QStringList english;
+    const TTranslator& t = TTranslator::instance();
+    QCOMPARE(scanTitles.size(), 1);
+    QVERIFY(scanTitles.front().startsWith(t.message("MSG_SCANNING_C")));
+    if (scanTitles.front().contains("Scanning"))
+        english << scanTitles;
+    auto* unit = w.control<QComboBox>("MeasureUnitComboBox");
+    for (int i = 0; i < unit->count(); ++i) {
+        if (unit->itemText(i) == "Input" || unit->itemText(i) == "Custom")
+            english << unit->itemText(i);
+    }
+    if (w.control<QLabel>("LinPointLabel")->text() == "Lin. point")
+        english << "Lin. point";
+    TCalibrationDetailsForm details(&w.main(), 1);
+    details.show();
+    for (const char* name : {"ReferenceDueEdit", "NextCalibrationEdit"}) {
+        const QString shown = details.findChild<QLineEdit*>(name)->placeholderText();
+        if (shown.isEmpty() || shown == "YYYY-MM-DD")
+            english << QString("%1 \"%2\"").arg(name, shown);
+    }
+    details.hide();
+    QVERIFY(writeLanguage("English"));
+    QVERIFY2(english.isEmpty(), qPrintable(english.join("; ")));
 }
 
 void TWindowTextsTest::toolkit_speaksTheProgramsLanguage() {

@@ -12,9 +12,11 @@
 #include "model/device.h"
 #include "support/replug_port.h"
 #include "ui/application.h"
+#include "ui/message_interface.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QtTest>
 #include <functional>
@@ -148,6 +150,7 @@ private slots:
     void calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMended_data();
     void calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMended();
     void upload_toAnotherModelPluggedInMeanwhileWritesNothing();
+    void calibration_toAnotherModelPluggedInMeanwhileSendsNothing();
     void scan_faultyPortIsNotOfferedUntilMended_data();
     void scan_faultyPortIsNotOfferedUntilMended();
 };
@@ -263,6 +266,56 @@ void TWireFaultsWindowTest::upload_toAnotherModelPluggedInMeanwhileWritesNothing
     c.w.action("UploadAction")->trigger();
     QCOMPARE(again.storeCount(), 1);
     QCOMPARE(c.told("MSG_OTHER_INSTRUMENT"), 1);
+}
+
+// The same for a calibration point: the other instrument is not calibrated, and the box says so
+// under a title of its own, in a box as wide as its text needs.
+void TWireFaultsWindowTest::calibration_toAnotherModelPluggedInMeanwhileSendsNothing() {
+    TWireWindow c({"-Service"});
+    QVERIFY(c.connected);
+    c.sim().disconnectNow();
+    vsim::TInstrumentSim& other = c.plugIn(Model::KBarostat);
+    auto* point = c.find<QAbstractButton>("rGaugeFourInButton");
+    point->click(); // finds the cable pulled
+    QVERIFY(c.portOpen());
+    c.w.messages.shown.clear();
+
+    point->click();
+    QVERIFY(requestsOf(other, 'C').empty());
+    const auto notices = c.w.messages.of(Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front().text, message("MSG_OTHER_INSTRUMENT"));
+    QCOMPARE(notices.front().caption, message("MSG_OTHER_INSTRUMENT_CAL_C"));
+
+    // The toolkit's box itself: no wider than its text needs (a box is made as wide as its
+    // title, up to the screen's width).
+    int boxWidth = 0;
+    int needed = 0;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box->text() != message("MSG_OTHER_INSTRUMENT")) {
+            box->button(QMessageBox::Ok)->click(); // the signal is applied
+            return;
+        }
+        poll.stop();
+        boxWidth = box->width();
+        const QFontMetrics metrics = box->fontMetrics();
+        for (const QString& line : box->text().split(QLatin1Char('\n')))
+            needed = std::max(needed, metrics.horizontalAdvance(line));
+        box->accept();
+    });
+    setMessageInterface(nullptr);
+    poll.start();
+    point->click();
+    setMessageInterface(&c.w.messages);
+    QVERIFY(boxWidth > 0);
+    QVERIFY2(boxWidth <= needed + 100,
+             qPrintable(QString("%1 px for %2").arg(boxWidth).arg(needed)));
+    QVERIFY(requestsOf(other, 'C').empty());
 }
 
 void TWireFaultsWindowTest::calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMended_data() {

@@ -6,6 +6,7 @@
 #include "sim/instrument_sim.h"
 #include "support/cli_run.h"
 #include "support/recording_sleeper.h"
+#include "support/ser2net_server.h"
 #include "zip_builder.h"
 
 #include <QDir>
@@ -528,6 +529,43 @@ TEST_F(FlashCli, WhatCannotFlashIsFoundBeforeTheLoader) {
             << c.name;
         EXPECT_FALSE(ntide.inLoader()) << c.name;
         EXPECT_EQ(tempFolders(), QStringList()) << c.name;
+    }
+}
+
+// A COM name that stands for a port on the network passes the COM check, but the flash tool
+// opens only a serial device of this computer: the flash is refused before the loader, with the
+// instrument left running its firmware and nothing extracted left behind.
+TEST_F(FlashCli, ANetworkPortIsRefusedBeforeTheLoader) {
+    if (!TSer2net::available())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps installs it)";
+    vsim::TInstrumentSim remoteTide(vsim::Model::NTide);
+    vsim::TInstrumentSim remoteGauge(vsim::Model::RGauge);
+    TSer2net server;
+    const QString rfc2217 = server.serve(remoteTide.devicePath(), TSer2net::Protocol::Rfc2217);
+    const QString raw = server.serve(remoteGauge.devicePath(), TSer2net::Protocol::Raw);
+    ASSERT_TRUE(server.start());
+    qputenv("VESTRIMA_PORTS", QStringLiteral("COM5=%1;COM6=%2").arg(rfc2217, raw).toUtf8());
+    const struct {
+        const char* port;
+        vsim::TInstrumentSim& sim;
+        int device;
+        QString name;
+    } cases[] = {{"COM5", remoteTide, 3, rfc2217}, {"COM6", remoteGauge, 1, raw}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(run({c.port, package(c.device), "--yes"}), CliUsage) << c.port;
+        EXPECT_TRUE(
+            errors.contains(QStringLiteral("%1 is the network port %2").arg(c.port, c.name)))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains("nothing was sent to the instrument")) << errors.toStdString();
+        // Identified, then left alone: no loader entry, no boot lines, no flash.
+        const auto requests = c.sim.requests();
+        EXPECT_FALSE(requests.empty()) << c.port;
+        EXPECT_EQ(std::find(requests.begin(), requests.end(), std::vector<std::uint8_t>{'*', 'U'}),
+                  requests.end())
+            << c.port;
+        EXPECT_FALSE(c.sim.inLoader()) << c.port;
+        EXPECT_TRUE(toolRun().isEmpty()) << c.port;
+        EXPECT_EQ(tempFolders(), QStringList()) << c.port;
     }
 }
 

@@ -354,6 +354,8 @@ private slots:
             {"MSG_INPUT_CAL_20mA", "MSG_INPUT_CAL"},
             {"MSG_ERROR_INTEGER", "MSG_ERROR_INTEGER_C"},
             {"MSG_ERROR_INT", "MSG_ERROR_INT_C"},
+            {"MSG_FLOW_CAL", "MSG_FLOW_CAL_C"},
+            {"MSG_OTHER_INSTRUMENT", "MSG_OTHER_INSTRUMENT_CAL_C"},
             {"MSG_SERIALIZATION", "MSG_SERIALIZATION_C"},
             {"MSG_SERIAL_RANGE", "MSG_SERIAL_RANGE_C"},
             {"MSG_OVER_MAX", "MSG_OVER_MAX_C"},
