@@ -79,6 +79,34 @@ QString shownDetail(const QString& stored) {
         return say("MSG_HISTORY_DETAIL_INTERRUPTED",
                    QStringLiteral("interrupted by %1 after %2 of %3 registers: %4"))
             .arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4));
+    // A flow row: "flow 3: register 9, velocity 100, ADC 16 -> 14"; rows recorded before the
+    // row was told so hold the packed register, "sent 100, 6556176 -> 6556174", and are shown
+    // the same way (velocity in the upper half, ADC count in the lower).
+    static const QRegularExpression flow(
+        QStringLiteral(R"(^flow (\S+): register (\d+), (?:velocity (\d+), ADC (\d+) -> (\d+))"
+                       R"(|(?:sent -?\d+, )?(\d+) -> (\d+))(, failed)?$)"));
+    if (const auto m = flow.match(stored); m.hasMatch()) {
+        QString velocity = m.captured(3);
+        QString found = m.captured(4);
+        QString left = m.captured(5);
+        if (velocity.isEmpty()) {
+            const auto packedFound = static_cast<std::uint32_t>(m.captured(6).toULongLong());
+            const auto packedLeft = static_cast<std::uint32_t>(m.captured(7).toULongLong());
+            velocity = QString::number(highWord(packedLeft));
+            found = QString::number(lowWord(packedFound));
+            left = QString::number(lowWord(packedLeft));
+        }
+        QString shown = say("MSG_HISTORY_DETAIL_POINT", QStringLiteral("%1 %2: register %3"))
+                            .arg(say("MSG_HISTORY_DETAIL_FLOW", QStringLiteral("flow")),
+                                 m.captured(1), m.captured(2));
+        shown += QStringLiteral(", ") +
+                 say("MSG_HISTORY_DETAIL_FLOW_ROW", QStringLiteral("velocity %1, ADC %2 -> %3"))
+                     .arg(velocity, found, left);
+        if (!m.captured(8).isEmpty())
+            shown +=
+                QStringLiteral(", ") + say("MSG_HISTORY_DETAIL_FAILED", QStringLiteral("failed"));
+        return shown;
+    }
     // A calibration point: "output 4mA: register 6 low, sent 1200, 100 -> 1200, failed".
     static const QRegularExpression point(
         QStringLiteral(R"(^(input|output|flow) (\S+): register (\d+)( low| high)?)"

@@ -444,6 +444,8 @@ void THistoryWindowTest::historyView_detailsSpeakTheWindowsLanguage_data() {
     QTest::addColumn<QStringList>("details");
     QTest::newRow("English") << "English"
                              << QStringList{
+                                    R"(flow 4: register 10, velocity 200, ADC 30 -> 28, failed)",
+                                    R"(flow 3: register 9, velocity 100, ADC 2576 -> 2430)",
                                     R"(interrupted by SIGINT after 3 of 40 registers: KP, KI)",
                                     R"(pkg\.fw, version 2\.1)",
                                     R"(configuration stored)",
@@ -457,6 +459,8 @@ void THistoryWindowTest::historyView_detailsSpeakTheWindowsLanguage_data() {
     QTest::newRow("Italiano")
         << "Italiano"
         << QStringList{
+               R"(flusso 4: registro 10, velocità 200, ADC 30 -> 28, non riuscito)",
+               R"(flusso 3: registro 9, velocità 100, ADC 2576 -> 2430)",
                R"(interrotto da SIGINT dopo 3 di 40 registri: KP, KI)",
                R"(pkg\.fw, versione 2\.1)",
                R"(configurazione memorizzata)",
@@ -486,7 +490,12 @@ void THistoryWindowTest::historyView_detailsSpeakTheWindowsLanguage() {
          {std::pair{THistoryKind::SerialNumber, "serial 2026/00012"},
           std::pair{THistoryKind::Store, "configuration stored"},
           std::pair{THistoryKind::FirmwareUpdate, "pkg.fw, version 2.1"},
-          std::pair{THistoryKind::Upload, "interrupted by SIGINT after 3 of 40 registers: KP, KI"}})
+          std::pair{THistoryKind::Upload, "interrupted by SIGINT after 3 of 40 registers: KP, KI"},
+          // A flow row as recorded before its entry named velocity and ADC count, and after.
+          std::pair{THistoryKind::CalibrationStep,
+                    "flow 3: register 9, sent 100, 6556176 -> 6556030"},
+          std::pair{THistoryKind::CalibrationStep,
+                    "flow 4: register 10, velocity 200, ADC 30 -> 28, failed"}})
         THistoryRecorder::instance().recordEvent(&b.w.main(), kind, instrument,
                                                  QString::fromLatin1(detail));
     QVERIFY(b.w.main().setLanguage(language));
