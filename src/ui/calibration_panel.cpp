@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <functional>
 
 namespace {
@@ -73,6 +74,30 @@ std::optional<std::int32_t> outputValueOf(const QString& text) {
     return value;
 }
 
+// The field for a meter's reading beside an output point's edit: "rGaugeFourOutEdit" has
+// "rGaugeFourOutMeterEdit".
+QString meterEditName(const char* pointEdit) {
+    QString name = QString::fromLatin1(pointEdit);
+    name.chop(4);
+    return name + QStringLiteral("MeterEdit");
+}
+
+// The readings typed in a meter field, separated by blanks or semicolons, in the window's
+// notation; nullopt when one does not read or there is none.
+std::optional<std::vector<double>> meterReadingsOf(const QString& text) {
+    std::vector<double> readings;
+    static const QRegularExpression separators(QStringLiteral("[\\s;]+"));
+    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
+        const std::optional<double> value = parseDisplayText(part);
+        if (!value)
+            return std::nullopt;
+        readings.push_back(*value);
+    }
+    if (readings.empty())
+        return std::nullopt;
+    return readings;
+}
+
 } // namespace
 
 TCalibrationPanel::TCalibrationPanel(TFormFrame& frame_) : TWindowPart(frame_) {
@@ -101,6 +126,14 @@ void TCalibrationPanel::bindHandlers() {
         onClick(name, [this](QAbstractButton* b) {
             outputCalibrationButtonClick(b, TRecordType::NTide);
         });
+    for (TRecordType record : allRecordTypes()) {
+        const TRecordView& view = recordView(record);
+        for (std::size_t point = 0; point < view.outputPointEdits.size(); ++point) {
+            auto* meter = control<QLineEdit>(meterEditName(view.outputPointEdits[point]));
+            connect(meter, &QLineEdit::returnPressed, this,
+                    guarded([this, meter, point] { outputMeterReadingEntered(meter, int(point)); }));
+        }
+    }
     for (const char* name : StopButtons)
         onClick(name, [this](QAbstractButton*) { StopCalibrationButtonClick(); });
     for (int n = 1; n <= FlowPoints; ++n)
@@ -219,6 +252,20 @@ void TCalibrationPanel::outputCalibrationButtonClick(QAbstractButton* button, TR
     const TRecordView& view = recordView(record);
     outputCalibrationPoint(control<QLineEdit>(view.outputPointEdits[std::size_t(entry->point)]),
                            control<QWidget>(view.outputStopButton), entry->point);
+}
+
+void TCalibrationPanel::outputMeterReadingEntered(QLineEdit* edit, int point) {
+    TCalibrationProcedure* p = procedure();
+    if (!p || !p->hasOutput())
+        return;
+    const std::optional<std::vector<double>> readings = meterReadingsOf(edit->text());
+    if (!readings) {
+        showMessage(window(), "MSG_CAL_METER_NUMBER");
+        edit->setFocus();
+        return;
+    }
+    if (p->checkOutput(point, *readings).refusal != TCalibrationProcedure::TCheckRefusal::None)
+        showMessage(window(), "MSG_CAL_METER_NOT_DRIVEN");
 }
 
 void TCalibrationPanel::showNoneRunning() {

@@ -12,7 +12,9 @@ constexpr const char* RGaugeInputCalibration[] = {
 constexpr const char* RGaugeOutputCalibration[] = {
     "rGaugeZeroVOutButton",  "rGaugeZeroVOutEdit", "rGaugeZeromAOutButton", "rGaugeZeromAOutEdit",
     "rGaugeFourOutButton",   "rGaugeFourOutEdit",  "rGaugeTenOutButton",    "rGaugeTenOutEdit",
-    "rGaugeTwentyOutButton", "rGaugeTwentyOutEdit"};
+    "rGaugeTwentyOutButton", "rGaugeTwentyOutEdit", "rGaugeZeroVOutMeterEdit",
+    "rGaugeZeromAOutMeterEdit", "rGaugeFourOutMeterEdit", "rGaugeTenOutMeterEdit",
+    "rGaugeTwentyOutMeterEdit"};
 constexpr const char* RGaugeOutputPointEdits[] = {"rGaugeZeroVOutEdit", "rGaugeZeromAOutEdit",
                                                   "rGaugeFourOutEdit", "rGaugeTenOutEdit",
                                                   "rGaugeTwentyOutEdit"};
@@ -29,7 +31,8 @@ constexpr const char* NTideFilled[] = {"nTideInputTabSheet", "nTideOutputTabShee
 constexpr const char* NTideOutputCalibration[] = {
     "nTideZeroButton",   "nTideZeroEdit",  "nTideZeromAButton", "nTideZeromAEdit",
     "nTideFourButton",   "nTideFourEdit",  "nTideTenButton",    "nTideTenEdit",
-    "nTideTwentyButton", "nTideTwentyEdit"};
+    "nTideTwentyButton", "nTideTwentyEdit", "nTideZeroMeterEdit", "nTideZeromAMeterEdit",
+    "nTideFourMeterEdit", "nTideTenMeterEdit", "nTideTwentyMeterEdit"};
 constexpr const char* NTideOutputPointEdits[] = {
     "nTideZeroEdit", "nTideZeromAEdit", "nTideFourEdit", "nTideTenEdit", "nTideTwentyEdit"};
 constexpr const char* NTideLocked[] = {"nTideRadioButtonOut020", "nTideRadioButtonOut420",

@@ -39,6 +39,8 @@ struct TValueRule {
         Date,    // YYYY-MM-DD
         Decimal, // a number from low to high
         Whole,   // a whole number from low to high, no sign
+        Tolerance,    // counts, or a value with mA, V or % ("0.05mA")
+        DecisionRule, // simple or guarded
     };
     Kind kind = Any;
     double low = 0;
