@@ -320,6 +320,7 @@ constexpr double tableBottom = 730;
 constexpr double signatureLine = 760;
 constexpr double footerLine = 810;
 constexpr double tableFont = 9;
+constexpr double smallTableFont = 8;
 constexpr double columnGap = 8;
 constexpr double headerLineHeight = 11;
 
@@ -332,13 +333,14 @@ struct TColumns {
     std::vector<double> width;
     std::vector<QStringList> heading; // each column's heading, line by line
     int headingLines = 1;
+    double size = tableFont;
 };
 
-QStringList wrapped(const TPdfDocument& pdf, const QString& text, double width) {
+QStringList wrapped(const TPdfDocument& pdf, const QString& text, double width, double size) {
     QStringList lines;
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (!lines.isEmpty() && pdf.textWidth(lines.last() + QLatin1Char(' ') + word,
-                                              TPdfFont::Bold, tableFont) <= width)
+                                              TPdfFont::Bold, size) <= width)
             lines.last() += QLatin1Char(' ') + word;
         else
             lines << word;
@@ -349,17 +351,17 @@ QStringList wrapped(const TPdfDocument& pdf, const QString& text, double width) 
 }
 
 TColumns layoutColumns(const TPdfDocument& pdf, const QStringList& header,
-                       const std::vector<QStringList>& rows) {
+                       const std::vector<QStringList>& rows, double size) {
     const auto n = std::size_t(header.size());
     std::vector<double> cells(n, 0), whole(n, 0), words(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
-        whole[c] = pdf.textWidth(header[qsizetype(c)], TPdfFont::Bold, tableFont);
+        whole[c] = pdf.textWidth(header[qsizetype(c)], TPdfFont::Bold, size);
         for (const QString& word : header[qsizetype(c)].split(QLatin1Char(' ')))
-            words[c] = std::max(words[c], pdf.textWidth(word, TPdfFont::Bold, tableFont));
+            words[c] = std::max(words[c], pdf.textWidth(word, TPdfFont::Bold, size));
         for (const QStringList& row : rows)
             if (qsizetype(c) < row.size())
                 cells[c] = std::max(cells[c],
-                                    pdf.textWidth(row[qsizetype(c)], TPdfFont::Regular, tableFont));
+                                    pdf.textWidth(row[qsizetype(c)], TPdfFont::Regular, size));
     }
     const double room = (right - left) - columnGap * double(n - 1);
     const auto sum = [](const std::vector<double>& v) {
@@ -409,12 +411,13 @@ TColumns layoutColumns(const TPdfDocument& pdf, const QStringList& header,
     // What room is left spreads evenly between the columns.
     const double spare = std::max(0.0, room - sum(width)) / double(n);
     TColumns columns;
+    columns.size = size;
     double x = left;
     for (std::size_t c = 0; c < n; ++c) {
         const double w = width[c] + spare;
         columns.x.push_back(x);
         columns.width.push_back(w);
-        columns.heading.push_back(wrapped(pdf, header[qsizetype(c)], w));
+        columns.heading.push_back(wrapped(pdf, header[qsizetype(c)], w, size));
         columns.headingLines = std::max(columns.headingLines, int(columns.heading.back().size()));
         x += w + columnGap;
     }
@@ -510,7 +513,7 @@ double tableHeader(TPages& pages, const TColumns& columns) {
     for (std::size_t c = 0; c < columns.x.size(); ++c)
         for (qsizetype line = 0; line < columns.heading[c].size(); ++line)
             pages.text(columns.x[c], y + headerLineHeight * double(line), columns.heading[c][line],
-                       TPdfFont::Bold, tableFont, columns.width[c]);
+                       TPdfFont::Bold, columns.size, columns.width[c]);
     const double rule = y + headerLineHeight * double(columns.headingLines - 1) + 4;
     pages.line(left, rule, right, rule, 0.75);
     return rule + rowHeight + 2;
@@ -550,21 +553,23 @@ void paragraph(TPages& pages, const QString& text, double size = 8) {
 }
 
 // A table whose heading comes again at the top of every page it runs onto.
+// The wide tables (results and annex) are set a size smaller, so that every column fits the page
+// in every language.
 void table(TPages& pages, const QStringList& header, const std::vector<QStringList>& rows,
-           const QString& empty) {
-    const TColumns columns = layoutColumns(pages.pdf, header, rows);
+           const QString& empty, double size = tableFont) {
+    const TColumns columns = layoutColumns(pages.pdf, header, rows, size);
     const double headingHeight = headerLineHeight * double(columns.headingLines) + 10;
     pages.need(headingHeight + rowHeight);
     pages.y = tableHeader(pages, columns);
     if (rows.empty()) {
-        pages.text(left, pages.y, empty, TPdfFont::Regular, tableFont, right - left);
+        pages.text(left, pages.y, empty, TPdfFont::Regular, size, right - left);
         pages.y += rowHeight;
     }
     for (const QStringList& row : rows) {
         if (pages.need(rowHeight))
             pages.y = tableHeader(pages, columns);
         for (std::size_t c = 0; c < columns.x.size() && qsizetype(c) < row.size(); ++c)
-            pages.text(columns.x[c], pages.y, row[qsizetype(c)], TPdfFont::Regular, tableFont,
+            pages.text(columns.x[c], pages.y, row[qsizetype(c)], TPdfFont::Regular, size,
                        columns.width[c]);
         pages.y += rowHeight;
     }
@@ -674,7 +679,7 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
                t("MSG_CERT_VALUE", "Indication or output"), t("MSG_CERT_ERROR", "Error"),
                t("MSG_CERT_ERROR_SPAN", "Error (% of span)"), t("MSG_CERT_TOLERANCE", "Tolerance"),
                t("MSG_CERT_EXPANDED", "U (k = 2)"), t("MSG_CERT_RESULT", "Result")},
-              resultRows(t, results), {});
+              resultRows(t, results), {}, smallTableFont);
         pages.y += 4;
         paragraph(pages,
                   t("MSG_CERT_RESULTS_NOTE",
@@ -721,7 +726,7 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
                t("MSG_CERT_U_RESOLUTION", "Resolution"),
                t("MSG_CERT_U_REPEATABILITY", "Repeatability"),
                t("MSG_CERT_U_COMBINED", "Combined u"), t("MSG_CERT_EXPANDED", "U (k = 2)")},
-              budget, {});
+              budget, {}, smallTableFont);
         pages.y += 4;
         paragraph(pages,
                   t("MSG_CERT_ANNEX_NOTE",

@@ -70,8 +70,9 @@ void expectResults(TCalibrationSession session, const std::vector<Expected>& exp
             const auto same = [](std::optional<double> got, std::optional<double> want,
                                  const char* what) {
                 ASSERT_EQ(got.has_value(), want.has_value()) << what;
-                if (want)
+                if (want) {
                     EXPECT_NEAR(*got, *want, near) << what;
+                }
             };
             same(r.asFound, e.asFound, "as found");
             same(r.asLeft, e.asLeft, "as left");
@@ -190,8 +191,9 @@ TEST(CalibrationResults, toleranceInCountsOrAnotherUnit) {
         s.details.tolerance = c.tolerance;
         const TPointResult r = pointResults(s).at(0);
         ASSERT_EQ(r.tolerance.has_value(), c.inUnit.has_value());
-        if (c.inUnit)
+        if (c.inUnit) {
             EXPECT_NEAR(*r.tolerance, *c.inUnit, near);
+        }
         EXPECT_EQ(r.found, c.found);
     }
 }
@@ -242,8 +244,9 @@ TEST(CalibrationResults, toleranceAndRuleTexts) {
         SCOPED_TRACE(c.text);
         const std::optional<TTolerance> read = toleranceFromText(QLatin1String(c.text));
         EXPECT_EQ(read, c.read);
-        if (read)
+        if (read) {
             EXPECT_EQ(toleranceText(*read), QLatin1String(c.written));
+        }
     }
     EXPECT_EQ(decisionRuleFromText(QStringLiteral("Guarded")), TDecisionRule::Guarded);
     EXPECT_EQ(decisionRuleFromText(QStringLiteral("simple")), TDecisionRule::Simple);

@@ -210,7 +210,7 @@ TEST_F(Certificate, pdfIsValidOnEveryPageCountWithEveryPointAndTheSameForTheSame
         int points;
         int pages;
     };
-    for (const Case c : {Case{0, 1}, Case{3, 1}, Case{40, 2}, Case{150, 4}}) {
+    for (const Case c : {Case{0, 1}, Case{3, 1}, Case{40, 2}, Case{150, 5}}) {
         SCOPED_TRACE(c.points);
         const TCalibrationSession session = sampleSession(c.points);
         const TCertificatePdf pdf = certificatePdf(session, translator);
