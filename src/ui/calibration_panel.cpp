@@ -50,6 +50,8 @@ const TCalibrationTag* calibrationTag(const QAbstractButton* button) {
 }
 
 constexpr int FlowPoints = TNTideData::LinPointCount;
+// Live readings taken after an input point for its indication as left.
+constexpr int InputReadings = 5;
 
 const char* const StopButtons[] = {"StopCalibrationButton", "StopCalibrationNTideButton",
                                    "StopCalibrationInputButton"};
@@ -174,6 +176,8 @@ TCalibrationProcedure* TCalibrationPanel::procedure() {
             *device, *worker, boxes, &THistoryRecorder::instance().journal(window()),
             device->portName);
         job->setInstrumentCheck([this] { return frame.stillSameInstrument(); });
+        // The input point's indication as left, as vestrima-cli calibrate takes it by default.
+        job->setReadingsPerInputPoint(InputReadings);
     }
     THistoryRecorder::instance().journal(window());
     return job.get();

@@ -69,6 +69,18 @@ std::string live(char which) {
     return text({'V', static_cast<std::uint8_t>(which)});
 }
 
+// Every input point the instrument took is followed by the live readings of its indication as
+// left, five unless --readings says otherwise.
+Requests withReadings(const Requests& requests, int readings = 5) {
+    Requests all;
+    for (const std::string& r : requests) {
+        all.push_back(r);
+        if (r.front() == 'C')
+            all.insert(all.end(), std::size_t(readings), live('R'));
+    }
+    return all;
+}
+
 constexpr std::uint32_t halves(std::uint32_t high, std::uint32_t low) {
     return (high << 16) | low;
 }
@@ -172,7 +184,7 @@ TEST_F(CalibrateCli, inputPointsUseTheInstrumentsTypeUnlessOneIsGiven) {
         const TRun r = run(c.args, QString::fromLatin1(c.steps));
         EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-        EXPECT_EQ(sent(), c.requests);
+        EXPECT_EQ(sent(), withReadings(c.requests));
         EXPECT_EQ(lines(r.out), c.results);
         EXPECT_EQ(s.reg(2), c.configAfter);
     }
@@ -440,10 +452,11 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
         // The program keeps the session in the instrument history: at the first point it reads
         // the serial number (16) and revision (1), and each calibration register once before
         // its first point (4, 6) for the as-found word.
-        EXPECT_EQ(sent(),
-                  (Requests{regRead(16), regRead(1), regRead(4), regRead(2), regWrite(2, 0x9),
-                            input(4, true), regRead(2), regRead(6), regRead(2), regWrite(2, 0x1),
-                            output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
+        EXPECT_EQ(sent(), withReadings(Requests{regRead(16), regRead(1), regRead(4), regRead(2),
+                                                regWrite(2, 0x9), input(4, true), regRead(2),
+                                                regRead(6), regRead(2), regWrite(2, 0x1),
+                                                output(6, true, 1200), regWrite(2, 0x9),
+                                                regRead(1)}));
         EXPECT_EQ(s.reg(2), 0x9u); // the input type stays as --input set it
     }
 }
@@ -476,9 +489,9 @@ TEST_F(CalibrateCli, programSendsPointsWhileTheHistoryIsLocked) {
     EXPECT_EQ(ended.status, CliOk);
     // A history that could not be opened takes no records: the identity and the as-found words
     // are not read for it.
-    EXPECT_EQ(sent(),
-              (Requests{regRead(2), regWrite(2, 0x9), input(4, true), regRead(2), regRead(2),
-                        regWrite(2, 0x1), output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
+    EXPECT_EQ(sent(), withReadings(Requests{regRead(2), regWrite(2, 0x9), input(4, true),
+                                            regRead(2), regRead(2), regWrite(2, 0x1),
+                                            output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
     const QString err = ended.err;
     EXPECT_TRUE(err.startsWith(QStringLiteral("vestrima-cli: warning: not recorded in the "
                                               "instrument history: history database ")))
