@@ -179,8 +179,8 @@ std::optional<TCalibrationStep> TCalibrationProcedure::step(const TStepPlan& pla
     done.answered = target->valid;
     if (!done.answered)
         target->valid = before;
-    done.asLeft = done.answered ? wordOf(target->value, plan.direction, plan.lowPoint)
-                                : done.asFound;
+    done.asLeft =
+        done.answered ? wordOf(target->value, plan.direction, plan.lowPoint) : done.asFound;
     // The indication as left: live converter counts at the applied signal, under the new word.
     if (done.answered && plan.direction == TCalibrationDirection::Input) {
         for (int i = 0; i < readingsPerInput; ++i) {
@@ -225,8 +225,13 @@ std::optional<TCalibrationStep> TCalibrationProcedure::inputPoint(int point, int
     const TCalibrationPoint where = table[std::size_t(inputPoint - 1)];
     if (!sameInstrument())
         return std::nullopt;
-    TStepPlan plan{TCalibrationDirection::Input, pointCaption(point), where.number, where.lowPoint,
-                   {}, {}, inputType};
+    TStepPlan plan{TCalibrationDirection::Input,
+                   pointCaption(point),
+                   where.number,
+                   where.lowPoint,
+                   {},
+                   {},
+                   inputType};
     if (const std::optional<TPointSignal> signal = pointSignal(plan.point, inputType))
         if (const std::optional<int> other = pointOfCaption(signal->partnerCaption)) {
             const auto partner = std::size_t(inputPointOf[std::size_t(*other)]);
@@ -256,8 +261,13 @@ std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
         savedWord = value;
     }
     const auto& table = device.model()->outputPoints;
-    TStepPlan plan{TCalibrationDirection::Output, pointCaption(point), where.number, where.lowPoint,
-                   std::int64_t(rawValue), {}, where.type};
+    TStepPlan plan{TCalibrationDirection::Output,
+                   pointCaption(point),
+                   where.number,
+                   where.lowPoint,
+                   std::int64_t(rawValue),
+                   {},
+                   where.type};
     if (const std::optional<TPointSignal> signal = pointSignal(plan.point, where.type))
         if (const std::optional<int> other = pointOfCaption(signal->partnerCaption))
             if (std::size_t(*other) < table.size())
@@ -269,8 +279,8 @@ std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
     return done;
 }
 
-TCalibrationProcedure::TCheck TCalibrationProcedure::checkOutput(int point,
-                                                                 const std::vector<double>& readings) {
+TCalibrationProcedure::TCheck
+TCalibrationProcedure::checkOutput(int point, const std::vector<double>& readings) {
     TCheck check;
     if (!savedWord || !driven || *driven != point) {
         check.refusal = TCheckRefusal::NotDriven;

@@ -99,7 +99,8 @@ std::optional<double> valueOfCount(const TPointSignal& signal, double count, dou
                                    double partnerWord) {
     if (partnerWord == word)
         return std::nullopt;
-    return signal.nominal + (count - word) * (signal.partner - signal.nominal) / (partnerWord - word);
+    return signal.nominal +
+           (count - word) * (signal.partner - signal.nominal) / (partnerWord - word);
 }
 
 double TUncertaintyBudget::combined() const {
@@ -251,8 +252,8 @@ std::vector<TPointResult> pointResults(const TCalibrationSession& session) {
             // The indication as found: the count the converter gives for the nominal signal now
             // (the new word) under the words the instrument held before.
             if (first.otherWord)
-                result.asFound = valueOfCount(*signal, first.asLeft, first.asFound,
-                                              *first.otherWord);
+                result.asFound =
+                    valueOfCount(*signal, first.asLeft, first.asFound, *first.otherWord);
             if (last.otherWord) {
                 const double partnerWord = *last.otherWord;
                 if (partnerWord != last.asLeft)
@@ -281,7 +282,8 @@ std::vector<TPointResult> pointResults(const TCalibrationSession& session) {
                     sameCaption(r.point, signal->partnerCaption))
                     partnerWord = r.asLeft;
             if (partnerWord && *partnerWord != last.asLeft) {
-                const double slope = (signal->partner - signal->nominal) / (*partnerWord - last.asLeft);
+                const double slope =
+                    (signal->partner - signal->nominal) / (*partnerWord - last.asLeft);
                 result.countSize = std::fabs(slope);
                 // The output at the word left is what the meter read, or the nominal value the
                 // technician adjusted it to; the word found drove it that many counts away.

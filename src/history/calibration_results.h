@@ -65,9 +65,9 @@ struct TPointResult {
     QString caption;   // "4mA"
     int type = 0;
     TPointSignal signal;
-    bool taken = false;           // the instrument took at least one step of the point
-    std::optional<double> asFound; // the indication (input) or output before the adjustment
-    std::optional<double> asLeft;  // after it, from readings; none without readings
+    bool taken = false;              // the instrument took at least one step of the point
+    std::optional<double> asFound;   // the indication (input) or output before the adjustment
+    std::optional<double> asLeft;    // after it, from readings; none without readings
     std::optional<double> countSize; // one count in the unit
     TUncertaintyBudget budget;
     std::optional<double> tolerance; // in the unit; none when not given or given in another unit

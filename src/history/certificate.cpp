@@ -116,9 +116,8 @@ QString resultText(const TCertificateTexts& t, const TCalibrationPointRecord& po
         return t("MSG_CERT_FAILED", "failed");
     if (!countsTolerance(details))
         return t("MSG_CERT_DONE", "done");
-    return std::abs(difference(point)) <= countsOf(*details.tolerance)
-               ? t("MSG_CERT_PASS", "pass")
-               : t("MSG_CERT_FAIL", "fail");
+    return std::abs(difference(point)) <= countsOf(*details.tolerance) ? t("MSG_CERT_PASS", "pass")
+                                                                       : t("MSG_CERT_FAIL", "fail");
 }
 
 QString numberText(double value) {
@@ -251,16 +250,21 @@ std::vector<QStringList> resultRows(const TCertificateTexts& t,
     std::vector<QStringList> rows;
     for (const TPointResult& r : results) {
         const QString unit = r.signal.unit;
-        const QString tolerance = r.tolerance
-                                      ? QStringLiteral("± %1 %2").arg(quantityText(*r.tolerance), unit)
-                                      : QString();
+        const QString tolerance =
+            r.tolerance ? QStringLiteral("± %1 %2").arg(quantityText(*r.tolerance), unit)
+                        : QString();
         const QString expanded =
             r.hasBudget() ? uncertaintyText(r.budget.expanded()) + QLatin1Char(' ') + unit
                           : QString();
         const QString point = resultPointText(t, r);
         if (!r.taken) {
-            rows.push_back({point, t("MSG_CERT_AS_FOUND", "As found"),
-                            t("MSG_CERT_NOT_TAKEN", "not taken"), {}, {}, {}, {},
+            rows.push_back({point,
+                            t("MSG_CERT_AS_FOUND", "As found"),
+                            t("MSG_CERT_NOT_TAKEN", "not taken"),
+                            {},
+                            {},
+                            {},
+                            {},
                             t("MSG_CERT_FAILED", "failed")});
             continue;
         }
@@ -296,7 +300,8 @@ std::vector<QStringList> budgetRows(const TCertificateTexts& t,
         const TUncertaintyBudget& b = r.budget;
         rows.push_back(
             {resultPointText(t, r),
-             b.reference ? uncertaintyText(*b.reference) + unit : t("MSG_CERT_NOT_GIVEN", "not given"),
+             b.reference ? uncertaintyText(*b.reference) + unit
+                         : t("MSG_CERT_NOT_GIVEN", "not given"),
              uncertaintyText(b.resolution) + unit,
              b.repeatability ? QStringLiteral("%1%2 (n = %3)")
                                    .arg(uncertaintyText(*b.repeatability), unit)
@@ -339,8 +344,8 @@ struct TColumns {
 QStringList wrapped(const TPdfDocument& pdf, const QString& text, double width, double size) {
     QStringList lines;
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!lines.isEmpty() && pdf.textWidth(lines.last() + QLatin1Char(' ') + word,
-                                              TPdfFont::Bold, size) <= width)
+        if (!lines.isEmpty() &&
+            pdf.textWidth(lines.last() + QLatin1Char(' ') + word, TPdfFont::Bold, size) <= width)
             lines.last() += QLatin1Char(' ') + word;
         else
             lines << word;
@@ -360,8 +365,8 @@ TColumns layoutColumns(const TPdfDocument& pdf, const QStringList& header,
             words[c] = std::max(words[c], pdf.textWidth(word, TPdfFont::Bold, size));
         for (const QStringList& row : rows)
             if (qsizetype(c) < row.size())
-                cells[c] = std::max(cells[c],
-                                    pdf.textWidth(row[qsizetype(c)], TPdfFont::Regular, size));
+                cells[c] =
+                    std::max(cells[c], pdf.textWidth(row[qsizetype(c)], TPdfFont::Regular, size));
     }
     const double room = (right - left) - columnGap * double(n - 1);
     const auto sum = [](const std::vector<double>& v) {
@@ -717,9 +722,8 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
     if (!budget.empty()) {
         pages.y += 16;
         pages.need(80);
-        pages.text(left, pages.y,
-                   t("MSG_CERT_ANNEX", "Annex: measurement uncertainty"), TPdfFont::Bold, 12,
-                   right - left);
+        pages.text(left, pages.y, t("MSG_CERT_ANNEX", "Annex: measurement uncertainty"),
+                   TPdfFont::Bold, 12, right - left);
         pages.y += 22;
         table(pages,
               {t("MSG_CERT_POINT", "Point"), t("MSG_CERT_U_REFERENCE", "Reference standard"),

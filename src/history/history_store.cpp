@@ -145,9 +145,9 @@ std::vector<QString> certificateQuantities(const QString&) {
 }
 
 const std::vector<TSchemaStep>& schemaSteps() {
-    static const std::vector<TSchemaStep> steps{firstSchema,    calibrationDetails,
-                                                provisioning,   calibrationJob,
-                                                recordChain,    certificateQuantities};
+    static const std::vector<TSchemaStep> steps{firstSchema,  calibrationDetails,
+                                                provisioning, calibrationJob,
+                                                recordChain,  certificateQuantities};
     return steps;
 }
 
@@ -843,11 +843,12 @@ void THistoryStore::addCalibrationPoint(qint64 session, const TCalibrationPointR
         failed(db, QStringLiteral("calibration session %1 is already finished").arg(session));
     const QDateTime time = point.time.isValid() ? point.time : nowUtc();
     {
-        QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO calibration_points (session, "
-                                                  "direction, point, register_number, low_point, "
-                                                  "raw_sent, as_found, as_left, succeeded, time, "
-                                                  "other_word, signal_type, readings) "
-                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery q =
+            prepared(db, QStringLiteral("INSERT INTO calibration_points (session, "
+                                        "direction, point, register_number, low_point, "
+                                        "raw_sent, as_found, as_left, succeeded, time, "
+                                        "other_word, signal_type, readings) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(session);
         q.addBindValue(text(point.direction));
         q.addBindValue(text(point.point));

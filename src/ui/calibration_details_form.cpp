@@ -72,9 +72,9 @@ TCalibrationDetailsForm::TCalibrationDetailsForm(QWidget* window_, qint64 sessio
     ReferenceDueEdit = field("ReferenceDueLabel", "Scadenza del campione", "ReferenceDueEdit");
     TemperatureEdit = field("TemperatureLabel", "Temperatura ambiente (°C)", "TemperatureEdit");
     HumidityEdit = field("HumidityLabel", "Umidità relativa (%)", "HumidityEdit");
-    ReferenceUncertaintyEdit = field("ReferenceUncertaintyLabel",
-                                     "Incertezza del campione (U, k = 2, mA o V)",
-                                     "ReferenceUncertaintyEdit");
+    ReferenceUncertaintyEdit =
+        field("ReferenceUncertaintyLabel", "Incertezza del campione (U, k = 2, mA o V)",
+              "ReferenceUncertaintyEdit");
     ToleranceEdit = field("ToleranceLabel", "Tolleranza (conteggi, mA, V o %)", "ToleranceEdit");
     ToleranceEdit->setPlaceholderText(QStringLiteral("5, 0.05mA, 0.01V, 0.1%"));
     {

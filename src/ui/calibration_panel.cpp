@@ -132,8 +132,9 @@ void TCalibrationPanel::bindHandlers() {
         const TRecordView& view = recordView(record);
         for (std::size_t point = 0; point < view.outputPointEdits.size(); ++point) {
             auto* meter = control<QLineEdit>(meterEditName(view.outputPointEdits[point]));
-            connect(meter, &QLineEdit::returnPressed, this,
-                    guarded([this, meter, point] { outputMeterReadingEntered(meter, int(point)); }));
+            connect(meter, &QLineEdit::returnPressed, this, guarded([this, meter, point] {
+                        outputMeterReadingEntered(meter, int(point));
+                    }));
         }
     }
     for (const char* name : StopButtons)

@@ -347,8 +347,7 @@ void TCalibrationWindowTest::output_meterReadingBesideThePointIsKeptForTheCertif
     c.click("StopCalibrationButton");
 
     THistoryStore store(historyConnectionFromSettings());
-    const std::vector<TCalibrationSession> sessions =
-        store.calibrationSessions(c.sim.reg(16));
+    const std::vector<TCalibrationSession> sessions = store.calibrationSessions(c.sim.reg(16));
     QVERIFY(!sessions.empty());
     const TCalibrationSession s = *store.calibrationSession(sessions.front().id);
     QCOMPARE(s.points.size(), std::size_t(2));

@@ -221,6 +221,15 @@ TEST_F(CalibrateCli, outputCalibrationSavesTheConfigurationOnceAndPutsItBack) {
           output(6, true, 1210), regWrite(2, 0x9), regRead(1)},
          {"out 4mA 1200: calibration word 1200", "out 4mA 1210: calibration word 1210",
           "end (end of input): configuration register 2 written back with 0x00000009"}},
+        {"a meter's readings of the point driven; no exchange for them",
+         Model::RGauge,
+         2,
+         0x9,
+         "out 10V 4000\ncheck out 10V 10.002 10.004\nend\n",
+         {regRead(2), regRead(2), regRead(2), output(7, false, 4000), regWrite(2, 0x9), regRead(1)},
+         {"out 10V 4000: calibration word 4000",
+          "check out 10V 10.002 10.004: meter 10.0030 V (mean of 2)",
+          "end: configuration register 2 written back with 0x00000009"}},
         {"N-TIDE, two points of two types; a second end has nothing to do",
          Model::NTide,
          3,
@@ -285,6 +294,17 @@ TEST_F(CalibrateCli, aFailedStepSaysSoAndTheSessionGoesOn) {
          {"in 4mA: failed, the input type could not be read at the start; give --input",
           "live raw: 1234"},
          "input points need --input"},
+        {"a meter's reading of a point that is not driven is not kept",
+         Model::NTide,
+         [](TInstrumentSim&) {},
+         "check out 4mA 4\nout 4mA 1000\ncheck out 20mA 20\nend\n",
+         {regRead(3), regRead(3), output(4, true, 1000), regWrite(3, 0x10), regRead(1)},
+         {"check out 4mA 4: failed, no output point is driven now (send it with \"out 4mA RAW\" "
+          "first); not recorded",
+          "out 4mA 1000: calibration word 1000",
+          "check out 20mA 20: failed, the output drives 4mA now, not 20mA; not recorded",
+          "end: configuration register 3 written back with 0x00000010"},
+         ""},
         {"the instrument falls silent during a calibration",
          Model::NTide,
          [](TInstrumentSim& s) { s.silenceAfter(4); }, // identification and the first point
@@ -346,6 +366,26 @@ TEST_F(CalibrateCli, usageErrorsEndTheSessionWithStatus2) {
          CliUsage},
         {Model::RGauge, {"COM3", "--input", "4-20mA"}, "out 4mA\n", "out POINT RAW", CliUsage},
         {Model::RGauge, {"COM3", "--input", "4-20mA"}, "live now\n", "raw or eng", CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA"},
+         "check out 4mA\n",
+         "check out POINT READING",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA"},
+         "check out 4mA 4,002\n",
+         "READING \"4,002\" is not a number",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA", "--tolerance", "0.05A"},
+         "",
+         "--tolerance takes counts",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA", "--decision-rule", "strict"},
+         "",
+         "simple or guarded",
+         CliUsage},
         {Model::NTide, {"COM3"}, "lin 22 100\n", "(1 to 21)", CliUsage},
         {Model::NTide, {"COM3"}, "lin 3 1.5\n", "VELOCITY", CliUsage},
         {Model::RGauge, {"COM3", "--input", "5-20mA"}, "", "not an input type", CliUsage},
@@ -452,11 +492,10 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
         // The program keeps the session in the instrument history: at the first point it reads
         // the serial number (16) and revision (1), and each calibration register once before
         // its first point (4, 6) for the as-found word.
-        EXPECT_EQ(sent(), withReadings(Requests{regRead(16), regRead(1), regRead(4), regRead(2),
-                                                regWrite(2, 0x9), input(4, true), regRead(2),
-                                                regRead(6), regRead(2), regWrite(2, 0x1),
-                                                output(6, true, 1200), regWrite(2, 0x9),
-                                                regRead(1)}));
+        EXPECT_EQ(sent(), withReadings(Requests{
+                              regRead(16), regRead(1), regRead(4), regRead(2), regWrite(2, 0x9),
+                              input(4, true), regRead(2), regRead(6), regRead(2), regWrite(2, 0x1),
+                              output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
         EXPECT_EQ(s.reg(2), 0x9u); // the input type stays as --input set it
     }
 }

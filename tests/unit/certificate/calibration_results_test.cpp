@@ -16,8 +16,8 @@ constexpr double near = 1e-9;
 
 TCalibrationPointRecord step(const char* direction, const char* point, int type,
                              std::uint32_t found, std::uint32_t left,
-                             std::optional<std::uint32_t> other,
-                             std::vector<double> readings = {}, bool answered = true) {
+                             std::optional<std::uint32_t> other, std::vector<double> readings = {},
+                             bool answered = true) {
     TCalibrationPointRecord r;
     r.direction = QLatin1String(direction);
     r.point = QLatin1String(point);
@@ -112,20 +112,19 @@ TEST(CalibrationResults, rGaugeInputAndOutputPointsInTheirUnit) {
         step("output", "0mA", TypeZeroTwenty, 3, 1, 4087),
     };
     expectResults(
-        s, {
-               {"input", "4mA", "mA", 4, 16, 4.012204424103738, 4.0, 0.0006106870229007634,
-                0.0002493119331077026, 4, 0.002091157248974691, Pass, Pass, Pass, Pass},
-               {"input", "20mA", "mA", 20, 20, 19.981695039355664, std::nullopt,
-                0.0006107243190423843, std::nullopt, 0, 0.002030844175367293, Conditional, None,
-                Pass, None},
-               {"input", "10V", "V", 10, 10, 10.016825746451298, 10.0, 0.00030540878966496657,
-                0.00030540878966496657, 2, 0.002098616121357124, Fail, Pass, Fail, Pass},
-               {"output", "4mA", "mA", 4, 16, 3.9686125268652135, 4.003, 0.004912496162112374,
-                0.001, 2, 0.004005521961108446, Fail, Pass, Fail, Pass},
-               {"output", "0mA", "mA", 0, 20, 0.00978952520802741, std::nullopt,
-                0.004894762604013705, std::nullopt, 0, 0.003462114043454328, Pass, None, Pass,
-                None},
-           });
+        s,
+        {
+            {"input", "4mA", "mA", 4, 16, 4.012204424103738, 4.0, 0.0006106870229007634,
+             0.0002493119331077026, 4, 0.002091157248974691, Pass, Pass, Pass, Pass},
+            {"input", "20mA", "mA", 20, 20, 19.981695039355664, std::nullopt, 0.0006107243190423843,
+             std::nullopt, 0, 0.002030844175367293, Conditional, None, Pass, None},
+            {"input", "10V", "V", 10, 10, 10.016825746451298, 10.0, 0.00030540878966496657,
+             0.00030540878966496657, 2, 0.002098616121357124, Fail, Pass, Fail, Pass},
+            {"output", "4mA", "mA", 4, 16, 3.9686125268652135, 4.003, 0.004912496162112374, 0.001,
+             2, 0.004005521961108446, Fail, Pass, Fail, Pass},
+            {"output", "0mA", "mA", 0, 20, 0.00978952520802741, std::nullopt, 0.004894762604013705,
+             std::nullopt, 0, 0.003462114043454328, Pass, None, Pass, None},
+        });
 }
 
 // N-TIDE: a voltage output whose word moved up, a point the instrument refused, and flow rows,
@@ -137,13 +136,13 @@ TEST(CalibrationResults, nTideOutputPointsAndFlowRowsThatAreNoPoints) {
         step("output", "20mA", TypeFourTwenty, 4087, 4087, 823, {}, false),
         step("flow", "3", 0, (100u << 16) | 2576u, (100u << 16) | 2430u, std::nullopt),
     };
-    expectResults(s, {
-                         {"output", "10V", "V", 10, 10, 9.978032706858677, std::nullopt,
-                          0.00244081034903588, std::nullopt, 0, 0.002446600032695758, Fail, None,
-                          Fail, None},
-                         {"output", "20mA", "mA", 20, 16, std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, 0, std::nullopt, None, None, None, None},
-                     });
+    expectResults(
+        s, {
+               {"output", "10V", "V", 10, 10, 9.978032706858677, std::nullopt, 0.00244081034903588,
+                std::nullopt, 0, 0.002446600032695758, Fail, None, Fail, None},
+               {"output", "20mA", "mA", 20, 16, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, 0, std::nullopt, None, None, None, None},
+           });
     EXPECT_FALSE(pointResults(s)[1].taken);
     EXPECT_TRUE(pointResults(s)[0].taken);
 }

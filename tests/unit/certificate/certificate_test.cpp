@@ -88,8 +88,17 @@ TCalibrationSession fullSession() {
         {"output", "20mA", 6, false, 4090, 4087, 4090, 830, TypeFourTwenty, {}, true},
         {"output", "10V", 7, false, 4100, 4091, 4091, 3, TypeZeroTen, {}, false},
         {"flow", "3", 9, true, 100, (100u << 16) | 2576u, (100u << 16) | 2430u, {}, 0, {}, true},
-        {"flow", "21", 27, true, 65535, (65000u << 16) | 65535u, (65535u << 16) | 60000u, {}, 0,
-         {}, true},
+        {"flow",
+         "21",
+         27,
+         true,
+         65535,
+         (65000u << 16) | 65535u,
+         (65535u << 16) | 60000u,
+         {},
+         0,
+         {},
+         true},
     };
     for (const Point& p : points) {
         TCalibrationPointRecord r;
