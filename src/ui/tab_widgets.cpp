@@ -166,6 +166,10 @@ QGroupBox* calibrationGroup(QWidget* page, const QString& groupName,
             // Read by the calibration panel when the technician presses Enter in it.
             auto* meter = edit(box, r.meterName, "");
             meter->setPlaceholderText(QString::fromLatin1(r.meterUnit));
+            meter->setToolTip(QStringLiteral("Lettura di un multimetro esterno sull'uscita di "
+                                             "questo punto, in %1 (più letture separate da "
+                                             "spazi); Invio la conserva per il certificato")
+                                  .arg(QString::fromLatin1(r.meterUnit)));
             meter->setEnabled(false);
             grid->addWidget(meter, row, 2);
         }
