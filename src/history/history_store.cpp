@@ -824,8 +824,6 @@ QString pointDetail(const TCalibrationPointRecord& p) {
     if (p.rawSent)
         detail += QStringLiteral(", sent %1").arg(*p.rawSent);
     detail += QStringLiteral(", %1 -> %2").arg(p.asFound).arg(p.asLeft);
-    if (!p.readings.empty())
-        detail += QStringLiteral(", read %1").arg(readingsText(p.readings));
     if (!p.succeeded)
         detail += QStringLiteral(", failed");
     return detail;
