@@ -1,5 +1,6 @@
 #include "bench/calibration_procedure.h"
 
+#include "history/calibration_results.h"
 #include "history/history_journal.h"
 #include "i18n/translator.h"
 #include "link/comm_thread.h"
@@ -38,6 +39,8 @@ const char* directionName(TCalibrationDirection direction) {
         return "output";
     case TCalibrationDirection::Flow:
         return "flow";
+    case TCalibrationDirection::Check:
+        return "check";
     }
     return "";
 }
@@ -118,14 +121,23 @@ bool TCalibrationProcedure::ensureRead(std::uint8_t number) {
     return true;
 }
 
+// The word of a point's partner as the instrument holds it now: read once when the step is
+// recorded and this run has not seen its register, else as the record has it when valid.
+std::optional<std::uint32_t> TCalibrationProcedure::partnerWord(const TCalibrationPoint& partner,
+                                                                bool recorded) {
+    if (recorded)
+        ensureRead(partner.number);
+    const TVariable* variable = registerOf(device, partner.number);
+    if (!variable || !variable->valid)
+        return std::nullopt;
+    return partner.lowPoint ? lowWord(variable->value) : highWord(variable->value);
+}
+
 // The transfer marks the register valid only when the instrument's reply came in; a step that
 // was refused or never answered leaves the word as it was, as valid as before.
-std::optional<TCalibrationStep> TCalibrationProcedure::step(TCalibrationDirection direction,
-                                                            const QString& point,
-                                                            std::uint8_t number, bool lowPoint,
-                                                            std::optional<std::int64_t> rawSent,
+std::optional<TCalibrationStep> TCalibrationProcedure::step(const TStepPlan& plan,
                                                             const std::function<void()>& send) {
-    TVariable* target = registerOf(device, number);
+    TVariable* target = registerOf(device, plan.number);
     if (!target)
         return std::nullopt;
     // The word as found is worth an exchange only when it is recorded; a flow row always goes
@@ -147,22 +159,38 @@ std::optional<TCalibrationStep> TCalibrationProcedure::step(TCalibrationDirectio
             }
         }
     }
-    if (direction == TCalibrationDirection::Flow || recorded)
-        ensureRead(number);
+    if (plan.direction == TCalibrationDirection::Flow || recorded)
+        ensureRead(plan.number);
     TCalibrationStep done;
-    done.direction = direction;
-    done.point = point;
-    done.registerNumber = number;
-    done.lowPoint = lowPoint;
-    done.rawSent = rawSent;
-    done.asFound = wordOf(target->value, direction, lowPoint);
+    done.direction = plan.direction;
+    done.point = plan.point;
+    done.registerNumber = plan.number;
+    done.lowPoint = plan.lowPoint;
+    done.rawSent = plan.rawSent;
+    done.signalType = plan.signalType;
+    // The instrument maps its words linearly between the two points of a pair: the partner's
+    // word before the step tells what the word found stood for.
+    if (plan.partner)
+        done.otherWord = partnerWord(*plan.partner, recorded);
+    done.asFound = wordOf(target->value, plan.direction, plan.lowPoint);
     const bool before = target->valid;
     target->valid = false;
     send();
     done.answered = target->valid;
     if (!done.answered)
         target->valid = before;
-    done.asLeft = done.answered ? wordOf(target->value, direction, lowPoint) : done.asFound;
+    done.asLeft =
+        done.answered ? wordOf(target->value, plan.direction, plan.lowPoint) : done.asFound;
+    // The indication as left: live converter counts at the applied signal, under the new word.
+    if (done.answered && plan.direction == TCalibrationDirection::Input) {
+        for (int i = 0; i < readingsPerInput; ++i) {
+            try {
+                done.readings.push_back(double(device.readRawValue(thread)));
+            } catch (const TError&) {
+                break;
+            }
+        }
+    }
     // The user sees the point's result before the history is written.
     feedback.stepDone(done);
     record(done);
@@ -181,6 +209,9 @@ void TCalibrationProcedure::record(const TCalibrationStep& done) {
     point.asFound = done.asFound;
     point.asLeft = done.asLeft;
     point.succeeded = done.answered;
+    point.otherWord = done.otherWord;
+    point.signalType = done.signalType;
+    point.readings = done.readings;
     journal->addCalibrationPoint(historyInstrumentOf(device, port), point);
 }
 
@@ -194,8 +225,20 @@ std::optional<TCalibrationStep> TCalibrationProcedure::inputPoint(int point, int
     const TCalibrationPoint where = table[std::size_t(inputPoint - 1)];
     if (!sameInstrument())
         return std::nullopt;
-    return step(TCalibrationDirection::Input, pointCaption(point), where.number, where.lowPoint, {},
-                [&] { device.calibrateInput(thread, inputPoint, inputType); });
+    TStepPlan plan{TCalibrationDirection::Input,
+                   pointCaption(point),
+                   where.number,
+                   where.lowPoint,
+                   {},
+                   {},
+                   inputType};
+    if (const std::optional<TPointSignal> signal = pointSignal(plan.point, inputType))
+        if (const std::optional<int> other = pointOfCaption(signal->partnerCaption)) {
+            const auto partner = std::size_t(inputPointOf[std::size_t(*other)]);
+            if (partner <= table.size())
+                plan.partner = table[partner - 1];
+        }
+    return step(plan, [&] { device.calibrateInput(thread, inputPoint, inputType); });
 }
 
 std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
@@ -217,8 +260,50 @@ std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
         }
         savedWord = value;
     }
-    return step(TCalibrationDirection::Output, pointCaption(point), where.number, where.lowPoint,
-                std::int64_t(rawValue), [&] { device.calibrateOutput(thread, point, rawValue); });
+    const auto& table = device.model()->outputPoints;
+    TStepPlan plan{TCalibrationDirection::Output,
+                   pointCaption(point),
+                   where.number,
+                   where.lowPoint,
+                   std::int64_t(rawValue),
+                   {},
+                   where.type};
+    if (const std::optional<TPointSignal> signal = pointSignal(plan.point, where.type))
+        if (const std::optional<int> other = pointOfCaption(signal->partnerCaption))
+            if (std::size_t(*other) < table.size())
+                plan.partner = table[std::size_t(*other)];
+    std::optional<TCalibrationStep> done =
+        step(plan, [&] { device.calibrateOutput(thread, point, rawValue); });
+    if (done && done->answered)
+        driven = point;
+    return done;
+}
+
+TCalibrationProcedure::TCheck
+TCalibrationProcedure::checkOutput(int point, const std::vector<double>& readings) {
+    TCheck check;
+    if (!savedWord || !driven || *driven != point) {
+        check.refusal = TCheckRefusal::NotDriven;
+        return check;
+    }
+    if (readings.empty()) {
+        check.refusal = TCheckRefusal::NoReadings;
+        return check;
+    }
+    const TCalibrationPoint where = device.model()->outputPoints[std::size_t(point)];
+    TCalibrationStep done;
+    done.direction = TCalibrationDirection::Check;
+    done.point = pointCaption(point);
+    done.registerNumber = where.number;
+    done.lowPoint = where.lowPoint;
+    done.signalType = where.type;
+    if (const TVariable* target = registerOf(device, where.number))
+        done.asFound = done.asLeft = wordOf(target->value, done.direction, where.lowPoint);
+    done.answered = true;
+    done.readings = readings;
+    record(done);
+    check.step = done;
+    return check;
 }
 
 std::optional<TCalibrationStep> TCalibrationProcedure::flowRow(int row, double velocity) {
@@ -232,7 +317,7 @@ std::optional<TCalibrationStep> TCalibrationProcedure::flowRow(int row, double v
         std::isfinite(velocity) && std::fabs(velocity) < 9.0e18
             ? std::optional<std::int64_t>(std::int64_t(velocity))
             : std::nullopt;
-    return step(TCalibrationDirection::Flow, QString::number(row), number, true, sent,
+    return step({TCalibrationDirection::Flow, QString::number(row), number, true, sent, {}, {}},
                 [&] { device.calibrateFlowRow(thread, row, velocity); });
 }
 
@@ -272,6 +357,7 @@ bool TCalibrationProcedure::endOutput(bool keepOnFailure) {
             {config, word, std::nullopt,
              QStringLiteral("another instrument, or none, answers on the port now")});
         savedWord.reset();
+        driven.reset();
         device.endOutputCalibration(thread);
         return false;
     }
@@ -283,12 +369,14 @@ bool TCalibrationProcedure::endOutput(bool keepOnFailure) {
         if (keepOnFailure)
             return false;
         savedWord.reset();
+        driven.reset();
         device.endOutputCalibration(thread);
         return false;
     }
     device.readRegister(thread, device.model()->calibrationEndRead);
     device.endOutputCalibration(thread);
     savedWord.reset();
+    driven.reset();
     if (echo != word) {
         feedback.outputNotRestored({config, word, echo, {}});
         return false;

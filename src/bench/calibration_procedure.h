@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class TCommThread;
 class TDevice;
 class THistoryJournal;
 
-enum class TCalibrationDirection { Input, Output, Flow };
+// Check: an external meter's reading of the output point being driven; it changes no word.
+enum class TCalibrationDirection { Input, Output, Flow, Check };
 
 // What one step did.
 struct TCalibrationStep {
@@ -29,6 +31,12 @@ struct TCalibrationStep {
     std::uint32_t asFound = 0;           // the calibration word before the step
     std::uint32_t asLeft = 0;            // the word after it (as found when not answered)
     bool answered = false;               // the instrument took the step
+    // The word of the point's partner (the other nominal point the instrument maps it against)
+    // before the step, when it could be read.
+    std::optional<std::uint32_t> otherWord;
+    std::optional<int> signalType; // the input or output type of the point
+    // An input point's live converter counts read after the step; a check's meter readings.
+    std::vector<double> readings;
 };
 
 // What the procedure tells its front end beyond the steps themselves.
@@ -98,6 +106,24 @@ public:
     // instrument holds for the row.
     std::optional<TCalibrationStep> flowRow(int row, double velocity);
 
+    // Live readings taken after each input point the instrument took (0: none); their mean is
+    // the point's indication as left.
+    void setReadingsPerInputPoint(int count) { readingsPerInput = count; }
+    int readingsPerInputPoint() const { return readingsPerInput; }
+
+    // An external meter's readings (in mA or V) of the output point the instrument drives now,
+    // recorded for the certificate's as-left figure.
+    enum class TCheckRefusal { None, NotDriven, NoReadings };
+    struct TCheck {
+        TCheckRefusal refusal = TCheckRefusal::None;
+        std::optional<TCalibrationStep> step; // the check as recorded
+    };
+    // Refused (nothing recorded) when no output calibration runs, another point is driven now
+    // (the output shows only the point sent last), or no reading is given.
+    TCheck checkOutput(int point, const std::vector<double>& readings);
+    // The output point sent last in the running output calibration.
+    std::optional<int> drivenPoint() const { return driven; }
+
     std::uint32_t liveRaw();
     std::uint32_t liveEngineering();
 
@@ -114,10 +140,17 @@ public:
     qint64 finish();
 
 private:
-    std::optional<TCalibrationStep> step(TCalibrationDirection direction, const QString& point,
-                                         std::uint8_t number, bool lowPoint,
-                                         std::optional<std::int64_t> rawSent,
-                                         const std::function<void()>& send);
+    struct TStepPlan {
+        TCalibrationDirection direction = TCalibrationDirection::Input;
+        QString point;
+        std::uint8_t number = 0;
+        bool lowPoint = true;
+        std::optional<std::int64_t> rawSent;
+        std::optional<TCalibrationPoint> partner; // where the partner's word lives
+        std::optional<int> signalType;
+    };
+    std::optional<TCalibrationStep> step(const TStepPlan& plan, const std::function<void()>& send);
+    std::optional<std::uint32_t> partnerWord(const TCalibrationPoint& partner, bool recorded);
     bool ensureRead(std::uint8_t number);
     void record(const TCalibrationStep& done);
     bool endOutput(bool keepOnFailure);
@@ -132,4 +165,7 @@ private:
     std::function<TInstrumentCheck()> instrumentCheck;
     // The configuration word read before the first output point, while a calibration runs.
     std::optional<std::uint32_t> savedWord;
+    // The output point sent last while the output calibration runs.
+    std::optional<int> driven;
+    int readingsPerInput = 0;
 };

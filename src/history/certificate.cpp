@@ -1,4 +1,5 @@
 #include "history/certificate.h"
+#include "history/calibration_results.h"
 #include "history/isolated_text.h"
 
 #include "history/pdf_document.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -31,6 +33,19 @@ QString directionText(const TCertificateTexts& t, const QString& direction) {
 
 bool isFlow(const TCalibrationPointRecord& point) {
     return point.direction == QLatin1String("flow");
+}
+
+// A meter's reading of an output point changes no word: it is no step of the adjustment log.
+bool isCheck(const TCalibrationPointRecord& point) {
+    return point.direction == QLatin1String("check");
+}
+
+bool countsTolerance(const TCalibrationDetails& details) {
+    return details.tolerance && details.tolerance->unit == TToleranceUnit::Counts;
+}
+
+std::int64_t countsOf(const TTolerance& tolerance) {
+    return std::llround(tolerance.value);
 }
 
 QString halfText(const TCertificateTexts& t, const TCalibrationPointRecord& point) {
@@ -92,17 +107,17 @@ QString differenceText(const TCalibrationPointRecord& point) {
     return d > 0 ? QStringLiteral("+%1").arg(d) : QString::number(d);
 }
 
-// A step the instrument refused has failed; with a tolerance, a point passes when its as-found
-// word was within the tolerance of the as-left word.
+// A step the instrument refused has failed; with a tolerance in counts, a step passes when its
+// as-found word was within the tolerance of the as-left word. A tolerance in the unit judges the
+// points in the results table instead.
 QString resultText(const TCertificateTexts& t, const TCalibrationPointRecord& point,
                    const TCalibrationDetails& details) {
     if (!point.succeeded)
         return t("MSG_CERT_FAILED", "failed");
-    if (!details.tolerance)
+    if (!countsTolerance(details))
         return t("MSG_CERT_DONE", "done");
-    return std::abs(difference(point)) <= std::int64_t(*details.tolerance)
-               ? t("MSG_CERT_PASS", "pass")
-               : t("MSG_CERT_FAIL", "fail");
+    return std::abs(difference(point)) <= countsOf(*details.tolerance) ? t("MSG_CERT_PASS", "pass")
+                                                                       : t("MSG_CERT_FAIL", "fail");
 }
 
 QString numberText(double value) {
@@ -135,28 +150,167 @@ QString conditionsText(const TCertificateTexts& t, const TCalibrationDetails& d)
                            : parts.join(QStringLiteral(", "));
 }
 
+// A number as the certificate prints a value the technician gave: as given, without noise.
+QString givenNumber(double value) {
+    return QString::number(value, 'g', 10);
+}
+
 QString toleranceText(const TCertificateTexts& t, const TCalibrationDetails& d) {
-    return d.tolerance ? t("MSG_CERT_TOLERANCE_TEXT", "± %1 counts of the calibration word")
-                             .arg(*d.tolerance)
-                       : t("MSG_CERT_NOT_GIVEN", "not given");
+    if (!d.tolerance)
+        return t("MSG_CERT_NOT_GIVEN", "not given");
+    const TTolerance& tolerance = *d.tolerance;
+    switch (tolerance.unit) {
+    case TToleranceUnit::Counts:
+        return t("MSG_CERT_TOLERANCE_TEXT", "± %1 counts of the calibration word")
+            .arg(countsOf(tolerance));
+    case TToleranceUnit::Milliampere:
+        return QStringLiteral("± %1 mA").arg(givenNumber(tolerance.value));
+    case TToleranceUnit::Volt:
+        return QStringLiteral("± %1 V").arg(givenNumber(tolerance.value));
+    case TToleranceUnit::PercentOfSpan:
+        return t("MSG_CERT_TOLERANCE_SPAN", "± %1 % of span").arg(givenNumber(tolerance.value));
+    }
+    return {};
+}
+
+QString decisionRuleName(const TCertificateTexts& t, const TCalibrationDetails& d) {
+    return d.decisionRule.value_or(TDecisionRule::Simple) == TDecisionRule::Guarded
+               ? t("MSG_CERT_RULE_GUARDED", "guarded acceptance, guard band U (ILAC-G8)")
+               : t("MSG_CERT_RULE_SIMPLE", "simple acceptance (ILAC-G8)");
+}
+
+QString verdictText(const TCertificateTexts& t, TVerdict verdict) {
+    switch (verdict) {
+    case TVerdict::Pass:
+        return t("MSG_CERT_PASS", "pass");
+    case TVerdict::Fail:
+        return t("MSG_CERT_FAIL", "fail");
+    case TVerdict::Conditional:
+        return t("MSG_CERT_CONDITIONAL", "conditional");
+    case TVerdict::None:
+        break;
+    }
+    return QStringLiteral("—");
 }
 
 // The condition of the item as received, from its as-found results: in tolerance when every point
-// the instrument took passed, out of tolerance when one failed; without a tolerance or such a
-// point nothing can be said.
-QString receivedText(const TCertificateTexts& t, const TCalibrationSession& session) {
+// the instrument took passed, out of tolerance when one failed, conditional when one lay within
+// the guard band and none failed; without a tolerance or such a point nothing can be said. A
+// session recorded before the results were kept in the quantity is judged by its words in counts.
+QString receivedText(const TCertificateTexts& t, const TCalibrationSession& session,
+                     const std::vector<TPointResult>& results) {
     bool any = false;
     bool out = false;
-    for (const TCalibrationPointRecord& p : session.points) {
-        if (!p.succeeded || !session.details.tolerance)
+    bool conditional = false;
+    for (const TPointResult& r : results) {
+        if (r.found == TVerdict::None)
             continue;
         any = true;
-        out = out || std::abs(difference(p)) > std::int64_t(*session.details.tolerance);
+        out = out || r.found == TVerdict::Fail;
+        conditional = conditional || r.found == TVerdict::Conditional;
+    }
+    if (!any && countsTolerance(session.details)) {
+        for (const TCalibrationPointRecord& p : session.points) {
+            if (!p.succeeded || isCheck(p))
+                continue;
+            any = true;
+            out = out || std::abs(difference(p)) > countsOf(*session.details.tolerance);
+        }
     }
     if (!any)
         return t("MSG_CERT_RECEIVED_UNKNOWN", "not stated (no tolerance or no point taken)");
-    return out ? t("MSG_CERT_RECEIVED_OUT", "out of tolerance")
-               : t("MSG_CERT_RECEIVED_IN", "in tolerance");
+    if (out)
+        return t("MSG_CERT_RECEIVED_OUT", "out of tolerance");
+    return conditional ? t("MSG_CERT_RECEIVED_CONDITIONAL", "conditional (within the guard band)")
+                       : t("MSG_CERT_RECEIVED_IN", "in tolerance");
+}
+
+QString signedQuantity(double value, const QString& unit) {
+    const QString text = quantityText(value);
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const bool zero = text.toDouble() == 0;
+    return (negative || zero ? text : QLatin1Char('+') + text) + QLatin1Char(' ') + unit;
+}
+
+QString signedPercent(double value) {
+    const double rounded = std::round(value * 1000.0) / 1000.0;
+    const QString text = QString::number(rounded == 0 ? 0.0 : rounded, 'f', 3);
+    return (rounded > 0 ? QStringLiteral("+") : QString()) + text + QStringLiteral(" %");
+}
+
+// The nominal signal of a point as the certificate names it: "input 4 mA".
+QString resultPointText(const TCertificateTexts& t, const TPointResult& r) {
+    return directionText(t, r.direction) + QLatin1Char(' ') + givenNumber(r.signal.nominal) +
+           QLatin1Char(' ') + r.signal.unit;
+}
+
+// The results table: per point a row as found and a row as left.
+std::vector<QStringList> resultRows(const TCertificateTexts& t,
+                                    const std::vector<TPointResult>& results) {
+    std::vector<QStringList> rows;
+    for (const TPointResult& r : results) {
+        const QString unit = r.signal.unit;
+        const QString tolerance =
+            r.tolerance ? QStringLiteral("± %1 %2").arg(quantityText(*r.tolerance), unit)
+                        : QString();
+        const QString expanded =
+            r.hasBudget() ? uncertaintyText(r.budget.expanded()) + QLatin1Char(' ') + unit
+                          : QString();
+        const QString point = resultPointText(t, r);
+        if (!r.taken) {
+            rows.push_back({point,
+                            t("MSG_CERT_AS_FOUND", "As found"),
+                            t("MSG_CERT_NOT_TAKEN", "not taken"),
+                            {},
+                            {},
+                            {},
+                            {},
+                            t("MSG_CERT_FAILED", "failed")});
+            continue;
+        }
+        const auto row = [&](const QString& condition, std::optional<double> value,
+                             std::optional<double> error, TVerdict verdict, const QString& none) {
+            if (!value || !error)
+                return QStringList{point, condition, none, {}, {}, tolerance, expanded, {}};
+            return QStringList{point,
+                               condition,
+                               quantityText(*value) + QLatin1Char(' ') + unit,
+                               signedQuantity(*error, unit),
+                               signedPercent(r.percentOfSpan(*error)),
+                               tolerance,
+                               expanded,
+                               verdictText(t, verdict)};
+        };
+        rows.push_back(row(t("MSG_CERT_AS_FOUND", "As found"), r.asFound, r.errorFound(), r.found,
+                           t("MSG_CERT_NOT_DERIVABLE", "not derivable")));
+        rows.push_back(row(t("MSG_CERT_AS_LEFT", "As left"), r.asLeft, r.errorLeft(), r.left,
+                           t("MSG_CERT_NO_AS_LEFT", "no as-left reading")));
+    }
+    return rows;
+}
+
+// The annex: each point's uncertainty budget.
+std::vector<QStringList> budgetRows(const TCertificateTexts& t,
+                                    const std::vector<TPointResult>& results) {
+    std::vector<QStringList> rows;
+    for (const TPointResult& r : results) {
+        if (!r.hasBudget())
+            continue;
+        const QString unit = QLatin1Char(' ') + r.signal.unit;
+        const TUncertaintyBudget& b = r.budget;
+        rows.push_back(
+            {resultPointText(t, r),
+             b.reference ? uncertaintyText(*b.reference) + unit
+                         : t("MSG_CERT_NOT_GIVEN", "not given"),
+             uncertaintyText(b.resolution) + unit,
+             b.repeatability ? QStringLiteral("%1%2 (n = %3)")
+                                   .arg(uncertaintyText(*b.repeatability), unit)
+                                   .arg(b.readings)
+                             : t("MSG_CERT_NO_READINGS", "none (n = %1)").arg(b.readings),
+             uncertaintyText(b.combined()) + unit,
+             QStringLiteral("U = %1%2 (k = 2)").arg(uncertaintyText(b.expanded()), unit)});
+    }
+    return rows;
 }
 
 QString serialText(std::uint32_t serial) {
@@ -171,6 +325,7 @@ constexpr double tableBottom = 730;
 constexpr double signatureLine = 760;
 constexpr double footerLine = 810;
 constexpr double tableFont = 9;
+constexpr double smallTableFont = 8;
 constexpr double columnGap = 8;
 constexpr double headerLineHeight = 11;
 
@@ -183,13 +338,14 @@ struct TColumns {
     std::vector<double> width;
     std::vector<QStringList> heading; // each column's heading, line by line
     int headingLines = 1;
+    double size = tableFont;
 };
 
-QStringList wrapped(const TPdfDocument& pdf, const QString& text, double width) {
+QStringList wrapped(const TPdfDocument& pdf, const QString& text, double width, double size) {
     QStringList lines;
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!lines.isEmpty() && pdf.textWidth(lines.last() + QLatin1Char(' ') + word,
-                                              TPdfFont::Bold, tableFont) <= width)
+        if (!lines.isEmpty() &&
+            pdf.textWidth(lines.last() + QLatin1Char(' ') + word, TPdfFont::Bold, size) <= width)
             lines.last() += QLatin1Char(' ') + word;
         else
             lines << word;
@@ -200,17 +356,17 @@ QStringList wrapped(const TPdfDocument& pdf, const QString& text, double width) 
 }
 
 TColumns layoutColumns(const TPdfDocument& pdf, const QStringList& header,
-                       const std::vector<QStringList>& rows) {
+                       const std::vector<QStringList>& rows, double size) {
     const auto n = std::size_t(header.size());
     std::vector<double> cells(n, 0), whole(n, 0), words(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
-        whole[c] = pdf.textWidth(header[qsizetype(c)], TPdfFont::Bold, tableFont);
+        whole[c] = pdf.textWidth(header[qsizetype(c)], TPdfFont::Bold, size);
         for (const QString& word : header[qsizetype(c)].split(QLatin1Char(' ')))
-            words[c] = std::max(words[c], pdf.textWidth(word, TPdfFont::Bold, tableFont));
+            words[c] = std::max(words[c], pdf.textWidth(word, TPdfFont::Bold, size));
         for (const QStringList& row : rows)
             if (qsizetype(c) < row.size())
-                cells[c] = std::max(cells[c],
-                                    pdf.textWidth(row[qsizetype(c)], TPdfFont::Regular, tableFont));
+                cells[c] =
+                    std::max(cells[c], pdf.textWidth(row[qsizetype(c)], TPdfFont::Regular, size));
     }
     const double room = (right - left) - columnGap * double(n - 1);
     const auto sum = [](const std::vector<double>& v) {
@@ -260,12 +416,13 @@ TColumns layoutColumns(const TPdfDocument& pdf, const QStringList& header,
     // What room is left spreads evenly between the columns.
     const double spare = std::max(0.0, room - sum(width)) / double(n);
     TColumns columns;
+    columns.size = size;
     double x = left;
     for (std::size_t c = 0; c < n; ++c) {
         const double w = width[c] + spare;
         columns.x.push_back(x);
         columns.width.push_back(w);
-        columns.heading.push_back(wrapped(pdf, header[qsizetype(c)], w));
+        columns.heading.push_back(wrapped(pdf, header[qsizetype(c)], w, size));
         columns.headingLines = std::max(columns.headingLines, int(columns.heading.back().size()));
         x += w + columnGap;
     }
@@ -361,7 +518,7 @@ double tableHeader(TPages& pages, const TColumns& columns) {
     for (std::size_t c = 0; c < columns.x.size(); ++c)
         for (qsizetype line = 0; line < columns.heading[c].size(); ++line)
             pages.text(columns.x[c], y + headerLineHeight * double(line), columns.heading[c][line],
-                       TPdfFont::Bold, tableFont, columns.width[c]);
+                       TPdfFont::Bold, columns.size, columns.width[c]);
     const double rule = y + headerLineHeight * double(columns.headingLines - 1) + 4;
     pages.line(left, rule, right, rule, 0.75);
     return rule + rowHeight + 2;
@@ -383,22 +540,41 @@ void labelledLines(TPages& pages, const std::vector<std::pair<QString, QString>>
     }
 }
 
+// A text of several lines, broken between words to the page's width.
+void paragraph(TPages& pages, const QString& text, double size = 8) {
+    QStringList lines;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && pages.pdf.textWidth(lines.last() + QLatin1Char(' ') + word,
+                                                    TPdfFont::Regular, size) <= right - left)
+            lines.last() += QLatin1Char(' ') + word;
+        else
+            lines << word;
+    }
+    for (const QString& line : lines) {
+        pages.need(size + 3);
+        pages.text(left, pages.y, line, TPdfFont::Regular, size, right - left);
+        pages.y += size + 3;
+    }
+}
+
 // A table whose heading comes again at the top of every page it runs onto.
+// The wide tables (results and annex) are set a size smaller, so that every column fits the page
+// in every language.
 void table(TPages& pages, const QStringList& header, const std::vector<QStringList>& rows,
-           const QString& empty) {
-    const TColumns columns = layoutColumns(pages.pdf, header, rows);
+           const QString& empty, double size = tableFont) {
+    const TColumns columns = layoutColumns(pages.pdf, header, rows, size);
     const double headingHeight = headerLineHeight * double(columns.headingLines) + 10;
     pages.need(headingHeight + rowHeight);
     pages.y = tableHeader(pages, columns);
     if (rows.empty()) {
-        pages.text(left, pages.y, empty, TPdfFont::Regular, tableFont, right - left);
+        pages.text(left, pages.y, empty, TPdfFont::Regular, size, right - left);
         pages.y += rowHeight;
     }
     for (const QStringList& row : rows) {
         if (pages.need(rowHeight))
             pages.y = tableHeader(pages, columns);
         for (std::size_t c = 0; c < columns.x.size() && qsizetype(c) < row.size(); ++c)
-            pages.text(columns.x[c], pages.y, row[qsizetype(c)], TPdfFont::Regular, tableFont,
+            pages.text(columns.x[c], pages.y, row[qsizetype(c)], TPdfFont::Regular, size,
                        columns.width[c]);
         pages.y += rowHeight;
     }
@@ -411,6 +587,7 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
     const TCertificateTexts t(translator);
     const QString title = t("MSG_CERT_TITLE", "Calibration certificate");
     const THistoryInstrument& instrument = session.instrument;
+    const std::vector<TPointResult> results = pointResults(session);
 
     const std::vector<std::pair<QString, QString>> identity{
         {t("MSG_CERT_CUSTOMER", "Customer"), givenText(t, session.details.customer)},
@@ -429,8 +606,14 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
         {t("MSG_CERT_USER", "Operating-system user"), session.user},
         {t("MSG_CERT_REFERENCE", "Reference standard"), referenceText(t, session.details)},
         {t("MSG_CERT_CONDITIONS", "Ambient conditions"), conditionsText(t, session.details)},
+        {t("MSG_CERT_REFERENCE_U", "Reference uncertainty"),
+         session.details.referenceUncertainty
+             ? t("MSG_CERT_REFERENCE_U_TEXT", "U = %1 (k = 2) in the unit of each point")
+                   .arg(givenNumber(*session.details.referenceUncertainty))
+             : t("MSG_CERT_NOT_GIVEN", "not given")},
         {t("MSG_CERT_TOLERANCE", "Tolerance"), toleranceText(t, session.details)},
-        {t("MSG_CERT_RECEIVED", "Condition as received"), receivedText(t, session)},
+        {t("MSG_CERT_RULE", "Decision rule"), decisionRuleName(t, session.details)},
+        {t("MSG_CERT_RECEIVED", "Condition as received"), receivedText(t, session, results)},
         {t("MSG_CERT_NEXT", "Next calibration"), dateText(t, session.details.nextCalibration)},
         {t("MSG_CERT_REMARKS", "Remarks"), givenText(t, session.details.remarks)},
     };
@@ -442,6 +625,8 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
     std::vector<QStringList> rows;
     bool flowRows = false;
     for (const TCalibrationPointRecord& p : session.points) {
+        if (isCheck(p))
+            continue;
         rows.push_back({pointText(t, p), registerText(t, p), sentText(p),
                         QString::number(comparedFound(p)), QString::number(comparedLeft(p)),
                         differenceText(p), resultText(t, p, session.details)});
@@ -489,6 +674,36 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
     }
 
     pages.y += 28;
+    if (!results.empty()) {
+        pages.need(60);
+        pages.text(left, pages.y, t("MSG_CERT_RESULTS", "Results"), TPdfFont::Bold, 12,
+                   right - left);
+        pages.y += 22;
+        table(pages,
+              {t("MSG_CERT_POINT", "Point"), t("MSG_CERT_CONDITION", "Condition"),
+               t("MSG_CERT_VALUE", "Indication or output"), t("MSG_CERT_ERROR", "Error"),
+               t("MSG_CERT_ERROR_SPAN", "Error (% of span)"), t("MSG_CERT_TOLERANCE", "Tolerance"),
+               t("MSG_CERT_EXPANDED", "U (k = 2)"), t("MSG_CERT_RESULT", "Result")},
+              resultRows(t, results), {}, smallTableFont);
+        pages.y += 4;
+        paragraph(pages,
+                  t("MSG_CERT_RESULTS_NOTE",
+                    "Error = indication or output - nominal value. As found is derived from the "
+                    "calibration words before and after the adjustment; as left is the mean of "
+                    "the readings after it (live readings of an input, an external meter's "
+                    "readings of an output)."));
+        paragraph(pages, session.details.decisionRule.value_or(TDecisionRule::Simple) ==
+                                 TDecisionRule::Guarded
+                             ? t("MSG_CERT_RULE_GUARDED_TEXT",
+                                 "Decision rule: guarded acceptance with a guard band of U. A "
+                                 "point passes when |error| <= tolerance - U, fails when |error| "
+                                 "> tolerance + U, and is conditional in between.")
+                             : t("MSG_CERT_RULE_SIMPLE_TEXT",
+                                 "Decision rule: simple acceptance. A point passes when "
+                                 "|error| <= tolerance and fails otherwise; the uncertainty U is "
+                                 "stated beside it."));
+        pages.y += 16;
+    }
     pages.need(60);
     pages.text(left, pages.y, t("MSG_CERT_POINTS", "Calibration points"), TPdfFont::Bold, 12,
                right - left);
@@ -502,6 +717,28 @@ TCertificatePdf certificatePdf(const TCalibrationSession& session, const TTransl
                                            "(m/s*100); as found and as left are the ADC count."),
                    TPdfFont::Regular, 8, right - left);
         pages.y += rowHeight;
+    }
+    const std::vector<QStringList> budget = budgetRows(t, results);
+    if (!budget.empty()) {
+        pages.y += 16;
+        pages.need(80);
+        pages.text(left, pages.y, t("MSG_CERT_ANNEX", "Annex: measurement uncertainty"),
+                   TPdfFont::Bold, 12, right - left);
+        pages.y += 22;
+        table(pages,
+              {t("MSG_CERT_POINT", "Point"), t("MSG_CERT_U_REFERENCE", "Reference standard"),
+               t("MSG_CERT_U_RESOLUTION", "Resolution"),
+               t("MSG_CERT_U_REPEATABILITY", "Repeatability"),
+               t("MSG_CERT_U_COMBINED", "Combined u"), t("MSG_CERT_EXPANDED", "U (k = 2)")},
+              budget, {}, smallTableFont);
+        pages.y += 4;
+        paragraph(pages,
+                  t("MSG_CERT_ANNEX_NOTE",
+                    "Standard uncertainties in the unit of the point (GUM): reference standard = "
+                    "its expanded uncertainty / 2; resolution = one count of the instrument / "
+                    "sqrt(12) (rectangular, a full count wide); repeatability = standard "
+                    "deviation of the mean of the n readings at the point; combined u = root "
+                    "sum of squares; U = 2 u (k = 2, about 95 %)."));
     }
     pages.y += 8;
     pages.need(rowHeight);
@@ -568,6 +805,8 @@ QByteArray certificateCsv(const TCalibrationSession& session, const TTranslator&
     });
     const QString number = certificateNumber(session);
     for (const TCalibrationPointRecord& p : session.points) {
+        if (isCheck(p))
+            continue;
         csv += csvLine({
             number,
             session.instrument.modelName,

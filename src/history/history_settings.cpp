@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
+#include <cmath>
 
 namespace {
 
@@ -100,11 +101,13 @@ TCalibrationDetails calibrationDetailDefaults() {
     d.reference = stored(settings, "Reference");
     d.referenceCertificate = stored(settings, "ReferenceCertificate");
     d.referenceDue = QDate::fromString(stored(settings, "ReferenceDue"), Qt::ISODate);
-    // A tolerance edited into something else by hand is no tolerance.
+    // A value edited into something else by hand is no value.
+    d.tolerance = toleranceFromText(stored(settings, "Tolerance"));
     bool ok = false;
-    const uint tolerance = stored(settings, "Tolerance").toUInt(&ok);
-    if (ok && tolerance <= 0xFFFF)
-        d.tolerance = tolerance;
+    const double uncertainty = stored(settings, "ReferenceUncertainty").toDouble(&ok);
+    if (ok && std::isfinite(uncertainty) && uncertainty >= 0)
+        d.referenceUncertainty = uncertainty;
+    d.decisionRule = decisionRuleFromText(stored(settings, "DecisionRule"));
     return d;
 }
 
@@ -125,7 +128,12 @@ bool setCalibrationDetailDefaults(const TCalibrationDetails& details) {
     keep("ReferenceCertificate", details.referenceCertificate.trimmed());
     keep("ReferenceDue",
          details.referenceDue.isValid() ? details.referenceDue.toString(Qt::ISODate) : QString());
-    keep("Tolerance", details.tolerance ? QString::number(*details.tolerance) : QString());
+    keep("Tolerance", details.tolerance ? toleranceText(*details.tolerance) : QString());
+    keep("ReferenceUncertainty", details.referenceUncertainty
+                                     ? QString::number(*details.referenceUncertainty, 'g', 12)
+                                     : QString());
+    keep("DecisionRule",
+         details.decisionRule ? decisionRuleText(*details.decisionRule) : QString());
     return syncPrivateSettings(settings);
 }
 

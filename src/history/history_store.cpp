@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -126,9 +127,28 @@ std::vector<QString> recordChain(const QString&) {
     return historychain::schema();
 }
 
+// Results in the quantity: the word of each point's partner before the step, the type it was
+// taken under and the readings after it; the tolerance in a unit, the reference standard's
+// uncertainty and the decision rule. Older rows keep these empty (NULL), so their links in the
+// record chain hash as before.
+std::vector<QString> certificateQuantities(const QString&) {
+    return {
+        QStringLiteral("ALTER TABLE calibration_points ADD COLUMN other_word BIGINT"),
+        QStringLiteral("ALTER TABLE calibration_points ADD COLUMN signal_type INTEGER"),
+        QStringLiteral("ALTER TABLE calibration_points ADD COLUMN readings TEXT"),
+        QStringLiteral("ALTER TABLE calibration_sessions ADD COLUMN tolerance_value "
+                       "DOUBLE PRECISION"),
+        QStringLiteral("ALTER TABLE calibration_sessions ADD COLUMN tolerance_unit TEXT"),
+        QStringLiteral("ALTER TABLE calibration_sessions ADD COLUMN reference_uncertainty "
+                       "DOUBLE PRECISION"),
+        QStringLiteral("ALTER TABLE calibration_sessions ADD COLUMN decision_rule TEXT"),
+    };
+}
+
 const std::vector<TSchemaStep>& schemaSteps() {
-    static const std::vector<TSchemaStep> steps{firstSchema, calibrationDetails, provisioning,
-                                                calibrationJob, recordChain};
+    static const std::vector<TSchemaStep> steps{firstSchema,  calibrationDetails,
+                                                provisioning, calibrationJob,
+                                                recordChain,  certificateQuantities};
     return steps;
 }
 
@@ -355,7 +375,53 @@ const QString sessionColumns =
     QStringLiteral("id, model, model_name, serial, revision, port, username, technician, "
                    "started, finished, reference, reference_certificate, reference_due, "
                    "temperature, humidity, tolerance, remarks, next_calibration, customer, "
-                   "procedure_reference");
+                   "procedure_reference, tolerance_value, tolerance_unit, "
+                   "reference_uncertainty, decision_rule");
+
+// A tolerance in a unit is kept as its value and the unit's sign; counts stay in the column
+// "tolerance" where they always were.
+const char* toleranceUnitSign(TToleranceUnit unit) {
+    switch (unit) {
+    case TToleranceUnit::Milliampere:
+        return "mA";
+    case TToleranceUnit::Volt:
+        return "V";
+    case TToleranceUnit::PercentOfSpan:
+        return "%";
+    case TToleranceUnit::Counts:
+        break;
+    }
+    return "";
+}
+
+std::optional<TToleranceUnit> toleranceUnitOfSign(const QString& sign) {
+    for (const TToleranceUnit unit :
+         {TToleranceUnit::Milliampere, TToleranceUnit::Volt, TToleranceUnit::PercentOfSpan})
+        if (sign == QLatin1String(toleranceUnitSign(unit)))
+            return unit;
+    return std::nullopt;
+}
+
+// Readings as text: each number in full, separated by blanks.
+QString readingsText(const std::vector<double>& readings) {
+    QStringList parts;
+    for (const double r : readings)
+        parts << QString::number(r, 'g', 17);
+    return parts.join(QLatin1Char(' '));
+}
+
+std::vector<double> readingsFrom(const QVariant& value) {
+    std::vector<double> readings;
+    if (value.isNull())
+        return readings;
+    for (const QString& part : value.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double r = part.toDouble(&ok);
+        if (ok)
+            readings.push_back(r);
+    }
+    return readings;
+}
 
 QDate dateFrom(const QVariant& value) {
     return value.isNull() ? QDate() : QDate::fromString(value.toString(), Qt::ISODate);
@@ -383,11 +449,18 @@ TCalibrationSession sessionFrom(const QSqlQuery& q) {
     if (!q.value(14).isNull())
         d.humidity = q.value(14).toDouble();
     if (!q.value(15).isNull())
-        d.tolerance = static_cast<std::uint32_t>(q.value(15).toLongLong());
+        d.tolerance = TTolerance(static_cast<std::uint32_t>(q.value(15).toLongLong()));
     d.remarks = q.value(16).toString();
     d.nextCalibration = dateFrom(q.value(17));
     d.customer = q.value(18).toString();
     d.procedure = q.value(19).toString();
+    if (!q.value(20).isNull())
+        if (const std::optional<TToleranceUnit> unit = toleranceUnitOfSign(q.value(21).toString()))
+            d.tolerance = TTolerance(q.value(20).toDouble(), *unit);
+    if (!q.value(22).isNull())
+        d.referenceUncertainty = q.value(22).toDouble();
+    if (!q.value(23).isNull())
+        d.decisionRule = decisionRuleFromText(q.value(23).toString());
     return session;
 }
 
@@ -778,10 +851,12 @@ void THistoryStore::addCalibrationPoint(qint64 session, const TCalibrationPointR
         failed(db, QStringLiteral("calibration session %1 is already finished").arg(session));
     const QDateTime time = point.time.isValid() ? point.time : nowUtc();
     {
-        QSqlQuery q = prepared(db, QStringLiteral("INSERT INTO calibration_points (session, "
-                                                  "direction, point, register_number, low_point, "
-                                                  "raw_sent, as_found, as_left, succeeded, time) "
-                                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery q =
+            prepared(db, QStringLiteral("INSERT INTO calibration_points (session, "
+                                        "direction, point, register_number, low_point, "
+                                        "raw_sent, as_found, as_left, succeeded, time, "
+                                        "other_word, signal_type, readings) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(session);
         q.addBindValue(text(point.direction));
         q.addBindValue(text(point.point));
@@ -793,6 +868,12 @@ void THistoryStore::addCalibrationPoint(qint64 session, const TCalibrationPointR
         q.addBindValue(static_cast<qint64>(point.asLeft));
         q.addBindValue(point.succeeded ? 1 : 0);
         q.addBindValue(timeText(time));
+        q.addBindValue(point.otherWord ? QVariant(static_cast<qint64>(*point.otherWord))
+                                       : QVariant(QMetaType::fromType<qint64>()));
+        q.addBindValue(point.signalType ? QVariant(*point.signalType)
+                                        : QVariant(QMetaType::fromType<int>()));
+        q.addBindValue(point.readings.empty() ? QVariant(QMetaType::fromType<QString>())
+                                              : QVariant(readingsText(point.readings)));
         run(db, q, QStringLiteral("cannot record a point of calibration session %1").arg(session));
     }
     {
@@ -840,19 +921,30 @@ void THistoryStore::setCalibrationDetails(qint64 session, const TCalibrationDeta
                                               "reference_certificate = ?, reference_due = ?, "
                                               "temperature = ?, humidity = ?, tolerance = ?, "
                                               "remarks = ?, next_calibration = ?, customer = ?, "
-                                              "procedure_reference = ? WHERE id = ?"));
+                                              "procedure_reference = ?, tolerance_value = ?, "
+                                              "tolerance_unit = ?, reference_uncertainty = ?, "
+                                              "decision_rule = ? WHERE id = ?"));
     const QVariant noNumber(QMetaType::fromType<double>());
     q.addBindValue(text(details.reference));
     q.addBindValue(text(details.referenceCertificate));
     q.addBindValue(dateValue(details.referenceDue));
     q.addBindValue(details.temperature ? QVariant(*details.temperature) : noNumber);
     q.addBindValue(details.humidity ? QVariant(*details.humidity) : noNumber);
-    q.addBindValue(details.tolerance ? QVariant(static_cast<qint64>(*details.tolerance))
-                                     : QVariant(QMetaType::fromType<qint64>()));
+    const bool counts = details.tolerance && details.tolerance->unit == TToleranceUnit::Counts;
+    q.addBindValue(counts ? QVariant(static_cast<qint64>(std::llround(details.tolerance->value)))
+                          : QVariant(QMetaType::fromType<qint64>()));
     q.addBindValue(text(details.remarks));
     q.addBindValue(dateValue(details.nextCalibration));
     q.addBindValue(text(details.customer));
     q.addBindValue(text(details.procedure));
+    q.addBindValue(details.tolerance && !counts ? QVariant(details.tolerance->value) : noNumber);
+    q.addBindValue(details.tolerance && !counts
+                       ? QVariant(QLatin1String(toleranceUnitSign(details.tolerance->unit)))
+                       : QVariant(QMetaType::fromType<QString>()));
+    q.addBindValue(details.referenceUncertainty ? QVariant(*details.referenceUncertainty)
+                                                : noNumber);
+    q.addBindValue(details.decisionRule ? QVariant(decisionRuleText(*details.decisionRule))
+                                        : QVariant(QMetaType::fromType<QString>()));
     q.addBindValue(session);
     run(db, q, QStringLiteral("cannot store the details of calibration session %1").arg(session));
     historychain::append(db, historychain::sessionKind, session);
@@ -880,7 +972,8 @@ std::optional<TCalibrationSession> THistoryStore::calibrationSession(qint64 id) 
         return session;
     QSqlQuery q = prepared(db, QStringLiteral("SELECT direction, point, register_number, "
                                               "low_point, raw_sent, as_found, as_left, "
-                                              "succeeded, time FROM calibration_points "
+                                              "succeeded, time, other_word, signal_type, "
+                                              "readings FROM calibration_points "
                                               "WHERE session = ? ORDER BY id"));
     q.addBindValue(id);
     run(db, q, QStringLiteral("cannot read the points of calibration session %1").arg(id));
@@ -896,6 +989,11 @@ std::optional<TCalibrationSession> THistoryStore::calibrationSession(qint64 id) 
         p.asLeft = storedWord(p, q.value(6).toLongLong());
         p.succeeded = q.value(7).toInt() != 0;
         p.time = timeFromText(q.value(8));
+        if (!q.value(9).isNull())
+            p.otherWord = static_cast<std::uint32_t>(q.value(9).toLongLong());
+        if (!q.value(10).isNull())
+            p.signalType = q.value(10).toInt();
+        p.readings = readingsFrom(q.value(11));
         session->points.push_back(p);
     }
     session->hash = historychain::latestHash(db, historychain::sessionKind, id);
@@ -1216,6 +1314,10 @@ TCalibrationDetails TCalibrationDetails::overriddenBy(const TCalibrationDetails&
         d.humidity = other.humidity;
     if (other.tolerance)
         d.tolerance = other.tolerance;
+    if (other.referenceUncertainty)
+        d.referenceUncertainty = other.referenceUncertainty;
+    if (other.decisionRule)
+        d.decisionRule = other.decisionRule;
     return d;
 }
 

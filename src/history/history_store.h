@@ -71,7 +71,40 @@ struct TCalibrationPointRecord {
     std::uint32_t asLeft = 0;            // the calibration word the instrument answered with
     bool succeeded = false;
     QDateTime time; // UTC; filled in when invalid
+    // The word of the other point of the pair the instrument maps between ("20mA" for "4mA"), as
+    // it was before the step; none in sessions recorded before it was kept.
+    std::optional<std::uint32_t> otherWord;
+    // The input or output type the point was taken under (0 4-20 mA, 1 0-20 mA, 2 0-10 V).
+    std::optional<int> signalType;
+    // Readings after the step: an input point's live converter counts, and for a "check" the
+    // external meter's readings of an output point in its unit (mA or V).
+    std::vector<double> readings;
 };
+
+// How far a point's error may go for it to pass: counts of the calibration word (as the
+// tolerance always was), or a value in milliampere, volt or percent of the point's span.
+enum class TToleranceUnit { Counts, Milliampere, Volt, PercentOfSpan };
+struct TTolerance {
+    double value = 0;
+    TToleranceUnit unit = TToleranceUnit::Counts;
+    TTolerance() = default;
+    // A bare number of counts.
+    TTolerance(std::uint32_t counts) : value(double(counts)) {}
+    TTolerance(double value_, TToleranceUnit unit_) : value(value_), unit(unit_) {}
+    bool operator==(const TTolerance&) const = default;
+};
+// "5" (counts), "0.05mA", "0.01V", "0.1%"; nullopt for anything else (a negative value, counts
+// that are not whole or above 65535, another unit).
+std::optional<TTolerance> toleranceFromText(const QString& text);
+// The form toleranceFromText reads back: "5", "0.05mA", "0.01V", "0.1%".
+QString toleranceText(const TTolerance& tolerance);
+
+// How a result is judged against the tolerance (ILAC-G8): simple acceptance, or guarded
+// acceptance with a guard band of the expanded uncertainty U.
+enum class TDecisionRule { Simple, Guarded };
+// "simple" or "guarded"; nullopt for another word.
+std::optional<TDecisionRule> decisionRuleFromText(const QString& text);
+QString decisionRuleText(TDecisionRule rule);
 
 // What the technician adds to a session for its certificate; every part may be left out (an
 // empty text, an invalid date, no value).
@@ -81,9 +114,12 @@ struct TCalibrationDetails {
     QDate referenceDue;                // when the reference standard is due for calibration
     std::optional<double> temperature; // ambient, degrees Celsius
     std::optional<double> humidity;    // ambient, percent relative humidity
-    // How far, in counts of the calibration word, the as-found word may lie from the as-left word
-    // for the point to pass.
-    std::optional<std::uint32_t> tolerance;
+    // How far a point's error may go for it to pass.
+    std::optional<TTolerance> tolerance;
+    // The reference standard's expanded uncertainty (k = 2) from its certificate, in the unit of
+    // each point's signal (mA or V).
+    std::optional<double> referenceUncertainty;
+    std::optional<TDecisionRule> decisionRule;
     QString remarks;
     QDate nextCalibration;
     // The job: who the instrument was calibrated for, and the reference of the method followed.
@@ -177,9 +213,10 @@ QString historyTechnician();
 bool setHistoryTechnician(const QString& name);
 
 // The details a new session's certificate starts from: the reference standard (its identifier,
-// its certificate and its due date) and the tolerance the technician gave last, which change
-// seldom from one calibration to the next (settings "History/Reference",
-// "History/ReferenceCertificate", "History/ReferenceDue", "History/Tolerance"). The ambient
+// its certificate, its due date and its expanded uncertainty), the tolerance and the decision rule
+// the technician gave last, which change seldom from one calibration to the next (settings
+// "History/Reference", "History/ReferenceCertificate", "History/ReferenceDue",
+// "History/ReferenceUncertainty", "History/Tolerance", "History/DecisionRule"). The ambient
 // conditions, remarks and next date belong to one session and are never remembered.
 TCalibrationDetails calibrationDetailDefaults();
 // Remembers those parts of details; a part left out is forgotten. False when the settings could

@@ -12,6 +12,7 @@
 #include "ui/modal.h"
 #include "ui/translate_form.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int ClientWidth = 460;
 constexpr int ClientHeight = 420;
-// A calibration word has 16 bits: no tolerance goes beyond them.
-constexpr uint MaxTolerance = 0xFFFF;
 const char* const DateForm = "yyyy-MM-dd";
 
 QString message(const char* key) {
@@ -73,7 +72,23 @@ TCalibrationDetailsForm::TCalibrationDetailsForm(QWidget* window_, qint64 sessio
     ReferenceDueEdit = field("ReferenceDueLabel", "Scadenza del campione", "ReferenceDueEdit");
     TemperatureEdit = field("TemperatureLabel", "Temperatura ambiente (°C)", "TemperatureEdit");
     HumidityEdit = field("HumidityLabel", "Umidità relativa (%)", "HumidityEdit");
-    ToleranceEdit = field("ToleranceLabel", "Tolleranza (conteggi)", "ToleranceEdit");
+    ReferenceUncertaintyEdit =
+        field("ReferenceUncertaintyLabel", "Incertezza del campione (U, k = 2, mA o V)",
+              "ReferenceUncertaintyEdit");
+    ToleranceEdit = field("ToleranceLabel", "Tolleranza (conteggi, mA, V o %)", "ToleranceEdit");
+    ToleranceEdit->setPlaceholderText(QStringLiteral("5, 0.05mA, 0.01V, 0.1%"));
+    {
+        auto* label = new QLabel("Regola decisionale", this);
+        label->setObjectName("DecisionRuleLabel");
+        DecisionRuleComboBox = new QComboBox(this);
+        DecisionRuleComboBox->setObjectName("DecisionRuleComboBox");
+        DecisionRuleComboBox->addItems({QStringLiteral("Accettazione semplice"),
+                                        QStringLiteral("Accettazione con banda di guardia")});
+        label->setBuddy(DecisionRuleComboBox);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(DecisionRuleComboBox, row, 1);
+        ++row;
+    }
     NextCalibrationEdit =
         field("NextCalibrationLabel", "Prossima calibrazione", "NextCalibrationEdit");
     CustomerEdit = field("CustomerLabel", "Cliente", "CustomerEdit");
@@ -125,7 +140,11 @@ void TCalibrationDetailsForm::showDefaults() {
     ReferenceDueEdit->setText(d.referenceDue.isValid()
                                   ? d.referenceDue.toString(QString::fromLatin1(DateForm))
                                   : QString());
-    ToleranceEdit->setText(d.tolerance ? QString::number(*d.tolerance) : QString());
+    ReferenceUncertaintyEdit->setText(d.referenceUncertainty ? generalText(*d.referenceUncertainty)
+                                                             : QString());
+    ToleranceEdit->setText(d.tolerance ? toleranceText(*d.tolerance) : QString());
+    DecisionRuleComboBox->setCurrentIndex(
+        d.decisionRule.value_or(TDecisionRule::Simple) == TDecisionRule::Guarded ? 1 : 0);
 }
 
 std::optional<TCalibrationDetails> TCalibrationDetailsForm::enteredDetails() {
@@ -169,18 +188,21 @@ std::optional<TCalibrationDetails> TCalibrationDetailsForm::enteredDetails() {
     d.procedure = ProcedureEdit->text().trimmed();
     if (!date(ReferenceDueEdit, d.referenceDue) ||
         !number(TemperatureEdit, d.temperature, -100, 200) ||
-        !number(HumidityEdit, d.humidity, 0, 100) || !date(NextCalibrationEdit, d.nextCalibration))
+        !number(HumidityEdit, d.humidity, 0, 100) ||
+        !number(ReferenceUncertaintyEdit, d.referenceUncertainty, 0, 1000) ||
+        !date(NextCalibrationEdit, d.nextCalibration))
         return std::nullopt;
     if (const QString text = ToleranceEdit->text().trimmed(); !text.isEmpty()) {
-        bool ok = false;
-        const uint counts = text.toUInt(&ok);
-        if (!ok || counts > MaxTolerance || text.startsWith(QLatin1Char('+'))) {
+        // A decimal comma reads as well as the dot.
+        d.tolerance = toleranceFromText(text);
+        if (!d.tolerance) {
             refuse(ToleranceEdit, "MSG_CAL_DETAILS_TOLERANCE",
                    message("MSG_CAL_DETAILS_TOLERANCE").arg(text));
             return std::nullopt;
         }
-        d.tolerance = counts;
     }
+    d.decisionRule =
+        DecisionRuleComboBox->currentIndex() == 1 ? TDecisionRule::Guarded : TDecisionRule::Simple;
     return d;
 }
 

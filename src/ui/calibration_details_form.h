@@ -1,6 +1,7 @@
 #pragma once
 // What the technician adds to a calibration session for its certificate, asked when the session
-// finishes in the window: the reference standard, the ambient conditions, the tolerance, remarks,
+// finishes in the window: the reference standard and its uncertainty, the ambient conditions, the
+// tolerance and the decision rule, remarks,
 // the next calibration date, the customer and the procedure, and the technician's own name. Every
 // part may be left empty; Skip stores nothing with the session.
 
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <optional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -46,7 +48,10 @@ private:
     QLineEdit* ReferenceDueEdit;
     QLineEdit* TemperatureEdit;
     QLineEdit* HumidityEdit;
+    QLineEdit* ReferenceUncertaintyEdit;
     QLineEdit* ToleranceEdit;
+    // Simple acceptance (0) or guarded acceptance (1).
+    QComboBox* DecisionRuleComboBox;
     QLineEdit* NextCalibrationEdit;
     QLineEdit* CustomerEdit;
     QLineEdit* ProcedureEdit;

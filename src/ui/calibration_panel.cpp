@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <functional>
 
 namespace {
@@ -50,6 +51,8 @@ const TCalibrationTag* calibrationTag(const QAbstractButton* button) {
 }
 
 constexpr int FlowPoints = TNTideData::LinPointCount;
+// Live readings taken after an input point for its indication as left.
+constexpr int InputReadings = 5;
 
 const char* const StopButtons[] = {"StopCalibrationButton", "StopCalibrationNTideButton",
                                    "StopCalibrationInputButton"};
@@ -72,6 +75,30 @@ std::optional<std::int32_t> outputValueOf(const QString& text) {
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+// The field for a meter's reading beside an output point's edit: "rGaugeFourOutEdit" has
+// "rGaugeFourOutMeterEdit".
+QString meterEditName(const char* pointEdit) {
+    QString name = QString::fromLatin1(pointEdit);
+    name.chop(4);
+    return name + QStringLiteral("MeterEdit");
+}
+
+// The readings typed in a meter field, separated by blanks or semicolons, in the window's
+// notation; nullopt when one does not read or there is none.
+std::optional<std::vector<double>> meterReadingsOf(const QString& text) {
+    std::vector<double> readings;
+    static const QRegularExpression separators(QStringLiteral("[\\s;]+"));
+    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
+        const std::optional<double> value = parseDisplayText(part);
+        if (!value)
+            return std::nullopt;
+        readings.push_back(*value);
+    }
+    if (readings.empty())
+        return std::nullopt;
+    return readings;
 }
 
 } // namespace
@@ -102,6 +129,15 @@ void TCalibrationPanel::bindHandlers() {
         onClick(name, [this](QAbstractButton* b) {
             outputCalibrationButtonClick(b, TRecordType::NTide);
         });
+    for (TRecordType record : allRecordTypes()) {
+        const TRecordView& view = recordView(record);
+        for (std::size_t point = 0; point < view.outputPointEdits.size(); ++point) {
+            auto* meter = control<QLineEdit>(meterEditName(view.outputPointEdits[point]));
+            connect(meter, &QLineEdit::returnPressed, this, guarded([this, meter, point] {
+                        outputMeterReadingEntered(meter, int(point));
+                    }));
+        }
+    }
     for (const char* name : StopButtons)
         onClick(name, [this](QAbstractButton*) { StopCalibrationButtonClick(); });
     for (int n = 1; n <= FlowPoints; ++n)
@@ -142,6 +178,8 @@ TCalibrationProcedure* TCalibrationPanel::procedure() {
             *device, *worker, boxes, &THistoryRecorder::instance().journal(window()),
             device->portName);
         job->setInstrumentCheck([this] { return frame.stillSameInstrument(); });
+        // The input point's indication as left, as vestrima-cli calibrate takes it by default.
+        job->setReadingsPerInputPoint(InputReadings);
     }
     THistoryRecorder::instance().journal(window());
     return job.get();
@@ -220,6 +258,20 @@ void TCalibrationPanel::outputCalibrationButtonClick(QAbstractButton* button, TR
     const TRecordView& view = recordView(record);
     outputCalibrationPoint(control<QLineEdit>(view.outputPointEdits[std::size_t(entry->point)]),
                            control<QWidget>(view.outputStopButton), entry->point);
+}
+
+void TCalibrationPanel::outputMeterReadingEntered(QLineEdit* edit, int point) {
+    TCalibrationProcedure* p = procedure();
+    if (!p || !p->hasOutput())
+        return;
+    const std::optional<std::vector<double>> readings = meterReadingsOf(edit->text());
+    if (!readings) {
+        showMessage(window(), "MSG_CAL_METER_NUMBER");
+        edit->setFocus();
+        return;
+    }
+    if (p->checkOutput(point, *readings).refusal != TCalibrationProcedure::TCheckRefusal::None)
+        showMessage(window(), "MSG_CAL_METER_NOT_DRIVEN");
 }
 
 void TCalibrationPanel::showNoneRunning() {

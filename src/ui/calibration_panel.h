@@ -38,6 +38,9 @@ public:
     void outputCalibrationButtonClick(QAbstractButton* button, TRecordType record);
     void StopCalibrationButtonClick();
     void CalibrationButtonClick(QAbstractButton* button);
+    // An external meter's reading typed beside an output point (Enter): recorded for the
+    // certificate while the output drives that point.
+    void outputMeterReadingEntered(QLineEdit* edit, int point);
     void nTideReadDigButtonClick();
     void nTideReadIngButtonClick();
     void FinishCalibrationActionExecute();

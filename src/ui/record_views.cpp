@@ -10,9 +10,11 @@ constexpr const char* RGaugeInputCalibration[] = {
     "rGaugeFourInButton",   "rGaugeFourInEdit",   "rGaugeTenInButton",     "rGaugeTenInEdit",
     "rGaugeTwentyInButton", "rGaugeTwentyInEdit", "rGaugeCalTrendGroupBox"};
 constexpr const char* RGaugeOutputCalibration[] = {
-    "rGaugeZeroVOutButton",  "rGaugeZeroVOutEdit", "rGaugeZeromAOutButton", "rGaugeZeromAOutEdit",
-    "rGaugeFourOutButton",   "rGaugeFourOutEdit",  "rGaugeTenOutButton",    "rGaugeTenOutEdit",
-    "rGaugeTwentyOutButton", "rGaugeTwentyOutEdit"};
+    "rGaugeZeroVOutButton",   "rGaugeZeroVOutEdit",      "rGaugeZeromAOutButton",
+    "rGaugeZeromAOutEdit",    "rGaugeFourOutButton",     "rGaugeFourOutEdit",
+    "rGaugeTenOutButton",     "rGaugeTenOutEdit",        "rGaugeTwentyOutButton",
+    "rGaugeTwentyOutEdit",    "rGaugeZeroVOutMeterEdit", "rGaugeZeromAOutMeterEdit",
+    "rGaugeFourOutMeterEdit", "rGaugeTenOutMeterEdit",   "rGaugeTwentyOutMeterEdit"};
 constexpr const char* RGaugeOutputPointEdits[] = {"rGaugeZeroVOutEdit", "rGaugeZeromAOutEdit",
                                                   "rGaugeFourOutEdit", "rGaugeTenOutEdit",
                                                   "rGaugeTwentyOutEdit"};
@@ -27,9 +29,10 @@ constexpr const char* RGaugeLocked[] = {
 constexpr const char* NTideAlsoShown[] = {"nTideLiveTabSheet"};
 constexpr const char* NTideFilled[] = {"nTideInputTabSheet", "nTideOutputTabSheet"};
 constexpr const char* NTideOutputCalibration[] = {
-    "nTideZeroButton",   "nTideZeroEdit",  "nTideZeromAButton", "nTideZeromAEdit",
-    "nTideFourButton",   "nTideFourEdit",  "nTideTenButton",    "nTideTenEdit",
-    "nTideTwentyButton", "nTideTwentyEdit"};
+    "nTideZeroButton",    "nTideZeroEdit",     "nTideZeromAButton",   "nTideZeromAEdit",
+    "nTideFourButton",    "nTideFourEdit",     "nTideTenButton",      "nTideTenEdit",
+    "nTideTwentyButton",  "nTideTwentyEdit",   "nTideZeroMeterEdit",  "nTideZeromAMeterEdit",
+    "nTideFourMeterEdit", "nTideTenMeterEdit", "nTideTwentyMeterEdit"};
 constexpr const char* NTideOutputPointEdits[] = {
     "nTideZeroEdit", "nTideZeromAEdit", "nTideFourEdit", "nTideTenEdit", "nTideTwentyEdit"};
 constexpr const char* NTideLocked[] = {"nTideRadioButtonOut020", "nTideRadioButtonOut420",

@@ -22,13 +22,14 @@ void buildNTideOutputTab(QWidget* page) {
     left->addStretch(1);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(calibrationGroup(page, "GroupBox8",
-                                      {{"nTideZeroButton", "nTideZeroEdit", "0V", 0},
-                                       {"nTideZeromAButton", "nTideZeromAEdit", "0mA", 1},
-                                       {"nTideFourButton", "nTideFourEdit", "4mA", 4},
-                                       {"nTideTenButton", "nTideTenEdit", "10V", 10},
-                                       {"nTideTwentyButton", "nTideTwentyEdit", "20mA", 20}},
-                                      "StopCalibrationNTideButton"));
+    right->addWidget(calibrationGroup(
+        page, "GroupBox8",
+        {{"nTideZeroButton", "nTideZeroEdit", "0V", 0, "nTideZeroMeterEdit", "V"},
+         {"nTideZeromAButton", "nTideZeromAEdit", "0mA", 1, "nTideZeromAMeterEdit", "mA"},
+         {"nTideFourButton", "nTideFourEdit", "4mA", 4, "nTideFourMeterEdit", "mA"},
+         {"nTideTenButton", "nTideTenEdit", "10V", 10, "nTideTenMeterEdit", "V"},
+         {"nTideTwentyButton", "nTideTwentyEdit", "20mA", 20, "nTideTwentyMeterEdit", "mA"}},
+        "StopCalibrationNTideButton"));
     right->addStretch(1);
 
     row->addLayout(left);

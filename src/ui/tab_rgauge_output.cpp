@@ -101,13 +101,16 @@ void buildRGaugeOutputTab(QWidget* page) {
 
     auto* left = new QVBoxLayout;
     left->addWidget(analogTypeGroup(page, "OutputGroupBox", "Uscita", "RadioButtonOut"));
-    left->addWidget(calibrationGroup(page, "GroupBox7",
-                                     {{"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "0V", 0},
-                                      {"rGaugeZeromAOutButton", "rGaugeZeromAOutEdit", "0mA", 1},
-                                      {"rGaugeFourOutButton", "rGaugeFourOutEdit", "4mA", 4},
-                                      {"rGaugeTenOutButton", "rGaugeTenOutEdit", "10V", 10},
-                                      {"rGaugeTwentyOutButton", "rGaugeTwentyOutEdit", "20mA", 20}},
-                                     "StopCalibrationButton"));
+    left->addWidget(calibrationGroup(
+        page, "GroupBox7",
+        {{"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "0V", 0, "rGaugeZeroVOutMeterEdit", "V"},
+         {"rGaugeZeromAOutButton", "rGaugeZeromAOutEdit", "0mA", 1, "rGaugeZeromAOutMeterEdit",
+          "mA"},
+         {"rGaugeFourOutButton", "rGaugeFourOutEdit", "4mA", 4, "rGaugeFourOutMeterEdit", "mA"},
+         {"rGaugeTenOutButton", "rGaugeTenOutEdit", "10V", 10, "rGaugeTenOutMeterEdit", "V"},
+         {"rGaugeTwentyOutButton", "rGaugeTwentyOutEdit", "20mA", 20, "rGaugeTwentyOutMeterEdit",
+          "mA"}},
+        "StopCalibrationButton"));
     left->addStretch(1);
 
     row->addLayout(left);

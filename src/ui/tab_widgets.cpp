@@ -162,6 +162,17 @@ QGroupBox* calibrationGroup(QWidget* page, const QString& groupName,
         e->setEnabled(false);
         grid->addWidget(b, row, 0);
         grid->addWidget(e, row, 1);
+        if (r.meterName) {
+            // Read by the calibration panel when the technician presses Enter in it.
+            auto* meter = edit(box, r.meterName, "");
+            meter->setPlaceholderText(QString::fromLatin1(r.meterUnit));
+            meter->setToolTip(QStringLiteral("Lettura di un multimetro esterno sull'uscita di "
+                                             "questo punto, in %1 (più letture separate da "
+                                             "spazi); Invio la conserva per il certificato")
+                                  .arg(QString::fromLatin1(r.meterUnit)));
+            meter->setEnabled(false);
+            grid->addWidget(meter, row, 2);
+        }
         ++row;
     }
     auto* stop = button(box, stopButtonName, "Ferma calibrazione");

@@ -69,12 +69,15 @@ void setPanelColour(QFrame* panel, const QColor& colour);
 QGroupBox* analogTypeGroup(QWidget* page, const QString& groupName, const QString& title,
                            const QString& prefix);
 
-// One calibration point: a button and the edit beside it that holds the point's count.
+// One calibration point: a button and the edit beside it that holds the point's count; an output
+// point also has a field for an external meter's reading of the output it drives.
 struct CalibrationRow {
     const char* buttonName;
     const char* editName;
     const char* caption;
     int tag;
+    const char* meterName = nullptr;
+    const char* meterUnit = nullptr;
 };
 
 // A "Calibrazione" group: one row per point, all disabled until the service level opens, the

@@ -1,6 +1,7 @@
 #include "app/cli/cli_arguments.h"
 
 #include "config/excerpt.h"
+#include "history/history_store.h"
 #include "link/port_directory.h"
 
 #include <algorithm>
@@ -67,6 +68,17 @@ QString ruleProblem(const TOptionSpec& o, const QString& value) {
             .arg(qlonglong(o.rule.high))
             .arg(excerpt(value));
     }
+    case TValueRule::Tolerance:
+        return toleranceFromText(value)
+                   ? QString()
+                   : QStringLiteral("%1 takes counts (5) or a value with mA, V or percent of span "
+                                    "(0.05mA, 0.01V, 0.1%), not \"%2\"")
+                         .arg(o.name, excerpt(value));
+    case TValueRule::DecisionRule:
+        return decisionRuleFromText(value)
+                   ? QString()
+                   : QStringLiteral("%1 takes simple or guarded, not \"%2\"")
+                         .arg(o.name, excerpt(value));
     }
     return {};
 }

@@ -7,10 +7,13 @@
 #include "app/cli/cli_signals.h"
 #include "bench/calibration_procedure.h"
 #include "config/excerpt.h"
+#include "history/calibration_results.h"
 
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 #include <array>
@@ -26,8 +29,8 @@
 namespace {
 
 const char* const stepsText =
-    "steps: in POINT | out POINT RAW | lin N VELOCITY | live raw | live eng | end | finish "
-    "(POINT: 0V, 0mA, 4mA, 10V, 20mA)";
+    "steps: in POINT | out POINT RAW | check out POINT READING... | lin N VELOCITY | live raw | "
+    "live eng | end | finish (POINT: 0V, 0mA, 4mA, 10V, 20mA)";
 
 struct TInputTypeName {
     const char* name;
@@ -145,6 +148,8 @@ public:
     TCalibrationDetails details;
     bool inputTypeUnread = false;
 
+    void setReadings(int count) { procedure.setReadingsPerInputPoint(count); }
+
     // The instrument's own input type, from its configuration word as the model decodes it.
     void readInputType() {
         if (!procedure.hasInput())
@@ -205,7 +210,8 @@ private:
         // While an output calibration runs only its points and its end are open: the input
         // points rewrite the configuration word the calibration holds.
         if (procedure.outputRunning() && name != QLatin1String("out") &&
-            name != QLatin1String("end") && name != QLatin1String("finish"))
+            name != QLatin1String("check") && name != QLatin1String("end") &&
+            name != QLatin1String("finish"))
             throw TUsage{QStringLiteral("\"%1\" waits until the output calibration is ended "
                                         "with \"end\"")
                              .arg(words.join(QLatin1Char(' ')))};
@@ -222,6 +228,12 @@ private:
                     throw TUsage{QStringLiteral("RAW \"%1\" is not a whole number from 0 to 65535")
                                      .arg(words[2])};
                 outputStep(point, *raw);
+            } else if (name == QLatin1String("check")) {
+                if (words.size() < 4 || words[1].toLower() != QLatin1String("out"))
+                    throw TUsage{QStringLiteral("\"%1\" takes the form \"check out POINT "
+                                                "READING...\"")
+                                     .arg(words.join(QLatin1Char(' ')))};
+                checkStep(pointIndex(words[2]), words.mid(3));
             } else if (name == QLatin1String("lin")) {
                 expect(3, "lin N VELOCITY");
                 linStep(words[1], words[2]);
@@ -318,6 +330,45 @@ private:
             lacks("such output point");
     }
 
+    // An external meter's readings of the output point being driven, in its unit.
+    void checkStep(int point, const QStringList& texts) {
+        if (!procedure.hasOutput())
+            lacks("analog output to calibrate");
+        std::vector<double> readings;
+        for (const QString& text : texts) {
+            bool ok = false;
+            const double value = text.toDouble(&ok);
+            if (!ok || !std::isfinite(value))
+                throw TUsage{QStringLiteral("READING \"%1\" is not a number (a dot before the "
+                                            "decimals)")
+                                 .arg(excerpt(text))};
+            readings.push_back(value);
+        }
+        const QString caption = TCalibrationProcedure::pointCaption(point);
+        label = QStringLiteral("check out %1 %2").arg(caption, texts.join(QLatin1Char(' ')));
+        const TCalibrationProcedure::TCheck check = procedure.checkOutput(point, readings);
+        if (check.refusal != TCalibrationProcedure::TCheckRefusal::None) {
+            const std::optional<int> driven = procedure.drivenPoint();
+            failed(label, driven ? QStringLiteral("the output drives %1 now, not %2; not recorded")
+                                       .arg(TCalibrationProcedure::pointCaption(*driven), caption)
+                                 : QStringLiteral("no output point is driven now (send it with "
+                                                  "\"out %1 RAW\" first); not recorded")
+                                       .arg(caption));
+            return;
+        }
+        const std::optional<TPointSignal> signal =
+            pointSignal(caption, check.step->signalType.value_or(TypeFourTwenty));
+        const TReadingStatistics statistics = readingStatistics(readings);
+        QJsonArray values;
+        for (const double r : readings)
+            values.append(r);
+        result(label,
+               QStringLiteral("meter %1 %2 (mean of %3)")
+                   .arg(quantityText(statistics.mean), signal ? signal->unit : QString())
+                   .arg(readings.size()),
+               {{"ok", true}, {"readings", values}, {"mean", statistics.mean}});
+    }
+
     void linStep(const QString& rowText, const QString& velocityText) {
         const int rows = procedure.flowRows();
         if (rows == 0)
@@ -362,6 +413,12 @@ private:
                            {"asLeft", qint64(done.asLeft)}};
         if (done.direction == TCalibrationDirection::Input && inputType)
             values.insert(QStringLiteral("inputType"), inputTypeName(*inputType));
+        if (!done.readings.empty()) {
+            QJsonArray readings;
+            for (const double r : done.readings)
+                readings.append(r);
+            values.insert(QStringLiteral("readings"), readings);
+        }
         result(label, answer + QString::number(done.asLeft), values);
     }
 
@@ -445,6 +502,7 @@ struct TCalibrateArgs {
     std::optional<QString> technician;
     TCalibrationDetails details;
     bool json = false;
+    int readings = 5;
 };
 
 TCalibrateArgs parseArgs(const QStringList& args) {
@@ -459,6 +517,8 @@ TCalibrateArgs parseArgs(const QStringList& args) {
     parsed.technician = given.value("--technician");
     parsed.details = calibrationDetailsOf(given);
     parsed.json = given.has("--json");
+    if (const std::optional<QString> n = given.value("--readings"))
+        parsed.readings = n->toInt();
     if (const std::optional<QString> input = given.value("--input")) {
         parsed.inputType = inputTypeOf(*input);
         if (!parsed.inputType)
@@ -507,7 +567,9 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
         remembered.reference = parsed.details.reference;
         remembered.referenceCertificate = parsed.details.referenceCertificate;
         remembered.referenceDue = parsed.details.referenceDue;
+        remembered.referenceUncertainty = parsed.details.referenceUncertainty;
         remembered.tolerance = parsed.details.tolerance;
+        remembered.decisionRule = parsed.details.decisionRule;
         if (remembered != TCalibrationDetails{} &&
             !setCalibrationDetailDefaults(calibrationDetailDefaults().overriddenBy(remembered)))
             err << "vestrima-cli: warning: the reference standard and tolerance could not be "
@@ -516,6 +578,7 @@ int runCalibrateCommand(const QStringList& args, QTextStream& out, QTextStream& 
         TCalibrationRun calibration(session, parsed.port, out, err, history ? &*history : nullptr);
         calibration.details = parsed.details;
         calibration.json = parsed.json;
+        calibration.setReadings(parsed.readings);
         calibration.inputType = parsed.inputType;
         if (!parsed.inputType)
             calibration.readInputType();

@@ -77,8 +77,14 @@ const std::vector<TOptionSpec>& calibrationDetailOptions() {
                 "the ambient temperature"),
         checked("--humidity", word("PERCENT"), {TValueRule::Decimal, 0, 100},
                 "the ambient relative humidity"),
-        checked("--tolerance", word("COUNTS"), whole(0, 0xFFFF),
-                "the tolerance a point passes within"),
+        checked("--reference-uncertainty", word("VALUE"), {TValueRule::Decimal, 0, 1000},
+                "the reference standard's expanded uncertainty (k = 2) in the signal's unit "
+                "(mA or V)"),
+        checked("--tolerance", word("TOLERANCE"), {TValueRule::Tolerance, 0, 0},
+                "the tolerance a point passes within: counts of the calibration word (5), or "
+                "a value in mA, V or percent of span (0.05mA, 0.01V, 0.1%)"),
+        checked("--decision-rule", word("RULE"), {TValueRule::DecisionRule, 0, 0},
+                "simple, or guarded (guard band of the expanded uncertainty U)"),
         checked("--remarks", word("TEXT"), text, "remarks for the certificate"),
         checked("--next-calibration", word("DATE"), date, "the next calibration date (YYYY-MM-DD)"),
         checked("--customer", word("TEXT"), text, "who the instrument was calibrated for"),
@@ -324,13 +330,18 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
                      "it has)"),
               checked("--technician", word("NAME"), text,
                       "the technician named on certificates (kept for later sessions)"),
+              checked("--readings", word("N"), whole(0, 100),
+                      "live readings taken after each input point for its as-left indication "
+                      "(default 5)"),
               json("one JSON object a step (\"step\", \"ok\", its values), and "
                    "{\"session\":N} when the session is recorded")}),
          QStringLiteral("calibrate step by step from standard input"),
          QStringLiteral(
              "Calibrate step by step, one step a line on standard input: in POINT, out POINT "
-             "RAW, lin N VELOCITY, live raw, live eng, end, finish (POINT: 0V, 0mA, 4mA, 10V, "
-             "20mA); one result line a step.\n\n"
+             "RAW, check out POINT READING..., lin N VELOCITY, live raw, live eng, end, finish "
+             "(POINT: 0V, 0mA, 4mA, 10V, 20mA); one result line a step. \"check out 4mA "
+             "4.002\" records an external meter's reading (mA or V) of the output point sent "
+             "last, for the certificate's as-left figure.\n\n"
              "The configuration register read before the first output point is written back at "
              "end, at the end of input and on any signal that ends the program and can be "
              "caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...; SIGKILL cannot be); a "
@@ -338,8 +349,9 @@ const std::vector<TCommandSpec>& cliCommandSpecs() {
              "The points go to the instrument history as a calibration session, ended by end, "
              "by finish or at the end of input; its number is printed on stderr "
              "(\"certificate session 12\"), and with --json also on stdout "
-             "({\"session\":12}). The reference standard and tolerance given are remembered "
-             "as the defaults of the window's calibration details dialog."),
+             "({\"session\":12}). The reference standard, its uncertainty, the tolerance and "
+             "the decision rule given are remembered as the defaults of the window's "
+             "calibration details dialog."),
          {ok,
           usageStatus,
           {3, QStringLiteral("communication failure: the port did not open or a step failed")},

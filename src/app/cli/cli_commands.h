@@ -34,11 +34,13 @@ struct TWordSpec {
 // what the option takes.
 struct TValueRule {
     enum Kind {
-        Any,     // any word, even empty
-        Text,    // a text that is not blank
-        Date,    // YYYY-MM-DD
-        Decimal, // a number from low to high
-        Whole,   // a whole number from low to high, no sign
+        Any,          // any word, even empty
+        Text,         // a text that is not blank
+        Date,         // YYYY-MM-DD
+        Decimal,      // a number from low to high
+        Whole,        // a whole number from low to high, no sign
+        Tolerance,    // counts, or a value with mA, V or % ("0.05mA")
+        DecisionRule, // simple or guarded
     };
     Kind kind = Any;
     double low = 0;

@@ -21,8 +21,11 @@ TCalibrationDetails calibrationDetailsOf(const TCommandArgs& args) {
     date("--reference-due", d.referenceDue);
     number("--temperature", d.temperature);
     number("--humidity", d.humidity);
+    number("--reference-uncertainty", d.referenceUncertainty);
     if (const std::optional<QString> v = args.value("--tolerance"))
-        d.tolerance = v->toUInt();
+        d.tolerance = toleranceFromText(*v);
+    if (const std::optional<QString> v = args.value("--decision-rule"))
+        d.decisionRule = decisionRuleFromText(*v);
     text("--remarks", d.remarks);
     date("--next-calibration", d.nextCalibration);
     text("--customer", d.customer);

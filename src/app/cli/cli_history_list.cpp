@@ -157,6 +157,9 @@ QJsonObject sessionObject(const TCalibrationSession& s) {
     o.insert(QStringLiteral("finished"), timeValue(s.finished));
     QJsonArray points;
     for (const TCalibrationPointRecord& p : s.points) {
+        QJsonArray readings;
+        for (const double r : p.readings)
+            readings.append(r);
         points.append(QJsonObject{
             {QStringLiteral("direction"), p.direction},
             {QStringLiteral("point"), p.point},
@@ -168,6 +171,12 @@ QJsonObject sessionObject(const TCalibrationSession& s) {
             {QStringLiteral("asLeft"), static_cast<qint64>(p.asLeft)},
             {QStringLiteral("succeeded"), p.succeeded},
             {QStringLiteral("time"), timeValue(p.time)},
+            {QStringLiteral("otherWord"), p.otherWord
+                                              ? QJsonValue(static_cast<qint64>(*p.otherWord))
+                                              : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("signalType"),
+             p.signalType ? QJsonValue(*p.signalType) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("readings"), readings},
         });
     }
     o.insert(QStringLiteral("points"), points);

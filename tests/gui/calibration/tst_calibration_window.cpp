@@ -4,6 +4,8 @@
 
 #include "support/window_fixture.h"
 
+#include "config/form_numbers.h"
+#include "history/history_store.h"
 #include "i18n/translator.h"
 #include "model/device.h"
 #include "model/ntide_data.h"
@@ -120,6 +122,7 @@ private slots:
     void output_pointDrivesTheOutputAndStopPutsTheTypeBack_data();
     void output_pointDrivesTheOutputAndStopPutsTheTypeBack();
     void output_correctedValueSentWithoutSavingAgain();
+    void output_meterReadingBesideThePointIsKeptForTheCertificate();
     void output_valueThatIsNoWholeNumberSendsNothing_data();
     void output_valueThatIsNoWholeNumberSendsNothing();
     void output_locksTheWindowPerModelUntilStopped_data();
@@ -317,6 +320,43 @@ void TCalibrationWindowTest::output_correctedValueSentWithoutSavingAgain() {
     c.click("StopCalibrationButton");
     QCOMPARE(c.sim.reg(2), original);
     QCOMPARE(writtenRegisters(c.sim).back(), std::uint8_t(2));
+}
+
+// The field beside an output point takes the external meter's reading of the output that point
+// drives; it is kept with the session for the certificate's as-left figure.
+void TCalibrationWindowTest::output_meterReadingBesideThePointIsKeptForTheCertificate() {
+    TWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    const auto enter = [&](const char* name, const QString& text) {
+        QLineEdit* meter = c.edit(name);
+        QVERIFY(meter->isEnabled());
+        meter->setText(text);
+        QTest::keyClick(meter, Qt::Key_Return);
+    };
+    // Nothing is driven before the point is sent.
+    enter("rGaugeFourOutMeterEdit", generalText(4.002));
+    QCOMPARE(c.told("MSG_CAL_METER_NOT_DRIVEN"), 1);
+
+    c.startOutputCalibration("1200");
+    enter("rGaugeFourOutMeterEdit", "4.0x");
+    QCOMPARE(c.told("MSG_CAL_METER_NUMBER"), 1);
+    enter("rGaugeFourOutMeterEdit", generalText(4.002) + "  " + generalText(4.004));
+    // Another point's output is not the one driven now.
+    enter("rGaugeTwentyOutMeterEdit", generalText(20.001));
+    QCOMPARE(c.told("MSG_CAL_METER_NOT_DRIVEN"), 2);
+    c.click("StopCalibrationButton");
+
+    THistoryStore store(historyConnectionFromSettings());
+    const std::vector<TCalibrationSession> sessions = store.calibrationSessions(c.sim.reg(16));
+    QVERIFY(!sessions.empty());
+    const TCalibrationSession s = *store.calibrationSession(sessions.front().id);
+    QCOMPARE(s.points.size(), std::size_t(2));
+    QCOMPARE(s.points[0].direction, QString("output"));
+    QCOMPARE(s.points[0].otherWord, std::optional<std::uint32_t>(4087));
+    QCOMPARE(s.points[1].direction, QString("check"));
+    QCOMPARE(s.points[1].point, QString("4mA"));
+    QCOMPARE(s.points[1].asLeft, 1200u);
+    QCOMPARE(s.points[1].readings, (std::vector<double>{4.002, 4.004}));
 }
 
 void TCalibrationWindowTest::output_valueThatIsNoWholeNumberSendsNothing_data() {

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -754,6 +755,8 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     edit("TemperatureEdit")->setText(displayText(21.5));
     edit("HumidityEdit")->setText("120");
     edit("ToleranceEdit")->setText("20");
+    edit("ReferenceUncertaintyEdit")->setText(generalText(0.002));
+    dialog->findChild<QComboBox*>("DecisionRuleComboBox")->setCurrentIndex(1);
     edit("NextCalibrationEdit")->setText("2027-12-15");
     edit("CustomerEdit")->setText(QString::fromUtf8("Acquedotto Sud, impianto «Ω»"));
     edit("ProcedureEdit")->setText("PT-07 rev. 3");
@@ -777,6 +780,8 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     expected.temperature = 21.5;
     expected.humidity = 45;
     expected.tolerance = 20;
+    expected.referenceUncertainty = 0.002;
+    expected.decisionRule = TDecisionRule::Guarded;
     expected.remarks = QString::fromUtf8("Γιώργος");
     expected.nextCalibration = QDate(2027, 12, 15);
     expected.customer = QString::fromUtf8("Acquedotto Sud, impianto «Ω»");
@@ -795,6 +800,8 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     QCOMPARE(edit("ReferenceCertificateEdit")->text(), expected.referenceCertificate);
     QCOMPARE(edit("ReferenceDueEdit")->text(), QString("2027-03-31"));
     QCOMPARE(edit("ToleranceEdit")->text(), QString("20"));
+    QCOMPARE(edit("ReferenceUncertaintyEdit")->text(), generalText(0.002));
+    QCOMPARE(dialog->findChild<QComboBox*>("DecisionRuleComboBox")->currentIndex(), 1);
     // The customer and the procedure belong to one job.
     for (const char* name : {"TemperatureEdit", "HumidityEdit", "NextCalibrationEdit",
                              "CustomerEdit", "ProcedureEdit"})
@@ -802,7 +809,8 @@ void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() 
     const qint64 second = dialog->session();
     dialog->findChild<QAbstractButton*>("SkipButton")->click();
     QCOMPARE(session(second), TCalibrationDetails{});
-    QCOMPARE(calibrationDetailDefaults().tolerance, std::optional<std::uint32_t>(20));
+    QCOMPARE(calibrationDetailDefaults().tolerance, std::optional<TTolerance>(20u));
+    QCOMPARE(calibrationDetailDefaults().decisionRule, std::optional(TDecisionRule::Guarded));
 
     // The certificate of the first session carries them.
     THistoryForm* form = b.openHistory();

@@ -2,10 +2,12 @@
 // with before every step that sends something: after the worker reopened the port onto another
 // instrument (or onto silence), neither a point nor the saved configuration word goes out.
 #include "bench/calibration_procedure.h"
+#include "history/history_journal.h"
 #include "session/instrument_session.h"
 #include "sim/instrument_sim.h"
 #include "support/isolated_ports.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,4 +71,84 @@ TEST(CalibrationProcedure, anotherInstrumentOnThePortGetsNothing) {
         EXPECT_FALSE(feedback.notRestored.front().error.isEmpty());
         EXPECT_EQ(feedback.restored, 0);
     }
+}
+
+// What the certificate needs of each step goes into the history with it: the partner's word
+// before the step (read from the instrument when this run had not seen its register), the type,
+// the live counts after an input point, and a meter's readings of the output point being driven.
+TEST(CalibrationProcedure, stepsKeepThePartnersWordTheTypeAndTheReadings) {
+    TIsolatedPorts ports;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    THistoryConnection connection;
+    connection.database = dir.filePath(QStringLiteral("history.sqlite"));
+    QStringList notices;
+    THistoryJournal journal([&](const QString& why) { notices << why; },
+                            [&] { return connection; });
+    vsim::TInstrumentSim sim(vsim::Model::RGauge);
+    sim.setMeasuredInput(6570, 32750);
+    TSessionOptions options;
+    options.readTimeoutMs = 300;
+    options.directory = ports.directory();
+    TInstrumentSession session(options);
+    session.open(QString::fromStdString(sim.devicePath()));
+    TRecordingFeedback feedback;
+    TCalibrationProcedure procedure(session.device(), session.thread(), feedback, &journal,
+                                    QStringLiteral("COM3"));
+    procedure.setReadingsPerInputPoint(3);
+
+    // The simulator holds 4 mA = 6562 and 20 mA = 32741 (register 4), 0 mA = 12 (register 5),
+    // output 4 mA = 823 and 20 mA = 4087 (register 6), output 0 mA = 3 (register 7).
+    const std::optional<TCalibrationStep> four = procedure.inputPoint(2, TypeFourTwenty);
+    ASSERT_TRUE(four && four->answered);
+    EXPECT_EQ(four->asFound, 6562u);
+    EXPECT_EQ(four->asLeft, 6570u);
+    EXPECT_EQ(four->otherWord, std::optional<std::uint32_t>(32741));
+    EXPECT_EQ(four->readings, (std::vector<double>{6570, 6570, 6570}));
+    // 0 mA pairs with 20 mA, which lives in another register.
+    const std::optional<TCalibrationStep> zero = procedure.inputPoint(1, TypeZeroTwenty);
+    ASSERT_TRUE(zero && zero->answered);
+    EXPECT_EQ(zero->otherWord, std::optional<std::uint32_t>(32741));
+    EXPECT_EQ(zero->signalType, std::optional<int>(TypeZeroTwenty));
+
+    // Output 0 mA: its partner 20 mA is read from register 6 before the point goes out.
+    ASSERT_TRUE(procedure.outputPoint(1, 5));
+    EXPECT_EQ(procedure.drivenPoint(), std::optional<int>(1));
+    using TRefusal = TCalibrationProcedure::TCheckRefusal;
+    EXPECT_EQ(procedure.checkOutput(2, {4.0}).refusal, TRefusal::NotDriven);
+    EXPECT_EQ(procedure.checkOutput(1, {}).refusal, TRefusal::NoReadings);
+    const TCalibrationProcedure::TCheck checked = procedure.checkOutput(1, {0.012, 0.014});
+    ASSERT_EQ(checked.refusal, TRefusal::None);
+    EXPECT_EQ(checked.step->asLeft, 5u);
+    ASSERT_TRUE(procedure.stopOutput());
+    // Once the output is back in service no point is being driven.
+    EXPECT_EQ(procedure.checkOutput(1, {0.01}).refusal, TRefusal::NotDriven);
+
+    THistoryStore store(connection);
+    const std::vector<TCalibrationSession> sessions = store.calibrationSessions(
+        historyInstrumentOf(session.device(), QStringLiteral("COM3")).serial);
+    ASSERT_EQ(sessions.size(), 1u);
+    const TCalibrationSession s = *store.calibrationSession(sessions.front().id);
+    ASSERT_EQ(s.points.size(), 4u);
+    const struct {
+        const char* direction;
+        const char* point;
+        std::optional<std::uint32_t> other;
+        int type;
+        std::vector<double> readings;
+    } expected[] = {
+        {"input", "4mA", 32741, TypeFourTwenty, {6570, 6570, 6570}},
+        {"input", "0mA", 32741, TypeZeroTwenty, {6570, 6570, 6570}},
+        {"output", "0mA", 4087, TypeZeroTwenty, {}},
+        {"check", "0mA", std::nullopt, TypeZeroTwenty, {0.012, 0.014}},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.points[i].direction, QLatin1String(expected[i].direction));
+        EXPECT_EQ(s.points[i].point, QLatin1String(expected[i].point));
+        EXPECT_EQ(s.points[i].otherWord, expected[i].other);
+        EXPECT_EQ(s.points[i].signalType, std::optional<int>(expected[i].type));
+        EXPECT_EQ(s.points[i].readings, expected[i].readings);
+    }
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
 }

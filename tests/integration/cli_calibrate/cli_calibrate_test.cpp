@@ -69,6 +69,18 @@ std::string live(char which) {
     return text({'V', static_cast<std::uint8_t>(which)});
 }
 
+// Every input point the instrument took is followed by the live readings of its indication as
+// left, five unless --readings says otherwise.
+Requests withReadings(const Requests& requests, int readings = 5) {
+    Requests all;
+    for (const std::string& r : requests) {
+        all.push_back(r);
+        if (r.front() == 'C')
+            all.insert(all.end(), std::size_t(readings), live('R'));
+    }
+    return all;
+}
+
 constexpr std::uint32_t halves(std::uint32_t high, std::uint32_t low) {
     return (high << 16) | low;
 }
@@ -172,7 +184,7 @@ TEST_F(CalibrateCli, inputPointsUseTheInstrumentsTypeUnlessOneIsGiven) {
         const TRun r = run(c.args, QString::fromLatin1(c.steps));
         EXPECT_EQ(r.status, CliOk) << r.err.toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-        EXPECT_EQ(sent(), c.requests);
+        EXPECT_EQ(sent(), withReadings(c.requests));
         EXPECT_EQ(lines(r.out), c.results);
         EXPECT_EQ(s.reg(2), c.configAfter);
     }
@@ -209,6 +221,15 @@ TEST_F(CalibrateCli, outputCalibrationSavesTheConfigurationOnceAndPutsItBack) {
           output(6, true, 1210), regWrite(2, 0x9), regRead(1)},
          {"out 4mA 1200: calibration word 1200", "out 4mA 1210: calibration word 1210",
           "end (end of input): configuration register 2 written back with 0x00000009"}},
+        {"a meter's readings of the point driven; no exchange for them",
+         Model::RGauge,
+         2,
+         0x9,
+         "out 10V 4000\ncheck out 10V 10.002 10.004\nend\n",
+         {regRead(2), regRead(2), regRead(2), output(7, false, 4000), regWrite(2, 0x9), regRead(1)},
+         {"out 10V 4000: calibration word 4000",
+          "check out 10V 10.002 10.004: meter 10.0030 V (mean of 2)",
+          "end: configuration register 2 written back with 0x00000009"}},
         {"N-TIDE, two points of two types; a second end has nothing to do",
          Model::NTide,
          3,
@@ -273,6 +294,17 @@ TEST_F(CalibrateCli, aFailedStepSaysSoAndTheSessionGoesOn) {
          {"in 4mA: failed, the input type could not be read at the start; give --input",
           "live raw: 1234"},
          "input points need --input"},
+        {"a meter's reading of a point that is not driven is not kept",
+         Model::NTide,
+         [](TInstrumentSim&) {},
+         "check out 4mA 4\nout 4mA 1000\ncheck out 20mA 20\nend\n",
+         {regRead(3), regRead(3), output(4, true, 1000), regWrite(3, 0x10), regRead(1)},
+         {"check out 4mA 4: failed, no output point is driven now (send it with \"out 4mA RAW\" "
+          "first); not recorded",
+          "out 4mA 1000: calibration word 1000",
+          "check out 20mA 20: failed, the output drives 4mA now, not 20mA; not recorded",
+          "end: configuration register 3 written back with 0x00000010"},
+         ""},
         {"the instrument falls silent during a calibration",
          Model::NTide,
          [](TInstrumentSim& s) { s.silenceAfter(4); }, // identification and the first point
@@ -334,6 +366,26 @@ TEST_F(CalibrateCli, usageErrorsEndTheSessionWithStatus2) {
          CliUsage},
         {Model::RGauge, {"COM3", "--input", "4-20mA"}, "out 4mA\n", "out POINT RAW", CliUsage},
         {Model::RGauge, {"COM3", "--input", "4-20mA"}, "live now\n", "raw or eng", CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA"},
+         "check out 4mA\n",
+         "check out POINT READING",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA"},
+         "check out 4mA 4,002\n",
+         "READING \"4,002\" is not a number",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA", "--tolerance", "0.05A"},
+         "",
+         "--tolerance takes counts",
+         CliUsage},
+        {Model::RGauge,
+         {"COM3", "--input", "4-20mA", "--decision-rule", "strict"},
+         "",
+         "simple or guarded",
+         CliUsage},
         {Model::NTide, {"COM3"}, "lin 22 100\n", "(1 to 21)", CliUsage},
         {Model::NTide, {"COM3"}, "lin 3 1.5\n", "VELOCITY", CliUsage},
         {Model::RGauge, {"COM3", "--input", "5-20mA"}, "", "not an input type", CliUsage},
@@ -440,10 +492,10 @@ TEST_F(CalibrateCli, programPutsTheConfigurationBackOnSignalsAndEndOfInput) {
         // The program keeps the session in the instrument history: at the first point it reads
         // the serial number (16) and revision (1), and each calibration register once before
         // its first point (4, 6) for the as-found word.
-        EXPECT_EQ(sent(),
-                  (Requests{regRead(16), regRead(1), regRead(4), regRead(2), regWrite(2, 0x9),
-                            input(4, true), regRead(2), regRead(6), regRead(2), regWrite(2, 0x1),
-                            output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
+        EXPECT_EQ(sent(), withReadings(Requests{
+                              regRead(16), regRead(1), regRead(4), regRead(2), regWrite(2, 0x9),
+                              input(4, true), regRead(2), regRead(6), regRead(2), regWrite(2, 0x1),
+                              output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
         EXPECT_EQ(s.reg(2), 0x9u); // the input type stays as --input set it
     }
 }
@@ -476,9 +528,9 @@ TEST_F(CalibrateCli, programSendsPointsWhileTheHistoryIsLocked) {
     EXPECT_EQ(ended.status, CliOk);
     // A history that could not be opened takes no records: the identity and the as-found words
     // are not read for it.
-    EXPECT_EQ(sent(),
-              (Requests{regRead(2), regWrite(2, 0x9), input(4, true), regRead(2), regRead(2),
-                        regWrite(2, 0x1), output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
+    EXPECT_EQ(sent(), withReadings(Requests{regRead(2), regWrite(2, 0x9), input(4, true),
+                                            regRead(2), regRead(2), regWrite(2, 0x1),
+                                            output(6, true, 1200), regWrite(2, 0x9), regRead(1)}));
     const QString err = ended.err;
     EXPECT_TRUE(err.startsWith(QStringLiteral("vestrima-cli: warning: not recorded in the "
                                               "instrument history: history database ")))

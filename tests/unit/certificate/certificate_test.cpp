@@ -59,7 +59,9 @@ TCalibrationSession sampleSession(int points) {
     return s;
 }
 
-// A session with a point of every kind and every detail given, as a laboratory fills it in.
+// A session with a point of every kind and every detail given, as a laboratory fills it in: the
+// partner's word and the readings of every input and output point, a meter's check, a refused
+// point, flow rows, the reference's uncertainty and the guarded decision rule.
 TCalibrationSession fullSession() {
     TCalibrationSession s = sampleSession(0);
     struct Point {
@@ -70,16 +72,33 @@ TCalibrationSession fullSession() {
         std::optional<std::int64_t> sent;
         std::uint32_t asFound;
         std::uint32_t asLeft;
+        std::optional<std::uint32_t> other;
+        int type;
+        std::vector<double> readings;
+        bool answered;
     };
     const Point points[] = {
-        {"input", "0mA", 2, true, {}, 1200, 1210},
-        {"input", "4mA", 2, false, {}, 6540, 6560},
-        {"input", "10V", 3, true, {}, 32790, 32760},
-        {"input", "20mA", 3, false, {}, 32741, 32760},
-        {"output", "4mA", 4, true, 1200, 1200, 1215},
-        {"output", "20mA", 4, false, 60000, 60000, 59990},
-        {"flow", "3", 9, true, 100, (100u << 16) | 2576u, (100u << 16) | 2430u},
-        {"flow", "21", 27, true, 65535, (65000u << 16) | 65535u, (65535u << 16) | 60000u},
+        {"input", "0mA", 5, true, {}, 14, 12, 32760, TypeZeroTwenty, {12, 13, 12, 11, 12}, true},
+        {"input", "4mA", 4, true, {}, 6540, 6560, 32760, TypeFourTwenty, {6560, 6561}, true},
+        {"input", "10V", 5, false, {}, 32790, 32760, 12, TypeZeroTen, {32759, 32760, 32762}, true},
+        {"input", "20mA", 4, false, {}, 32741, 32760, 6560, TypeFourTwenty, {}, true},
+        {"output", "4mA", 6, true, 1200, 823, 1200, 4087, TypeFourTwenty, {}, true},
+        {"output", "4mA", 6, true, 830, 1200, 830, 4087, TypeFourTwenty, {}, true},
+        {"check", "4mA", 6, true, {}, 830, 830, {}, TypeFourTwenty, {4.002, 4.004, 4.003}, true},
+        {"output", "20mA", 6, false, 4090, 4087, 4090, 830, TypeFourTwenty, {}, true},
+        {"output", "10V", 7, false, 4100, 4091, 4091, 3, TypeZeroTen, {}, false},
+        {"flow", "3", 9, true, 100, (100u << 16) | 2576u, (100u << 16) | 2430u, {}, 0, {}, true},
+        {"flow",
+         "21",
+         27,
+         true,
+         65535,
+         (65000u << 16) | 65535u,
+         (65535u << 16) | 60000u,
+         {},
+         0,
+         {},
+         true},
     };
     for (const Point& p : points) {
         TCalibrationPointRecord r;
@@ -90,7 +109,11 @@ TCalibrationSession fullSession() {
         r.rawSent = p.sent;
         r.asFound = p.asFound;
         r.asLeft = p.asLeft;
-        r.succeeded = true;
+        r.otherWord = p.other;
+        if (r.direction != QLatin1String("flow"))
+            r.signalType = p.type;
+        r.readings = p.readings;
+        r.succeeded = p.answered;
         r.time = s.started;
         s.points.push_back(r);
     }
@@ -98,9 +121,11 @@ TCalibrationSession fullSession() {
     s.details.reference = QStringLiteral("DMM 8508A");
     s.details.referenceCertificate = QStringLiteral("LAT 019/1234");
     s.details.referenceDue = QDate(2027, 3, 31);
+    s.details.referenceUncertainty = 0.002;
     s.details.temperature = 23;
     s.details.humidity = 45;
-    s.details.tolerance = 20;
+    s.details.tolerance = TTolerance(0.1, TToleranceUnit::PercentOfSpan);
+    s.details.decisionRule = TDecisionRule::Guarded;
     s.details.remarks = QStringLiteral("Sensor cleaned");
     s.details.nextCalibration = QDate(2027, 12, 15);
     s.details.customer = QStringLiteral("Acquedotto Pugliese S.p.A., impianto di Bari");
@@ -194,7 +219,7 @@ TEST_F(Certificate, pdfIsValidOnEveryPageCountWithEveryPointAndTheSameForTheSame
         int points;
         int pages;
     };
-    for (const Case c : {Case{0, 1}, Case{3, 1}, Case{40, 2}, Case{150, 4}}) {
+    for (const Case c : {Case{0, 1}, Case{3, 1}, Case{40, 2}, Case{150, 5}}) {
         SCOPED_TRACE(c.points);
         const TCalibrationSession session = sampleSession(c.points);
         const TCertificatePdf pdf = certificatePdf(session, translator);

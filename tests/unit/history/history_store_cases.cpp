@@ -197,6 +197,16 @@ TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
     store.addCalibrationPoint(session, point("input", "4mA", 12, std::nullopt));
     store.addCalibrationPoint(session, point("output", "20mA", 13, -1250));
     store.addCalibrationPoint(session, point("flow", "12", 40, 4000000000LL, false));
+    // What the certificate needs to give the point in its unit: the partner's word before the
+    // step, the type and the readings after it (live counts, or a meter's readings of a check).
+    TCalibrationPointRecord measured = point("input", "20mA", 12, std::nullopt);
+    measured.otherWord = 6560;
+    measured.signalType = 1;
+    measured.readings = {32760, 32761.5, 1e-7};
+    store.addCalibrationPoint(session, measured);
+    TCalibrationPointRecord checked = point("check", "4mA", 6, std::nullopt);
+    checked.readings = {4.002};
+    store.addCalibrationPoint(session, checked);
 
     std::optional<TCalibrationSession> open = store.calibrationSession(session);
     ASSERT_TRUE(open.has_value());
@@ -212,7 +222,15 @@ TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
     EXPECT_TRUE(s->started.isValid());
     EXPECT_TRUE(s->finished.isValid());
     EXPECT_GE(s->finished, s->started);
-    ASSERT_EQ(s->points.size(), 3u);
+    ASSERT_EQ(s->points.size(), 5u);
+    EXPECT_FALSE(s->points[0].otherWord);
+    EXPECT_FALSE(s->points[0].signalType);
+    EXPECT_TRUE(s->points[0].readings.empty());
+    EXPECT_EQ(s->points[3].otherWord, std::optional<std::uint32_t>(6560));
+    EXPECT_EQ(s->points[3].signalType, std::optional<int>(1));
+    EXPECT_EQ(s->points[3].readings, measured.readings);
+    EXPECT_EQ(s->points[4].direction, QStringLiteral("check"));
+    EXPECT_EQ(s->points[4].readings, std::vector<double>{4.002});
     EXPECT_EQ(s->points[0].direction, QStringLiteral("input"));
     EXPECT_EQ(s->points[0].point, QStringLiteral("4mA"));
     EXPECT_EQ(s->points[0].registerNumber, 12);
@@ -228,7 +246,7 @@ TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
 
     // Each point is a calibration entry of the instrument that names its session.
     const std::vector<THistoryEntry> entries = store.entries(0x00190002u);
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 5u);
     for (const THistoryEntry& e : entries) {
         EXPECT_EQ(e.kind, THistoryKind::CalibrationStep);
         EXPECT_EQ(e.calibrationSession, session);
@@ -243,8 +261,8 @@ TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
     EXPECT_EQ(store.calibrationSession(session)->finished, s->finished);
     EXPECT_THROW(store.addCalibrationPoint(session, point("input", "20mA", 12, std::nullopt)),
                  THistoryError);
-    EXPECT_EQ(store.calibrationSession(session)->points.size(), 3u);
-    EXPECT_EQ(store.entries(0x00190002u).size(), 3u);
+    EXPECT_EQ(store.calibrationSession(session)->points.size(), 5u);
+    EXPECT_EQ(store.entries(0x00190002u).size(), 5u);
 
     // Sessions of the serial number, newest first, without points; none for another.
     const qint64 second = store.beginCalibration(instrument, QString());
@@ -506,6 +524,10 @@ TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
                        "revision, port, detail) VALUES ('read', '2026-03-14T08:00:00.000Z', "
                        "'banco2', 0, 'R-GAUGE', 42, 1, 'COM3', '')"),
         QStringLiteral("INSERT INTO entry_registers VALUES (1, 7, 4294967295, 1)"),
+        QStringLiteral("INSERT INTO calibration_points (session, direction, point, "
+                       "register_number, low_point, raw_sent, as_found, as_left, succeeded, time) "
+                       "VALUES (1, 'input', '4mA', 4, 1, NULL, 6540, 6560, 1, "
+                       "'2026-03-14T09:10:00.000Z')"),
     };
     if (connection.driver != QLatin1String("QPSQL")) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(connection.database).path()));
@@ -524,6 +546,13 @@ TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
     EXPECT_TRUE(chained.intact) << chained.record.toStdString() << ": "
                                 << chained.reason.toStdString();
     EXPECT_EQ(chained.links, 2);
+    // Its point reads without what later sessions keep for the certificate.
+    const TCalibrationSession migrated = *store.calibrationSession(sessions[0].id);
+    ASSERT_EQ(migrated.points.size(), 1u);
+    EXPECT_EQ(migrated.points[0].asFound, 6540u);
+    EXPECT_FALSE(migrated.points[0].otherWord);
+    EXPECT_FALSE(migrated.points[0].signalType);
+    EXPECT_TRUE(migrated.points[0].readings.empty());
     EXPECT_EQ(chained.lastHash, store.calibrationSession(sessions[0].id)->hash);
 
     TCalibrationDetails details;
@@ -539,6 +568,19 @@ TEST_F(HistoryStoreCases, calibrationDetailsArriveInADatabaseOfTheFirstSchema) {
     details.procedure = QStringLiteral("PT-07 rev. 3");
     store.setCalibrationDetails(sessions[0].id, details);
     EXPECT_EQ(store.calibrationSession(sessions[0].id)->details, details);
+    // A tolerance in a unit, the reference's uncertainty and the decision rule come back too.
+    for (const TTolerance& tolerance :
+         {TTolerance(0.05, TToleranceUnit::Milliampere), TTolerance(0.01, TToleranceUnit::Volt),
+          TTolerance(0.1, TToleranceUnit::PercentOfSpan), TTolerance(65535u)}) {
+        TCalibrationDetails quantities = details;
+        quantities.tolerance = tolerance;
+        quantities.referenceUncertainty = 0.0025;
+        quantities.decisionRule = TDecisionRule::Guarded;
+        store.setCalibrationDetails(sessions[0].id, quantities);
+        EXPECT_EQ(store.calibrationSession(sessions[0].id)->details, quantities)
+            << toleranceText(tolerance).toStdString();
+    }
+    store.setCalibrationDetails(sessions[0].id, details);
     // The technician named when the details are given is the session's.
     store.setCalibrationTechnician(sessions[0].id, QStringLiteral("Zoë Łukasiewicz"));
     EXPECT_EQ(store.calibrationSession(sessions[0].id)->technician,

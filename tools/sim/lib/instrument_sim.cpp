@@ -498,6 +498,10 @@ std::optional<Bytes> TInstrumentSim::Impl::execute(const Bytes& req) {
         }
         const std::uint16_t half =
             cmd == 'C' ? (low ? measuredLow : measuredHigh) : std::uint16_t(bigEndian(&req[3]));
+        // The reference stays applied after an input point: the live converter reading shows
+        // the count just measured, unless a test pinned it.
+        if (cmd == 'C' && !livePinned)
+            liveRaw = half;
         cell.value = low ? words(cell.value >> 16, half) : words(half, cell.value);
         return reply(cmd, cell.value);
     }
