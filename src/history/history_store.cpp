@@ -818,6 +818,13 @@ std::uint32_t storedWord(const TCalibrationPointRecord& p, qint64 stored) {
 }
 
 QString pointDetail(const TCalibrationPointRecord& p) {
+    if (p.direction == QLatin1String("check")) {
+        // An external meter's readings of an output point; no word changes.
+        QStringList readings;
+        for (const double r : p.readings)
+            readings << QString::number(r, 'g', 10);
+        return QStringLiteral("check %1: meter %2").arg(p.point, readings.join(QLatin1Char(' ')));
+    }
     QString detail =
         QStringLiteral("%1 %2: register %3").arg(p.direction, p.point).arg(p.registerNumber);
     if (p.direction != QLatin1String("flow"))

@@ -79,6 +79,11 @@ QString shownDetail(const QString& stored) {
         return say("MSG_HISTORY_DETAIL_INTERRUPTED",
                    QStringLiteral("interrupted by %1 after %2 of %3 registers: %4"))
             .arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4));
+    // An external meter's check of an output point: "check 4mA: meter 4.002 4.001".
+    static const QRegularExpression check(QStringLiteral(R"(^check (\S+): meter (.*)$)"));
+    if (const auto m = check.match(stored); m.hasMatch())
+        return say("MSG_HISTORY_DETAIL_CHECK", QStringLiteral("check %1: meter %2"))
+            .arg(m.captured(1), m.captured(2));
     // A flow row: "flow 3: register 9, velocity 100, ADC 16 -> 14"; rows recorded before the
     // row was told so hold the packed register, "sent 100, 6556176 -> 6556174", and are shown
     // the same way (velocity in the upper half, ADC count in the lower).

@@ -445,6 +445,7 @@ void THistoryWindowTest::historyView_detailsSpeakTheWindowsLanguage_data() {
     QTest::addColumn<QStringList>("details");
     QTest::newRow("English") << "English"
                              << QStringList{
+                                    R"(check 4mA: meter 4\.002 4\.001)",
                                     R"(flow 4: register 10, velocity 200, ADC 30 -> 28, failed)",
                                     R"(flow 3: register 9, velocity 100, ADC 2576 -> 2430)",
                                     R"(interrupted by SIGINT after 3 of 40 registers: KP, KI)",
@@ -460,6 +461,7 @@ void THistoryWindowTest::historyView_detailsSpeakTheWindowsLanguage_data() {
     QTest::newRow("Italiano")
         << "Italiano"
         << QStringList{
+               R"(verifica 4mA: strumento esterno 4\.002 4\.001)",
                R"(flusso 4: registro 10, velocità 200, ADC 30 -> 28, non riuscito)",
                R"(flusso 3: registro 9, velocità 100, ADC 2576 -> 2430)",
                R"(interrotto da SIGINT dopo 3 di 40 registri: KP, KI)",
@@ -496,7 +498,8 @@ void THistoryWindowTest::historyView_detailsSpeakTheWindowsLanguage() {
           std::pair{THistoryKind::CalibrationStep,
                     "flow 3: register 9, sent 100, 6556176 -> 6556030"},
           std::pair{THistoryKind::CalibrationStep,
-                    "flow 4: register 10, velocity 200, ADC 30 -> 28, failed"}})
+                    "flow 4: register 10, velocity 200, ADC 30 -> 28, failed"},
+          std::pair{THistoryKind::CalibrationStep, "check 4mA: meter 4.002 4.001"}})
         THistoryRecorder::instance().recordEvent(&b.w.main(), kind, instrument,
                                                  QString::fromLatin1(detail));
     QVERIFY(b.w.main().setLanguage(language));

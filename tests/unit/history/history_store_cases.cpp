@@ -253,8 +253,10 @@ TEST_F(HistoryStoreCases, calibrationSessionKeepsItsPointsAndStepEntries) {
         EXPECT_FALSE(e.detail.isEmpty());
     }
     // A flow row is told by its velocity and ADC count, not by the packed register.
-    EXPECT_EQ(entries[0].detail,
+    EXPECT_EQ(entries[2].detail,
               QStringLiteral("flow 12: register 40, velocity 64, ADC 256 -> 291, failed"));
+    // A meter's check names its readings.
+    EXPECT_EQ(entries[0].detail, QStringLiteral("check 4mA: meter 4.002"));
 
     // Finishing again keeps the first end; a finished session takes no more points.
     store.finishCalibration(session);
