@@ -259,6 +259,35 @@ double clampedPercent(double percent) {
     return percent;
 }
 
+double shownValueOf(TShownAs shownAs, double recordValue, const TShownRanges& ranges) {
+    switch (shownAs) {
+    case TShownAs::Value:
+        break;
+    case TShownAs::PercentOfInput:
+        return valueOfPercent(recordValue, ranges.input);
+    case TShownAs::PercentOfScale:
+        return valueOfPercent(recordValue, ranges.scale);
+    case TShownAs::AlarmOfScaleTop:
+        return alarmValueOfPercent(recordValue, ranges.scale);
+    }
+    return recordValue;
+}
+
+std::optional<double> recordValueOf(TShownAs shownAs, double shownValue,
+                                    const TShownRanges& ranges) {
+    switch (shownAs) {
+    case TShownAs::Value:
+        break;
+    case TShownAs::PercentOfInput:
+        return percentOfValue(shownValue, ranges.input);
+    case TShownAs::PercentOfScale:
+        return percentOfValue(shownValue, ranges.scale);
+    case TShownAs::AlarmOfScaleTop:
+        return alarmPercentOfValue(shownValue, ranges.scale);
+    }
+    return shownValue;
+}
+
 double alarmValueOfPercent(double percent, const TScale& scale) {
     return percent / 100.0 * scale.max + scale.min;
 }

@@ -127,6 +127,23 @@ double alarmValueOfPercent(double percent, const TScale& scale);
 // `max` is 0; the record then takes 0 %.
 std::optional<double> alarmPercentOfValue(double value, const TScale& scale);
 
+// The ranges a shown percentage stands in: the input's range and the scale.
+struct TShownRanges {
+    TScale input;
+    TScale scale;
+    bool operator==(const TShownRanges&) const = default;
+};
+
+// The number a control shows for a record value, as the field's description says it is shown
+// (the record's number, or what its percentage stands for in one of the ranges).
+double shownValueOf(TShownAs shownAs, double recordValue, const TShownRanges& ranges);
+
+// The inverse, for a number the user typed: the record value it stands for. Not limited, except
+// the alarm's percentage (0 to 100, as alarmPercentOfValue). Empty when the range gives no
+// conversion (no span, or an alarm scale whose top is 0).
+std::optional<double> recordValueOf(TShownAs shownAs, double shownValue,
+                                    const TShownRanges& ranges);
+
 // A live input reading in the input range: min + (max - min) * raw / divisor / 100, the divisor
 // being the instrument's scale truncated to an integer (raw / divisor is the input in percent).
 // Empty when the truncated divisor is 0.

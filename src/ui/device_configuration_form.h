@@ -8,6 +8,7 @@
 #include "model/rgauge_data.h"
 #include "ui/control_snapshot.h"
 #include "ui/form_frame.h"
+#include "ui/shown_values.h"
 
 #include <QByteArray>
 #include <QList>
@@ -145,6 +146,10 @@ public:
     bool isDevelopmentMode() const override { return developmentMode; }
     bool isUpdateMode() const { return updateMode; }
     TScale shownScale() const override { return TScale{scaleMin, scaleMax}; }
+    TShownRanges shownRanges() const override {
+        return {TScale{inputMin, inputMax}, TScale{scaleMin, scaleMax}};
+    }
+    TShownValues& shownNumbers() override { return shownValues; }
     QWidget* page(const char* name) const override;
     void setTabVisible(QWidget* page, bool visible) override;
     TProgressBarIndicator& progressIndicator() { return *progress; }
@@ -297,6 +302,8 @@ private:
     double scaleMin = 0.0;
     double scaleMax = 0.0;
     QString inputUnit;
+    // What the numeric edits show, beside the record values they were shown from.
+    TShownValues shownValues;
     bool loading = false;
     bool modified = false;
     // Whether the controls can hold unsent edits: nothing of an instrument is shown yet, they

@@ -15,6 +15,7 @@
 #include "ui/form_bindings.h"
 #include "ui/led_bar.h"
 #include "ui/message_interface.h"
+#include "ui/shown_values.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -83,7 +84,7 @@ private:
 // are taken entry by entry across the rows of the group (entry 1 of every row, then entry 2...).
 template <class Record, class Lookup, class Fail>
 void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows, TFillGroup group,
-                     Lookup&& find, Fail&& fail) {
+                     Lookup&& find, Fail&& fail, const TShownValues& values) {
     std::vector<const TFieldBinding<Record>*> arrays;
     for (const auto& row : rows) {
         if (row.group != group || row.collect == TCollect::ShownOnly)
@@ -97,7 +98,8 @@ void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows
                     switch (row.form) {
                     case TTextForm::Display: {
                         auto* edit = find.template operator()<QLineEdit>(name);
-                        const std::optional<double> number = parseDisplayText(edit->text());
+                        const std::optional<double> number =
+                            values.collected(edit, row.description->shownAs);
                         if (!number) {
                             if (row.collect == TCollect::Required)
                                 fail(edit, notANumber(edit->text()));
@@ -128,6 +130,10 @@ void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows
                     }
                     case TTextForm::Spin: {
                         auto* spin = find.template operator()<QSpinBox>(name);
+                        if (const std::optional<double> asRead = values.collected(spin)) {
+                            field = static_cast<T>(*asRead);
+                            break;
+                        }
                         const int value = spinValueOfText(spin->cleanText(), spin->minimum());
                         if constexpr (std::is_same_v<T, std::uint16_t>)
                             field = lowWord(value);
@@ -168,7 +174,8 @@ void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows
                     if constexpr (!std::is_arithmetic_v<T>) {
                         auto* edit = find.template operator()<QLineEdit>(
                             QString::fromLatin1(row->control).arg(k + 1));
-                        const std::optional<double> number = parseDisplayText(edit->text());
+                        const std::optional<double> number =
+                            values.collected(edit, row->description->shownAs);
                         if (!number)
                             fail(edit, notANumber(edit->text()));
                         field[k] = *number;
@@ -194,13 +201,13 @@ void TDeviceConfigurationForm::formToData() {
     if (nTideData) {
         for (TFillGroup group :
              {TFillGroup::FlowTable, TFillGroup::FlowOutput, TFillGroup::FlowSettings})
-            collectBindings(*nTideData, nTideBindings(), group, find, fail);
+            collectBindings(*nTideData, nTideBindings(), group, find, fail, shownValues);
         return;
     }
 
     TRGaugeData& d = *rGaugeData;
     const auto plain = [&](TFillGroup group) {
-        collectBindings(d, rGaugeBindings(), group, find, fail);
+        collectBindings(d, rGaugeBindings(), group, find, fail, shownValues);
     };
     const auto edit = [this](const QString& name) { return control<QLineEdit>(name); };
 
@@ -213,7 +220,9 @@ void TDeviceConfigurationForm::formToData() {
     // The linearisation points: an empty point takes the one before it, and so does a point
     // below it, in the window itself (a comparison only takes the repaired text); a point that
     // does not convert leaves it and the points after it as they were.
-    const auto collectPoints = [&](const char* pattern, const TScale& range, auto& points) {
+    const TShownRanges ranges = shownRanges();
+    const auto number = [this](const QString& text) { return shownValues.typedNumber(text); };
+    const auto collectPoints = [&](const char* pattern, const TRGaugeField& field, auto& points) {
         QString before;
         for (int k = 1; k <= int(points.size()); ++k) {
             QLineEdit* point = edit(QString::fromLatin1(pattern).arg(k));
@@ -221,34 +230,32 @@ void TDeviceConfigurationForm::formToData() {
             if (k >= 2) {
                 if (text.isEmpty())
                     text = before;
-                const std::optional<double> own = parseDisplayText(text);
-                const std::optional<double> previous = parseDisplayText(before);
+                const std::optional<double> own = number(text);
+                const std::optional<double> previous = number(before);
                 if (own && previous && *own < *previous)
                     text = before;
                 if (!quietCollection && text != point->text())
                     point->setText(text);
             }
             before = text;
-            const std::optional<double> number = parseDisplayText(text);
             const std::optional<double> percent =
-                number ? percentOfValue(*number, range) : std::nullopt;
+                shownValues.collected(point, text, field.shownAs, ranges);
             if (!percent)
                 return;
             points[std::size_t(k - 1)] = clampedPercent(*percent);
         }
     };
-    const TScale scale{scaleMin, scaleMax};
-    collectPoints("RealValue%1Edit", TScale{inputMin, inputMax}, d.linInReal);
-    collectPoints("LinValue%1Edit", scale, d.linIn);
+    collectPoints("RealValue%1Edit", rgf::linInReal, d.linInReal);
+    collectPoints("LinValue%1Edit", rgf::linIn, d.linIn);
     plain(TFillGroup::Linearisation);
 
     for (auto [name, field] : {std::pair{"LinLimitLowEditDisable", &d.outValMin},
                                std::pair{"LinLimitHiEditDisable", &d.outValMax}}) {
         QLineEdit* limit = edit(QString::fromLatin1(name));
-        const std::optional<double> number = parseDisplayText(limit->text());
-        if (!number)
+        const std::optional<double> value = shownValues.collected(limit, TShownAs::Value);
+        if (!value)
             fail(limit, notANumber(limit->text()));
-        *field = *number;
+        *field = *value;
     }
     plain(TFillGroup::CustomLimits);
 
@@ -271,23 +278,23 @@ void TDeviceConfigurationForm::formToData() {
     plain(TFillGroup::LedView);
     plain(TFillGroup::Options);
 
-    const std::optional<double> alarmValue = parseDisplayText(edit("AlarmThresholdEdit")->text());
-    d.alarmThreshold = alarmValue ? alarmPercentOfValue(*alarmValue, scale).value_or(0.0) : 0.0;
+    QLineEdit* alarmEdit = edit("AlarmThresholdEdit");
+    d.alarmThreshold =
+        shownValues.collected(alarmEdit, rgf::alarmThreshold.shownAs, ranges).value_or(0.0);
 
-    const auto rescaleEnd = [&](const char* name, double fallback) {
-        const std::optional<double> value =
-            parseDisplayText(edit(QString::fromLatin1(name))->text());
-        return value ? percentOfValue(*value, scale).value_or(fallback) : fallback;
-    };
-    d.EEScalCalOutMin = rescaleEnd("IngMinEdit", 0.0);
-    d.EEScalCalOutMax = rescaleEnd("IngMaxEdit", 100.0);
+    d.EEScalCalOutMin =
+        shownValues.collected(edit("IngMinEdit"), rgf::EEScalCalOutMin.shownAs, ranges)
+            .value_or(0.0);
+    d.EEScalCalOutMax =
+        shownValues.collected(edit("IngMaxEdit"), rgf::EEScalCalOutMax.shownAs, ranges)
+            .value_or(100.0);
 
     for (int k = 1; k <= TRGaugeData::LedCount; ++k) {
         QLineEdit* threshold = edit(QString("Led%1Edit").arg(k));
-        const std::optional<double> value = parseDisplayText(threshold->text());
-        if (!value)
+        if (!number(threshold->text()) && !shownValues.asShown(threshold))
             fail(threshold, notANumber(threshold->text()));
-        const std::optional<double> percent = percentOfValue(*value, scale);
+        const std::optional<double> percent =
+            shownValues.collected(threshold, rgf::valLedOn.shownAs, ranges);
         if (!percent)
             fail(threshold, messageText("MSG_ZERO_SPAN",
                                         "The lower and upper ends of the scale are equal, so the "

@@ -165,10 +165,6 @@ void TDeviceConfigurationForm::InRadioButtonClick() {
         control<QLineEdit>("IngMinEdit")->setText(generalText(scaleMin));
         control<QLineEdit>("IngMaxEdit")->setText(generalText(scaleMax));
     }
-    if (rGaugeData)
-        control<QLineEdit>("AlarmThresholdEdit")
-            ->setText(displayText(
-                alarmValueOfPercent(rGaugeData->alarmThreshold, TScale{scaleMin, scaleMax})));
     showLinearisation(true);
 }
 

@@ -55,25 +55,22 @@ namespace {
 // a name the window lacks raises the lookup's error.
 template <class Record, class Lookup>
 void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> rows,
-                  TFillGroup group, Lookup&& find) {
+                  TFillGroup group, Lookup&& find, TShownValues& values) {
     for (const auto& row : rows) {
         if (row.group != group)
             continue;
         const QString name = QString::fromLatin1(row.control);
         switch (row.form) {
         case TTextForm::Display:
-            find.template operator()<QLineEdit>(name)->setText(
-                displayText(numberOf(record, row.field)));
+            values.show(find.template operator()<QLineEdit>(name), numberOf(record, row.field),
+                        row.description->shownAs);
             break;
         case TTextForm::Count:
             find.template operator()<QLineEdit>(name)->setText(
                 countText(std::uint32_t(std::int64_t(numberOf(record, row.field)))));
             break;
         case TTextForm::Spin: {
-            auto* spin = find.template operator()<QSpinBox>(name);
-            const double value = std::trunc(numberOf(record, row.field));
-            spin->setValue(
-                int(std::clamp(value, double(spin->minimum()), double(spin->maximum()))));
+            values.show(find.template operator()<QSpinBox>(name), numberOf(record, row.field));
             break;
         }
         case TTextForm::Checked:
@@ -102,10 +99,10 @@ void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> r
                 [&](auto member) {
                     using T = std::remove_cvref_t<decltype(record.*member)>;
                     if constexpr (!std::is_arithmetic_v<T>) {
-                        const auto& values = record.*member;
-                        for (std::size_t k = 0; k < values.size(); ++k)
-                            find.template operator()<QLineEdit>(name.arg(k + 1))
-                                ->setText(displayText(values[k]));
+                        const auto& entries = record.*member;
+                        for (std::size_t k = 0; k < entries.size(); ++k)
+                            values.show(find.template operator()<QLineEdit>(name.arg(k + 1)),
+                                        entries[k], row.description->shownAs);
                     }
                 },
                 row.field);
@@ -143,7 +140,9 @@ void TDeviceConfigurationForm::dataToForm() {
 void TDeviceConfigurationForm::fillRGauge() {
     const TRGaugeData& d = *rGaugeData;
     const auto find = [this]<class T>(const QString& name) { return control<T>(name); };
-    const auto plain = [&](TFillGroup group) { fillBindings(d, rGaugeBindings(), group, find); };
+    const auto plain = [&](TFillGroup group) {
+        fillBindings(d, rGaugeBindings(), group, find, shownValues);
+    };
 
     FooterLabel->setText(footerText(d.revision, d.serialNumber));
     fillInputRange(d.analogIn);
@@ -181,7 +180,7 @@ void TDeviceConfigurationForm::fillNTide() {
     FooterLabel->setText(footerText(d.revision, d.serialNumber));
     for (TFillGroup group :
          {TFillGroup::FlowTable, TFillGroup::FlowOutput, TFillGroup::FlowSettings})
-        fillBindings(d, nTideBindings(), group, find);
+        fillBindings(d, nTideBindings(), group, find, shownValues);
 }
 
 void TDeviceConfigurationForm::fillInputRange(int analogIn) {
@@ -220,15 +219,15 @@ void TDeviceConfigurationForm::fillMeasureUnitPreset() {
 }
 
 void TDeviceConfigurationForm::fillRealValues() {
-    const TScale input{inputMin, inputMax};
     for (int k = 1; k <= TRGaugeData::LinPointCount; ++k)
-        control<QLineEdit>(QString("RealValue%1Edit").arg(k))
-            ->setText(displayText(valueOfPercent(rGaugeData->linInReal[k - 1], input)));
+        shownValues.show(control<QLineEdit>(QString("RealValue%1Edit").arg(k)),
+                         rGaugeData->linInReal[k - 1], rgf::linInReal.shownAs, shownRanges());
 }
 
 void TDeviceConfigurationForm::fillLedView() {
-    fillBindings(*rGaugeData, rGaugeBindings(), TFillGroup::LedView,
-                 [this]<class T>(const QString& name) { return control<T>(name); });
+    fillBindings(
+        *rGaugeData, rGaugeBindings(), TFillGroup::LedView,
+        [this]<class T>(const QString& name) { return control<T>(name); }, shownValues);
     control<QRadioButton>("TenLedRadioButton")->setChecked(!rGaugeData->ledSelection);
 }
 
@@ -237,20 +236,18 @@ void TDeviceConfigurationForm::showLinearisation(bool withRealValues) {
         return;
     if (withRealValues)
         fillRealValues();
-    const TScale scale{scaleMin, scaleMax};
     for (int k = 1; k <= TRGaugeData::LinPointCount; ++k)
-        control<QLineEdit>(QString("LinValue%1Edit").arg(k))
-            ->setText(displayText(valueOfPercent(rGaugeData->linIn[k - 1], scale)));
-    control<QLineEdit>("AlarmThresholdEdit")
-        ->setText(displayText(alarmValueOfPercent(rGaugeData->alarmThreshold, scale)));
+        shownValues.show(control<QLineEdit>(QString("LinValue%1Edit").arg(k)),
+                         rGaugeData->linIn[k - 1], rgf::linIn.shownAs, shownRanges());
+    shownValues.show(control<QLineEdit>("AlarmThresholdEdit"), rGaugeData->alarmThreshold,
+                     rgf::alarmThreshold.shownAs, shownRanges());
 }
 
 void TDeviceConfigurationForm::showRescaleLimits() {
     if (!rGaugeData)
         return;
-    const TScale scale{scaleMin, scaleMax};
-    control<QLineEdit>("IngMinEdit")
-        ->setText(displayText(valueOfPercent(rGaugeData->EEScalCalOutMin, scale)));
-    control<QLineEdit>("IngMaxEdit")
-        ->setText(displayText(valueOfPercent(rGaugeData->EEScalCalOutMax, scale)));
+    shownValues.show(control<QLineEdit>("IngMinEdit"), rGaugeData->EEScalCalOutMin,
+                     rgf::EEScalCalOutMin.shownAs, shownRanges());
+    shownValues.show(control<QLineEdit>("IngMaxEdit"), rGaugeData->EEScalCalOutMax,
+                     rgf::EEScalCalOutMax.shownAs, shownRanges());
 }

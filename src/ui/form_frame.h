@@ -14,6 +14,7 @@ class TCommThread;
 class TDevice;
 class TNTideData;
 class TRGaugeData;
+class TShownValues;
 
 // What the parts of the main window (the calibration panel, the service level, the file actions,
 // the LED bar, the history view) get from the window that holds them: the instrument and its
@@ -54,6 +55,9 @@ public:
     virtual void showConnection() = 0;
     // The scale the measured values are shown in (the input's range or the custom unit's).
     virtual TScale shownScale() const = 0;
+    // The ranges the percentages are shown in, and what the numeric edits show.
+    virtual TShownRanges shownRanges() const = 0;
+    virtual TShownValues& shownNumbers() = 0;
 
     virtual QWidget* page(const char* name) const = 0;
     virtual void setTabVisible(QWidget* page, bool visible) = 0;
