@@ -37,6 +37,7 @@
 #include "ui/start_options.h"
 #include "ui/tab_builders.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -48,12 +49,14 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -134,6 +137,25 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     readTimer->setInterval(1);
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, guarded([this] { readInstrument(); }));
+
+    // Every change of a tab's control may make it an edit, or undo one; the marks and the bar
+    // follow once the changes of one step are over.
+    editStateTimer = new QTimer(this);
+    editStateTimer->setInterval(20);
+    editStateTimer->setSingleShot(true);
+    connect(editStateTimer, &QTimer::timeout, this, guarded([this] { showEditState(); }));
+    const auto changed = [this] { editStateTimer->start(); };
+    for (QWidget* widget : PageControl->findChildren<QWidget*>()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            connect(edit, &QLineEdit::textChanged, this, changed);
+        else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+            connect(spin, &QSpinBox::valueChanged, this, changed);
+        else if (auto* box = qobject_cast<QComboBox*>(widget))
+            connect(box, &QComboBox::currentIndexChanged, this, changed);
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget);
+                 button && button->isCheckable())
+            connect(button, &QAbstractButton::toggled, this, changed);
+    }
 
     // The client area the tabs were laid out for; the menu bar comes on top of it. Centred on the
     // screen.
@@ -577,6 +599,16 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     sentText.reset();
     sentRGauge.reset();
     sentNTide.reset();
+    fillShowsInstrument = true;
+    editStateTimer->stop();
+    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
+        if (widget) {
+            widget->setProperty("edited", false);
+            widget->setFont(QFont());
+        }
+    }
+    markedControls.clear();
+    shownValues.clear();
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
     calibrationPanel->updateFinishAction();
@@ -677,6 +709,8 @@ void TDeviceConfigurationForm::readInstrument() {
         showMessage(this, "MSG_READ_FAILED");
         return;
     }
+    fillShowsInstrument = true;
+    agreement = TAgreement::AsRead;
     dataToForm();
     progress->setPosition(0);
     THistoryRecorder::instance().recordSnapshot(this, THistoryKind::Read, *device);
@@ -725,6 +759,7 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
     const TWriteOutcome outcome = device->writeAll(*commThread(), progress.get(), store);
     // The form shows what the instrument echoed, and what was meant for the registers that
     // did not take it.
+    fillShowsInstrument = true;
     dataToForm();
     if (!outcome.complete()) {
         progress->clear();
@@ -747,6 +782,7 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
         return false;
     }
     // The bar empties and says what the instrument now holds.
+    agreement = store ? TAgreement::Stored : TAgreement::Written;
     progress->showDone(
         TTranslator::instance().message(store ? "MSG_UPLOAD_STORED" : "MSG_UPLOAD_WRITTEN"));
     if (store)
@@ -781,6 +817,15 @@ void TDeviceConfigurationForm::disconnectInstrument() {
     sentText.reset();
     sentRGauge.reset();
     sentNTide.reset();
+    fillShowsInstrument = true;
+    editStateTimer->stop();
+    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
+        if (widget) {
+            widget->setProperty("edited", false);
+            widget->setFont(QFont());
+        }
+    }
+    markedControls.clear();
     // Nothing of the instrument that was left stays in the footer.
     FooterLabel->clear();
     showConnection();

@@ -138,8 +138,14 @@ public:
     bool isServiceLevel() const;
     // Whether the controls hold edits that have not reached the instrument: what they show,
     // collected as an upload would collect it, differs from what they showed after the last
-    // read, upload or load, or the last upload did not go through.
+    // read or upload (a file or a snapshot shown since is not held by the instrument), or the
+    // last upload did not go through.
     bool hasUnsentEdits();
+    // The controls whose field differs from what the instrument holds, by object name.
+    QStringList editedControlNames();
+    // Marks the edited controls and says in the footer's bar whether the controls show what the
+    // instrument holds (as read, written, stored) or edits it does not have yet.
+    void showEditState();
     bool settleUnsentEdits() override;
     void calibrationWritten() override;
     void showConnection() override;
@@ -319,6 +325,15 @@ private:
     };
     std::optional<TSentRecords<TRGaugeData>> sentRGauge;
     std::optional<TSentRecords<TNTideData>> sentNTide;
+    // Whether the next fills show what the instrument holds (a read, an upload's echoes) or a
+    // configuration it does not hold yet (a file, a snapshot).
+    bool fillShowsInstrument = true;
+    // How the instrument came to hold what it holds, for the footer's bar.
+    enum class TAgreement { AsRead, Written, Stored };
+    TAgreement agreement = TAgreement::AsRead;
+    // The edit marks follow the controls' changes once the event loop is idle.
+    QTimer* editStateTimer = nullptr;
+    QList<QPointer<QWidget>> markedControls;
     // The collection runs for the comparison only: it leaves the window as it is.
     bool quietCollection = false;
     bool developmentMode = false;

@@ -15,14 +15,17 @@
 #include "ui/form_bindings.h"
 #include "ui/led_bar.h"
 #include "ui/message_interface.h"
+#include "ui/progress_bar_indicator.h"
 #include "ui/shown_values.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <span>
 #include <type_traits>
@@ -400,6 +403,7 @@ void TDeviceConfigurationForm::loadConfigurationText(const QByteArray& text) {
     if (!device)
         throw TError(QStringLiteral("no instrument to load the configuration into"));
     applyConfiguration(*device, text);
+    fillShowsInstrument = false;
     dataToForm();
 }
 
@@ -439,6 +443,7 @@ void TDeviceConfigurationForm::calibrationWritten() {
         sentNTide->held = *nTideData;
         sentText = nTideConfigurationText(device->modelKind, *sentNTide->collected);
     }
+    editStateTimer->start();
 }
 
 bool TDeviceConfigurationForm::hasUnsentEdits() {
@@ -453,4 +458,131 @@ bool TDeviceConfigurationForm::hasUnsentEdits() {
         break;
     }
     return quietlyCollectedText() != sentText;
+}
+
+namespace {
+// Adds the controls that show entry `entry` of a field (every entry when it is -1): the bound
+// control, the three type buttons, the numbered edit, the three colour buttons of an LED.
+void addControlsOf(QStringList& names, const QString& pattern, bool typeButtons, int entry) {
+    if (typeButtons) {
+        for (const char* suffix : {"020", "420", "010"})
+            names << pattern + suffix;
+    } else if (pattern.contains(QLatin1String("%1"))) {
+        names << pattern.arg(entry + 1);
+    } else {
+        names << pattern;
+    }
+}
+
+// The entries of each field in which two records differ; -1 for a field of one value.
+template <class Record>
+std::vector<std::pair<const TFieldDescription<Record>*, int>>
+differingEntries(std::span<const TFieldDescription<Record>* const> fields, const Record& a,
+                 const Record& b) {
+    std::vector<std::pair<const TFieldDescription<Record>*, int>> found;
+    for (const TFieldDescription<Record>* d : fields) {
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(a.*member)>;
+                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, QString>) {
+                    if (a.*member != b.*member)
+                        found.emplace_back(d, -1);
+                } else if (d->form == TFieldForm::Text) {
+                    if (a.*member != b.*member)
+                        found.emplace_back(d, -1);
+                } else {
+                    for (std::size_t k = 0; k < (a.*member).size(); ++k) {
+                        if ((a.*member)[k] != (b.*member)[k])
+                            found.emplace_back(d, int(k));
+                    }
+                }
+            },
+            d->field);
+    }
+    return found;
+}
+
+template <class Record>
+QStringList
+controlsOfEntries(const std::vector<std::pair<const TFieldDescription<Record>*, int>>& entries,
+                  std::span<const TFieldBinding<Record>> bindings) {
+    QStringList names;
+    for (const auto& [d, entry] : entries) {
+        for (const auto& row : bindings) {
+            if (row.description == d && row.collect != TCollect::ShownOnly)
+                addControlsOf(names, QString::fromLatin1(row.control),
+                              row.form == TTextForm::TypeButtons, entry);
+        }
+        if constexpr (std::is_same_v<Record, TRGaugeData>) {
+            for (const TConvertedField& converted : rGaugeConvertedFields()) {
+                if (converted.field != d)
+                    continue;
+                const QString pattern = QString::fromLatin1(converted.control);
+                // An LED's colour shows on its three buttons.
+                if (d == &rgf::greenLed || d == &rgf::redLed) {
+                    for (const char* colour : {"Red", "Yellow", "Green"})
+                        names << QString("%1Led%2RadioButton").arg(colour).arg(entry + 1);
+                } else {
+                    addControlsOf(names, pattern, d->form == TFieldForm::TypeCode, entry);
+                }
+            }
+        }
+    }
+    names.removeDuplicates();
+    return names;
+}
+} // namespace
+
+QStringList TDeviceConfigurationForm::editedControlNames() {
+    if (!device || sentState == TSentState::NothingShown)
+        return {};
+    if (rGaugeData && sentRGauge && sentRGauge->collected) {
+        const std::optional<TRGaugeData> shown = quietlyCollectedCopy(rGaugeData);
+        if (!shown)
+            return {};
+        return controlsOfEntries(differingEntries(rGaugeFields(), *sentRGauge->collected, *shown),
+                                 rGaugeBindings());
+    }
+    if (nTideData && sentNTide && sentNTide->collected) {
+        const std::optional<TNTideData> shown = quietlyCollectedCopy(nTideData);
+        if (!shown)
+            return {};
+        return controlsOfEntries(differingEntries(nTideFields(), *sentNTide->collected, *shown),
+                                 nTideBindings());
+    }
+    return {};
+}
+
+void TDeviceConfigurationForm::showEditState() {
+    if (!device || loading)
+        return;
+    QList<QPointer<QWidget>> marks;
+    for (const QString& name : editedControlNames()) {
+        if (QWidget* widget = findChild<QWidget*>(name))
+            marks << widget;
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
+        if (widget && !marks.contains(widget)) {
+            widget->setProperty("edited", false);
+            widget->setFont(QFont());
+        }
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(marks)) {
+        widget->setProperty("edited", true);
+        QFont bold = widget->font();
+        bold.setBold(true);
+        widget->setFont(bold);
+    }
+    markedControls = marks;
+
+    const char* key = "MSG_STATUS_AS_READ";
+    if (hasUnsentEdits())
+        key = "MSG_STATUS_UNSENT";
+    else if (agreement == TAgreement::Written)
+        key = "MSG_UPLOAD_WRITTEN";
+    else if (agreement == TAgreement::Stored)
+        key = "MSG_UPLOAD_STORED";
+    const QString text = TTranslator::instance().message(QString::fromLatin1(key));
+    if (!ProgressBar->isTextVisible() || ProgressBar->format() != text)
+        progress->showDone(text);
 }

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -130,8 +131,11 @@ void TDeviceConfigurationForm::dataToForm() {
     }
     loading = false;
     modified = false;
-    // What the controls show now is what was read, written or loaded: the edits start here.
-    markShownAsSent();
+    // What the controls show now is what was read or written: the edits start here. A file or a
+    // snapshot is what the instrument does not hold until it is uploaded.
+    if (fillShowsInstrument)
+        markShownAsSent();
+    editStateTimer->start();
 
     if (serial == UnprogrammedSerial && askMessage(this, "MSG_SERIALIZATION") && serializationForm)
         showModal(serializationForm, this);
