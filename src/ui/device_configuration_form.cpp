@@ -324,7 +324,6 @@ void TDeviceConfigurationForm::buildToolBar() {
     StartDemoToolButton->setObjectName("StartDemoToolButton");
     // The tool button takes the action's state whenever the action changes; the window's own
     // restriction is applied after it.
-    connect(StartDemoAction, &QAction::changed, this, [this] { updateDemoToolButton(); });
 }
 
 void TDeviceConfigurationForm::buildPages() {
@@ -382,7 +381,7 @@ TInstrumentCheck TDeviceConfigurationForm::stillSameInstrument() {
 }
 
 bool TDeviceConfigurationForm::isServiceLevel() const {
-    return servicePanel->isOpen();
+    return state.serviceLevel();
 }
 
 void TDeviceConfigurationForm::showConnection() {
@@ -404,7 +403,7 @@ bool TDeviceConfigurationForm::settleUnsentEdits() {
     case TUnsentChoice::Upload:
         // The demo and an output calibration hold the instrument: nothing is written then, and
         // the window stays as it is.
-        if (!UploadAction->isEnabled()) {
+        if (!state.allows(TWindowAction::Upload)) {
             showMessage(this, "MSG_UPLOAD_NOT_NOW");
             return false;
         }
@@ -447,9 +446,21 @@ void TDeviceConfigurationForm::keepShownPageInFront(int index) {
         PageControl->setCurrentIndex(back);
 }
 
-void TDeviceConfigurationForm::updateDemoToolButton() {
+void TDeviceConfigurationForm::applyWindowState() {
+    const std::pair<QAction*, TWindowAction> actions[] = {
+        {DisconnectAction, TWindowAction::Disconnect},
+        {OpenAction, TWindowAction::Open},
+        {SaveAction, TWindowAction::Save},
+        {UpdateAction, TWindowAction::Update},
+        {UploadAction, TWindowAction::Upload},
+        {StartDemoAction, TWindowAction::StartDemo},
+        {StopDemoAction, TWindowAction::StopDemo},
+        {Psw1Action, TWindowAction::Password},
+    };
+    for (const auto& [action, use] : actions)
+        action->setEnabled(state.allows(use));
     if (StartDemoToolButton)
-        StartDemoToolButton->setEnabled(demoToolButtonAllowed && StartDemoAction->isEnabled());
+        StartDemoToolButton->setEnabled(state.allows(TWindowAction::StartDemo));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,11 +663,10 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
         setTabVisible(page(name), true);
     PageControl->setCurrentWidget(
         page(model->inputTab == TInputTab::Always ? view.inputTab : view.outputTab));
-    demoToolButtonAllowed = model->demoAllowed;
-    // The previous instrument may have left the actions as its calibration set them (an N-TIDE's
-    // switches the demo off): a new instrument starts with them free.
-    setDemoActionsRunning(false);
-    updateDemoToolButton();
+    // A new instrument starts idle, whatever the previous one was doing.
+    state.reset();
+    state.setDemoAllowed(model->demoAllowed);
+    applyWindowState();
     if (model->unitFixed) {
         auto* unit = control<QComboBox>("MeasureUnitComboBox");
         if (developmentMode) {
@@ -698,7 +708,17 @@ void TDeviceConfigurationForm::readInstrument() {
     readTimer->stop();
     if (!device || !commThread())
         return;
+    // A read during an N-TIDE's calibration leaves the calibration's state as it is.
+    const bool reading = state.is(TWindowMode::Idle);
+    if (reading) {
+        state.enter(TWindowMode::Reading);
+        applyWindowState();
+    }
     device->readAll(*commThread(), progress.get());
+    if (reading) {
+        state.leave(TWindowMode::Reading);
+        applyWindowState();
+    }
     progress->setPosition(ProgressBar->maximum());
     const bool complete = std::all_of(device->variables.begin(), device->variables.end(),
                                       [](const TVariable& v) { return v.valid; });
@@ -860,12 +880,16 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
     form->setWorker(commThread());
     form->prepare(device->modelKind);
     const THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
+    state.enter(TWindowMode::Firmware);
+    applyWindowState();
     // Afterwards the window disconnects, so that the user selects the re-flashed instrument.
     connect(
         form, &QDialog::finished, this,
         [this, form, instrument](int result) {
             guarded([this, form, instrument, result] {
                 form->setWorker(nullptr);
+                state.leave(TWindowMode::Firmware);
+                applyWindowState();
                 if (result == QDialog::Accepted)
                     THistoryRecorder::instance().recordEvent(this, THistoryKind::FirmwareUpdate,
                                                              instrument, form->packageName());
@@ -875,13 +899,6 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
         },
         Qt::SingleShotConnection);
     showModal(form, this);
-}
-
-void TDeviceConfigurationForm::setDemoActionsRunning(bool running) {
-    for (QAction* action : {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction,
-                            StartDemoAction, Psw1Action})
-        action->setEnabled(!running);
-    StopDemoAction->setEnabled(running);
 }
 
 void TDeviceConfigurationForm::StartDemoActionExecute() {
@@ -896,7 +913,8 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
         setTreeEnabled(page(name), false);
     LinearizationCheckBoxClick();
     ledBar->LedScaleCheckBoxClick();
-    setDemoActionsRunning(true);
+    state.enter(TWindowMode::Demo);
+    applyWindowState();
 }
 
 void TDeviceConfigurationForm::StopDemoActionExecute() {
@@ -914,7 +932,8 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
 
     freeOptionControls();
 
-    setDemoActionsRunning(false);
+    state.leave(TWindowMode::Demo);
+    applyWindowState();
     modified = false;
 }
 

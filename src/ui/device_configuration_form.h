@@ -150,6 +150,8 @@ public:
     void calibrationWritten() override;
     void showConnection() override;
     bool isDevelopmentMode() const override { return developmentMode; }
+    TWindowState& windowState() override { return state; }
+    void applyWindowState() override;
     bool isUpdateMode() const { return updateMode; }
     TScale shownScale() const override { return TScale{scaleMin, scaleMax}; }
     TShownRanges shownRanges() const override {
@@ -213,7 +215,6 @@ private:
     template <class Record> Record collectedCopy(Record*& record);
     template <class Record> std::optional<Record> quietlyCollectedCopy(Record*& record);
     void stopCommThread();
-    void setDemoActionsRunning(bool running);
     // After the R-GAUGE pages were enabled as a whole (end of the demo, end of a calibration):
     // the PID options, the service level and the controls that stay disabled follow their own
     // rules again.
@@ -222,7 +223,6 @@ private:
     // that would change what is being calibrated; its end frees them by their own rules.
     void lockRGaugeEditing();
     void freeRGaugeEditing();
-    void updateDemoToolButton();
     // Turns back from a page whose tab is hidden, however it was reached.
     void keepShownPageInFront(int index);
     template <class T> T* control(const char* name) const {
@@ -342,8 +342,8 @@ private:
     bool firstActivation = true;
     // The window was closed and has let its instrument go.
     bool closed = false;
-    // The demo tool button is unusable for an N-TIDE whatever the action's state.
-    bool demoToolButtonAllowed = true;
+    // Idle, reading, demo, output calibration or firmware, and the service level.
+    TWindowState state;
 
     // The window's parts; they go before the instrument and the worker they use.
     std::unique_ptr<TCalibrationPanel> calibrationPanel;

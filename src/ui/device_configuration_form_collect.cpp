@@ -274,7 +274,7 @@ void TDeviceConfigurationForm::formToData() {
     plain(TFillGroup::Output);
     // The PID switch is disabled while the demo or an output calibration holds the controls;
     // what it shows then is not the user's choice.
-    if (control<QAbstractButton>("PidCheckBox")->isEnabled()) {
+    if (state.editingOpen()) {
         plain(TFillGroup::Pid);
         plain(TFillGroup::PidConstants);
     }

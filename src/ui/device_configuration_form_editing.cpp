@@ -333,11 +333,7 @@ void TDeviceConfigurationForm::setEditingEnabled(bool enabled) {
         for (const char* name : view.lockedControls)
             control<QWidget>(name)->setEnabled(enabled);
         servicePanel->followLevel();
-        for (QAction* action :
-             {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction, Psw1Action})
-            action->setEnabled(true);
-        StartDemoAction->setEnabled(false);
-        StopDemoAction->setEnabled(false);
+        applyWindowState();
         break;
     case TRecordType::RGauge:
         if (enabled)
@@ -363,9 +359,7 @@ void TDeviceConfigurationForm::lockRGaugeEditing() {
     lockTabs();
     for (const char* name : recordView(TRecordType::RGauge).lockedControls)
         control<QWidget>(name)->setEnabled(false);
-    for (QAction* action : {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction,
-                            StartDemoAction, StopDemoAction, Psw1Action})
-        action->setEnabled(false);
+    applyWindowState();
 }
 
 void TDeviceConfigurationForm::freeRGaugeEditing() {
@@ -386,5 +380,5 @@ void TDeviceConfigurationForm::freeRGaugeEditing() {
 
     freeOptionControls();
 
-    setDemoActionsRunning(false);
+    applyWindowState();
 }

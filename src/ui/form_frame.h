@@ -3,6 +3,7 @@
 #include "config/form_numbers.h"
 #include "link/errors.h"
 #include "session/instrument_session.h"
+#include "ui/window_state.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -43,6 +44,11 @@ public:
     virtual bool isModified() const = 0;
     virtual void setModified(bool value) = 0;
     virtual bool isDevelopmentMode() const = 0;
+    // What the window is doing (idle, reading, demo, output calibration, firmware) and whether
+    // the service level is open; the window enables its actions from it.
+    virtual TWindowState& windowState() = 0;
+    // The window's actions follow the state after a part changed it.
+    virtual void applyWindowState() = 0;
     // Before the window drops what the controls show (another file, a snapshot, another read):
     // when the controls hold edits that never reached the instrument the user is asked to upload
     // them, discard them or cancel. False when the user cancels or the upload did not go
