@@ -748,11 +748,14 @@ void TDeviceConfigurationForm::UploadActionExecute() {
 }
 
 bool TDeviceConfigurationForm::uploadEdits() {
-    // The answer only decides whether the instrument keeps the values; they are written anyway.
-    const bool store = askMessage(this, "MSG_UPLOAD");
+    // Yes and No decide only whether the instrument keeps the values; they are written either
+    // way. Cancel (also Escape) writes nothing.
+    const std::optional<bool> store = askOrCancelMessage(this, "MSG_UPLOAD");
+    if (!store)
+        return false;
     // A field that does not convert raises here, before anything is written.
     formToData();
-    return writeRecord(store);
+    return writeRecord(*store);
 }
 
 bool TDeviceConfigurationForm::writeRecord(bool store) {

@@ -151,6 +151,7 @@ private slots:
     void unsent_openedFileOrRestoredSnapshotWaitsForTheUpload_data();
     void unsent_openedFileOrRestoredSnapshotWaitsForTheUpload();
     void state_marksEditsAndSaysAsReadEditedWritten();
+    void upload_cancelAtTheStoreQuestionWritesNothing();
     void exit_asksOnceAndTheWindowGoes();
     void calibration_resultsAreNoUnsentEdits_data();
     void calibration_resultsAreNoUnsentEdits();
@@ -506,6 +507,31 @@ void TUnsentEditsTest::state_marksEditsAndSaysAsReadEditedWritten() {
     QCOMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
     QTRY_VERIFY(!b.kp()->property("edited").toBool());
     QTRY_COMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
+}
+
+// The store question of the upload has a Cancel (also Escape), which writes nothing: not the
+// No that writes without storing. Asked on the way out of the window, it also holds the path.
+void TUnsentEditsTest::upload_cancelAtTheStoreQuestionWritesNothing() {
+    TUnsentBench b;
+    QVERIFY(b.connected);
+    const int read = b.instrumentKp();
+    b.editKp();
+    b.sim.clearRequests();
+    b.w.messages.yesNoCancelAnswers = {std::nullopt};
+    b.w.action("UploadAction")->trigger();
+    QCOMPARE(b.w.messages.of(Kind::Question).size(), 1);
+    QCOMPARE(b.w.messages.of(Kind::Question).front().caption, message("MSG_UPLOAD_C"));
+    QVERIFY(writtenRegisters(b.sim).empty());
+    QCOMPARE(b.sim.storeCount(), 0);
+    QCOMPARE(b.instrumentKp(), read);
+    QVERIFY(b.w.main().hasUnsentEdits());
+
+    b.w.messages.unsentAnswers = {TUnsentChoice::Upload};
+    b.w.messages.yesNoCancelAnswers = {std::nullopt};
+    QVERIFY(!b.follow(TPath::Disconnect));
+    QVERIFY(b.w.main().currentDevice());
+    QVERIFY(writtenRegisters(b.sim).empty());
+    QVERIFY(b.w.main().hasUnsentEdits());
 }
 
 QTEST_MAIN(TUnsentEditsTest)
