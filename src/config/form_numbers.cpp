@@ -171,16 +171,10 @@ QString repairedEditText(const QString& text, double enteredValue, const QLocale
 }
 
 std::optional<TInputRange> inputRangeOfType(int inputType) {
-    switch (inputType) {
-    case InputType4To20mA:
-        return TInputRange{{4.0, 20.0}, QStringLiteral("mA")};
-    case InputType0To20mA:
-        return TInputRange{{0.0, 20.0}, QStringLiteral("mA")};
-    case InputType0To10V:
-        return TInputRange{{0.0, 10.0}, QStringLiteral("V")};
-    default:
+    const TAnalogType* type = analogTypeOf(inputType);
+    if (!type)
         return std::nullopt;
-    }
+    return TInputRange{{type->min, type->max}, QString::fromLatin1(type->unit)};
 }
 
 TInputRange inputRangeOfButtons(bool checked0To20mA, bool checked4To20mA) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/field_description.h"
+#include "model/model_table.h"
 
 #include <QLocale>
 #include <QString>
@@ -70,10 +71,10 @@ struct TInputRange {
     QString unit; // "mA" or "V"
 };
 
-// Input type codes of `analogIn` and `analogOut`.
-inline constexpr int InputType4To20mA = 0;
-inline constexpr int InputType0To20mA = 1;
-inline constexpr int InputType0To10V = 2;
+// Input type codes of `analogIn` and `analogOut`, as the model table names them.
+inline constexpr int InputType4To20mA = TypeFourTwenty;
+inline constexpr int InputType0To20mA = TypeZeroTwenty;
+inline constexpr int InputType0To10V = TypeZeroTen;
 
 // The range of an input type code: 0 gives 4-20 mA, 1 gives 0-20 mA, 2 gives 0-10 V. Empty for
 // any other code: an instrument reporting an unknown type leaves the shown range as it was.

@@ -87,7 +87,8 @@ private:
 // are taken entry by entry across the rows of the group (entry 1 of every row, then entry 2...).
 template <class Record, class Lookup, class Fail>
 void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows, TFillGroup group,
-                     Lookup&& find, Fail&& fail, const TShownValues& values) {
+                     Lookup&& find, Fail&& fail, const TShownValues& values,
+                     const TShownRanges& ranges) {
     std::vector<const TFieldBinding<Record>*> arrays;
     for (const auto& row : rows) {
         if (row.group != group || row.collect == TCollect::ShownOnly)
@@ -102,7 +103,7 @@ void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows
                     case TTextForm::Display: {
                         auto* edit = find.template operator()<QLineEdit>(name);
                         const std::optional<double> number =
-                            values.collected(edit, row.description->shownAs);
+                            values.collected(edit, row.description->shownAs, ranges);
                         if (!number) {
                             if (row.collect == TCollect::Required)
                                 fail(edit, notANumber(edit->text()));
@@ -178,7 +179,7 @@ void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows
                         auto* edit = find.template operator()<QLineEdit>(
                             QString::fromLatin1(row->control).arg(k + 1));
                         const std::optional<double> number =
-                            values.collected(edit, row->description->shownAs);
+                            values.collected(edit, row->description->shownAs, ranges);
                         if (!number)
                             fail(edit, notANumber(edit->text()));
                         field[k] = *number;
@@ -204,13 +205,14 @@ void TDeviceConfigurationForm::formToData() {
     if (nTideData) {
         for (TFillGroup group :
              {TFillGroup::FlowTable, TFillGroup::FlowOutput, TFillGroup::FlowSettings})
-            collectBindings(*nTideData, nTideBindings(), group, find, fail, shownValues);
+            collectBindings(*nTideData, nTideBindings(), group, find, fail, shownValues,
+                            shownRanges());
         return;
     }
 
     TRGaugeData& d = *rGaugeData;
     const auto plain = [&](TFillGroup group) {
-        collectBindings(d, rGaugeBindings(), group, find, fail, shownValues);
+        collectBindings(d, rGaugeBindings(), group, find, fail, shownValues, shownRanges());
     };
     const auto edit = [this](const QString& name) { return control<QLineEdit>(name); };
 

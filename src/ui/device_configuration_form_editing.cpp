@@ -173,10 +173,10 @@ void TDeviceConfigurationForm::LinearizationCheckBoxClick() {
     auto* box = control<QCheckBox>("LinearizationCheckBox");
     // The fill shows what the instrument holds; the question is for the user's own switch.
     if (box->isChecked() && !loading && rGaugeData) {
-        const int shownType = control<QRadioButton>("RadioButtonIn020")->isChecked()   ? 1
-                              : control<QRadioButton>("RadioButtonIn420")->isChecked() ? 0
-                              : control<QRadioButton>("RadioButtonIn010")->isChecked() ? 2
-                                                                                       : -1;
+        const int shownType =
+            typeOfButtons(control<QRadioButton>("RadioButtonIn020")->isChecked(),
+                          control<QRadioButton>("RadioButtonIn420")->isChecked(),
+                          control<QRadioButton>("RadioButtonIn010")->isChecked(), -1);
         if (shownType != rGaugeData->analogIn) {
             if (askMessage(this, "MSG_CHECK_DEVICE")) {
                 formToData();

@@ -56,7 +56,8 @@ namespace {
 // a name the window lacks raises the lookup's error.
 template <class Record, class Lookup>
 void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> rows,
-                  TFillGroup group, Lookup&& find, TShownValues& values) {
+                  TFillGroup group, Lookup&& find, TShownValues& values,
+                  const TShownRanges& ranges) {
     for (const auto& row : rows) {
         if (row.group != group)
             continue;
@@ -64,7 +65,7 @@ void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> r
         switch (row.form) {
         case TTextForm::Display:
             values.show(find.template operator()<QLineEdit>(name), numberOf(record, row.field),
-                        row.description->shownAs);
+                        row.description->shownAs, ranges);
             break;
         case TTextForm::Count:
             find.template operator()<QLineEdit>(name)->setText(
@@ -82,15 +83,15 @@ void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> r
             const int type = int(numberOf(record, row.field));
             // 0-20 mA first, as the instrument's older programs did; a checked button only
             // unchecks the others of its group.
-            const std::pair<const char*, int> buttons[] = {
-                {"020", InputType0To20mA}, {"420", InputType4To20mA}, {"010", InputType0To10V}};
-            auto* first = find.template operator()<QRadioButton>(name + "020");
+            auto* first = find.template operator()<QRadioButton>(
+                name + QLatin1String(analogTypes().front().buttonSuffix));
             QButtonGroup* exclusiveGroup = first->group();
-            const bool none = type < InputType4To20mA || type > InputType0To10V;
+            const bool none = analogTypeOf(type) == nullptr;
             if (none && exclusiveGroup)
                 exclusiveGroup->setExclusive(false);
-            for (const auto& [suffix, code] : buttons)
-                find.template operator()<QRadioButton>(name + suffix)->setChecked(type == code);
+            for (const TAnalogType& t : analogTypes())
+                find.template operator()<QRadioButton>(name + QLatin1String(t.buttonSuffix))
+                    ->setChecked(type == t.code);
             if (none && exclusiveGroup)
                 exclusiveGroup->setExclusive(true);
             break;
@@ -103,7 +104,7 @@ void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> r
                         const auto& entries = record.*member;
                         for (std::size_t k = 0; k < entries.size(); ++k)
                             values.show(find.template operator()<QLineEdit>(name.arg(k + 1)),
-                                        entries[k], row.description->shownAs);
+                                        entries[k], row.description->shownAs, ranges);
                     }
                 },
                 row.field);
@@ -145,7 +146,7 @@ void TDeviceConfigurationForm::fillRGauge() {
     const TRGaugeData& d = *rGaugeData;
     const auto find = [this]<class T>(const QString& name) { return control<T>(name); };
     const auto plain = [&](TFillGroup group) {
-        fillBindings(d, rGaugeBindings(), group, find, shownValues);
+        fillBindings(d, rGaugeBindings(), group, find, shownValues, shownRanges());
     };
 
     FooterLabel->setText(footerText(d.revision, d.serialNumber));
@@ -184,7 +185,7 @@ void TDeviceConfigurationForm::fillNTide() {
     FooterLabel->setText(footerText(d.revision, d.serialNumber));
     for (TFillGroup group :
          {TFillGroup::FlowTable, TFillGroup::FlowOutput, TFillGroup::FlowSettings})
-        fillBindings(d, nTideBindings(), group, find, shownValues);
+        fillBindings(d, nTideBindings(), group, find, shownValues, shownRanges());
 }
 
 void TDeviceConfigurationForm::fillInputRange(int analogIn) {
@@ -195,10 +196,9 @@ void TDeviceConfigurationForm::fillInputRange(int analogIn) {
     inputMin = range->range.min;
     inputMax = range->range.max;
     inputUnit = range->unit;
-    const char* name = analogIn == InputType0To20mA   ? "RadioButtonIn020"
-                       : analogIn == InputType4To20mA ? "RadioButtonIn420"
-                                                      : "RadioButtonIn010";
-    control<QRadioButton>(name)->setChecked(true);
+    control<QRadioButton>(QStringLiteral("RadioButtonIn") +
+                          QLatin1String(analogTypeOf(analogIn)->buttonSuffix))
+        ->setChecked(true);
 }
 
 void TDeviceConfigurationForm::fillCustomUnit() {
@@ -231,7 +231,8 @@ void TDeviceConfigurationForm::fillRealValues() {
 void TDeviceConfigurationForm::fillLedView() {
     fillBindings(
         *rGaugeData, rGaugeBindings(), TFillGroup::LedView,
-        [this]<class T>(const QString& name) { return control<T>(name); }, shownValues);
+        [this]<class T>(const QString& name) { return control<T>(name); }, shownValues,
+        shownRanges());
     control<QRadioButton>("TenLedRadioButton")->setChecked(!rGaugeData->ledSelection);
 }
 
@@ -245,6 +246,12 @@ void TDeviceConfigurationForm::showLinearisation(bool withRealValues) {
                          rGaugeData->linIn[k - 1], rgf::linIn.shownAs, shownRanges());
     shownValues.show(control<QLineEdit>("AlarmThresholdEdit"), rGaugeData->alarmThreshold,
                      rgf::alarmThreshold.shownAs, shownRanges());
+    // A bound field shown in a range follows the range, as the points above do.
+    for (const TRGaugeBinding& row : rGaugeBindings()) {
+        if (row.form == TTextForm::Display && row.description->shownAs != TShownAs::Value)
+            shownValues.show(control<QLineEdit>(row.control), numberOf(*rGaugeData, row.field),
+                             row.description->shownAs, shownRanges());
+    }
 }
 
 void TDeviceConfigurationForm::showRescaleLimits() {

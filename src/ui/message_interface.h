@@ -19,9 +19,12 @@ public:
     // A question with Yes and No; true only for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
     // A question with Yes, No and Cancel: true for Yes, false for No, empty for Cancel (also
-    // Escape and the close box), after which the caller does nothing.
+    // Escape and the close box), after which the caller does nothing. An interface without a
+    // Cancel of its own answers as askYesNo.
     virtual std::optional<bool> askYesNoCancel(QWidget* parent, const QString& text,
-                                               const QString& caption) = 0;
+                                               const QString& caption) {
+        return askYesNo(parent, text, caption);
+    }
     // The question before the window drops edits not yet written to the instrument: Upload,
     // Discard or Cancel (Cancel also when the box is closed).
     virtual TUnsentChoice askUnsent(QWidget* parent, const QString& text,
