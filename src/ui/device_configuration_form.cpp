@@ -779,25 +779,37 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
                               t.message("MSG_UPLOAD_FAILED_C"));
         return false;
     }
-    const TWriteOutcome outcome = device->writeAll(*commThread(), progress.get(), store);
+    // The bench's own step, as "vestrima-cli upload" writes: every register with its echo.
+    const TRecordWrite outcome = writeRecordRegisters(*session, *device, progress.get());
+    // A register that answered with another value than the one sent does not hold what the
+    // user set: it counts as not written, and nothing is stored.
+    const int notWritten = outcome.notWritten + int(outcome.echoMismatches().size());
     // The form shows what the instrument echoed, and what was meant for the registers that
     // did not take it.
     fillShowsInstrument = true;
     dataToForm();
-    if (!outcome.complete()) {
+    if (notWritten > 0) {
         progress->clear();
         // What the user set has not reached the instrument: it still counts as unsaved.
         modified = true;
         sentState = TSentState::WriteFailed;
         const TTranslator& t = TTranslator::instance();
-        messages().notify(this,
-                          t.message("MSG_UPLOAD_FAILED").arg(outcome.notWritten).arg(writable),
+        messages().notify(this, t.message("MSG_UPLOAD_FAILED").arg(notWritten).arg(writable),
                           t.message("MSG_UPLOAD_FAILED_C"));
         return false;
     }
     THistoryRecorder& history = THistoryRecorder::instance();
     history.recordSnapshot(this, THistoryKind::Upload, *device);
-    if (store && !outcome.storeAcknowledged) {
+    bool storeAcknowledged = false;
+    if (store) {
+        try {
+            storeConfiguration(*session, *device);
+            storeAcknowledged = true;
+        } catch (const TError&) {
+            // Said below in the window's words.
+        }
+    }
+    if (store && !storeAcknowledged) {
         progress->clear();
         // Written, but the instrument loses it at power-off: it is not what was asked for.
         sentState = TSentState::WriteFailed;

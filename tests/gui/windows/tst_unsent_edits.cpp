@@ -152,6 +152,7 @@ private slots:
     void unsent_openedFileOrRestoredSnapshotWaitsForTheUpload();
     void state_marksEditsAndSaysAsReadEditedWritten();
     void upload_cancelAtTheStoreQuestionWritesNothing();
+    void upload_echoOfAnotherValueIsNoWriteAndNothingIsStored();
     void exit_asksOnceAndTheWindowGoes();
     void calibration_resultsAreNoUnsentEdits_data();
     void calibration_resultsAreNoUnsentEdits();
@@ -532,6 +533,33 @@ void TUnsentEditsTest::upload_cancelAtTheStoreQuestionWritesNothing() {
     QVERIFY(b.w.main().currentDevice());
     QVERIFY(writtenRegisters(b.sim).empty());
     QVERIFY(b.w.main().hasUnsentEdits());
+}
+
+// The upload checks every echo as "vestrima-cli upload" does: a register that answers with
+// another value than the one sent was not written, and the instrument is not told to keep it.
+void TUnsentEditsTest::upload_echoOfAnotherValueIsNoWriteAndNothingIsStored() {
+    TUnsentBench b;
+    QVERIFY(b.connected);
+    b.editKp();
+    b.sim.setEchoOffset(1);
+    const int stores = b.sim.storeCount();
+    b.w.messages.answers = {true};
+    b.w.action("UploadAction")->trigger();
+    // The link says "Error" for each echo as it comes; the upload then says it failed.
+    int failed = 0;
+    for (const auto& notice : b.w.messages.of(Kind::Notice))
+        failed += notice.caption == message("MSG_UPLOAD_FAILED_C") ? 1 : 0;
+    QCOMPARE(failed, 1);
+    QCOMPARE(b.sim.storeCount(), stores);
+    QVERIFY(requestsOf(b.sim, 'E', '*').empty());
+    QVERIFY(b.w.main().hasUnsentEdits());
+    QVERIFY(b.w.progressText() != message("MSG_UPLOAD_STORED"));
+
+    b.sim.setEchoOffset(0);
+    b.w.messages.answers = {true};
+    b.w.action("UploadAction")->trigger();
+    QCOMPARE(b.sim.storeCount(), stores + 1);
+    QCOMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
 }
 
 QTEST_MAIN(TUnsentEditsTest)
