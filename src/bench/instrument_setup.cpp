@@ -46,30 +46,45 @@ void requireValidRegisters(const TDevice& device, bool writableOnly, const QStri
                           bad.join(QStringLiteral(", ")), what));
 }
 
-int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
-                       TProgressIndicator* progress, std::vector<TWrittenRegister>* written) {
-    TDevice& device = session.device();
-    applyConfiguration(device, text);
-    requireSameInstrument(session, QStringLiteral("nothing written"));
+std::vector<TWrittenRegister> TRecordWrite::echoMismatches() const {
+    std::vector<TWrittenRegister> found;
+    for (const TWrittenRegister& w : written) {
+        if (w.echo != w.sent)
+            found.push_back(w);
+    }
+    return found;
+}
+
+TRecordWrite writeRecordRegisters(TInstrumentSession& session, TDevice& device,
+                                  TProgressIndicator* progress) {
+    TRecordWrite result;
     // What goes out: the record's values as the coding puts them into the registers.
-    std::vector<TWrittenRegister> sent;
     device.encodeRegisters();
     for (const TVariable& v : device.variables) {
         if (v.writable)
-            sent.push_back({v.number, v.name, v.value, 0});
+            result.written.push_back({v.number, v.name, v.value, 0});
     }
     // Stored separately, so a store the instrument does not acknowledge is reported too.
-    device.writeAll(session.thread(), progress, false);
-    requireValidRegisters(device, true, QStringLiteral("could not be written; not stored"));
-    for (TWrittenRegister& w : sent) {
+    result.notWritten = device.writeAll(session.thread(), progress, false).notWritten;
+    for (TWrittenRegister& w : result.written) {
         for (const TVariable& v : device.variables) {
             if (v.number == w.number)
                 w.echo = v.value;
         }
     }
-    const int count = static_cast<int>(sent.size());
+    return result;
+}
+
+int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
+                       TProgressIndicator* progress, std::vector<TWrittenRegister>* written) {
+    TDevice& device = session.device();
+    applyConfiguration(device, text);
+    requireSameInstrument(session, QStringLiteral("nothing written"));
+    TRecordWrite sent = writeRecordRegisters(session, device, progress);
+    requireValidRegisters(device, true, QStringLiteral("could not be written; not stored"));
+    const int count = static_cast<int>(sent.written.size());
     if (written)
-        *written = std::move(sent);
+        *written = std::move(sent.written);
     return count;
 }
 

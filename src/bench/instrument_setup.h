@@ -41,6 +41,18 @@ struct TWrittenRegister {
     std::uint32_t sent = 0;
     std::uint32_t echo = 0;
 };
+// Writes every writable register of the device's record as the coding puts it, without storing:
+// what was sent and what each register echoed, and how many registers did not answer the write.
+// The window writes its own model object this way; writeConfiguration below writes the session's.
+struct TRecordWrite {
+    std::vector<TWrittenRegister> written;
+    int notWritten = 0;
+    // The registers that answered with another value than the one sent.
+    std::vector<TWrittenRegister> echoMismatches() const;
+};
+TRecordWrite writeRecordRegisters(TInstrumentSession& session, TDevice& device,
+                                  TProgressIndicator* progress = nullptr);
+
 int writeConfiguration(TInstrumentSession& session, const QByteArray& text,
                        TProgressIndicator* progress = nullptr,
                        std::vector<TWrittenRegister>* written = nullptr);

@@ -171,16 +171,10 @@ QString repairedEditText(const QString& text, double enteredValue, const QLocale
 }
 
 std::optional<TInputRange> inputRangeOfType(int inputType) {
-    switch (inputType) {
-    case InputType4To20mA:
-        return TInputRange{{4.0, 20.0}, QStringLiteral("mA")};
-    case InputType0To20mA:
-        return TInputRange{{0.0, 20.0}, QStringLiteral("mA")};
-    case InputType0To10V:
-        return TInputRange{{0.0, 10.0}, QStringLiteral("V")};
-    default:
+    const TAnalogType* type = analogTypeOf(inputType);
+    if (!type)
         return std::nullopt;
-    }
+    return TInputRange{{type->min, type->max}, QString::fromLatin1(type->unit)};
 }
 
 TInputRange inputRangeOfButtons(bool checked0To20mA, bool checked4To20mA) {
@@ -257,6 +251,35 @@ double clampedPercent(double percent) {
     if (percent < 0.0)
         return 0.0;
     return percent;
+}
+
+double shownValueOf(TShownAs shownAs, double recordValue, const TShownRanges& ranges) {
+    switch (shownAs) {
+    case TShownAs::Value:
+        break;
+    case TShownAs::PercentOfInput:
+        return valueOfPercent(recordValue, ranges.input);
+    case TShownAs::PercentOfScale:
+        return valueOfPercent(recordValue, ranges.scale);
+    case TShownAs::AlarmOfScaleTop:
+        return alarmValueOfPercent(recordValue, ranges.scale);
+    }
+    return recordValue;
+}
+
+std::optional<double> recordValueOf(TShownAs shownAs, double shownValue,
+                                    const TShownRanges& ranges) {
+    switch (shownAs) {
+    case TShownAs::Value:
+        break;
+    case TShownAs::PercentOfInput:
+        return percentOfValue(shownValue, ranges.input);
+    case TShownAs::PercentOfScale:
+        return percentOfValue(shownValue, ranges.scale);
+    case TShownAs::AlarmOfScaleTop:
+        return alarmPercentOfValue(shownValue, ranges.scale);
+    }
+    return shownValue;
 }
 
 double alarmValueOfPercent(double percent, const TScale& scale) {

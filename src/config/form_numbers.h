@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/field_description.h"
+#include "model/model_table.h"
 
 #include <QLocale>
 #include <QString>
@@ -70,10 +71,10 @@ struct TInputRange {
     QString unit; // "mA" or "V"
 };
 
-// Input type codes of `analogIn` and `analogOut`.
-inline constexpr int InputType4To20mA = 0;
-inline constexpr int InputType0To20mA = 1;
-inline constexpr int InputType0To10V = 2;
+// Input type codes of `analogIn` and `analogOut`, as the model table names them.
+inline constexpr int InputType4To20mA = TypeFourTwenty;
+inline constexpr int InputType0To20mA = TypeZeroTwenty;
+inline constexpr int InputType0To10V = TypeZeroTen;
 
 // The range of an input type code: 0 gives 4-20 mA, 1 gives 0-20 mA, 2 gives 0-10 V. Empty for
 // any other code: an instrument reporting an unknown type leaves the shown range as it was.
@@ -126,6 +127,23 @@ double alarmValueOfPercent(double percent, const TScale& scale);
 // The inverse of the alarm mapping: (value - min) * 100 / max, limited to 0 to 100. Empty when
 // `max` is 0; the record then takes 0 %.
 std::optional<double> alarmPercentOfValue(double value, const TScale& scale);
+
+// The ranges a shown percentage stands in: the input's range and the scale.
+struct TShownRanges {
+    TScale input;
+    TScale scale;
+    bool operator==(const TShownRanges&) const = default;
+};
+
+// The number a control shows for a record value, as the field's description says it is shown
+// (the record's number, or what its percentage stands for in one of the ranges).
+double shownValueOf(TShownAs shownAs, double recordValue, const TShownRanges& ranges);
+
+// The inverse, for a number the user typed: the record value it stands for. Not limited, except
+// the alarm's percentage (0 to 100, as alarmPercentOfValue). Empty when the range gives no
+// conversion (no span, or an alarm scale whose top is 0).
+std::optional<double> recordValueOf(TShownAs shownAs, double shownValue,
+                                    const TShownRanges& ranges);
 
 // A live input reading in the input range: min + (max - min) * raw / divisor / 100, the divisor
 // being the instrument's scale truncated to an integer (raw / divisor is the input in percent).

@@ -60,6 +60,16 @@ enum class TFieldForm {
     Decimal,  // a number rounded to hundredths in the user's notation
 };
 
+// What the window shows of a Decimal field: the record's number itself, or the number a
+// percentage stands for in one of the window's ranges. The window converts both ways through
+// this, so what a control shows and what it gives back are decided in one place.
+enum class TShownAs {
+    Value,           // the record's number as it is
+    PercentOfInput,  // a percentage of the input's range (real values of the linearisation)
+    PercentOfScale,  // a percentage of the scale's span (linearised values, LEDs, rescaling)
+    AlarmOfScaleTop, // the alarm: a percentage of the scale's upper end, added to the lower end
+};
+
 // What the window does with the field.
 enum class TFieldUse {
     Collected, // shown, and collected back into the record before an upload or a save
@@ -96,6 +106,7 @@ template <class Record> struct TFieldDescription {
     const char* unit = "";
     TFieldForm form = TFieldForm::Decimal;
     TFieldUse use = TFieldUse::NotShown;
+    TShownAs shownAs = TShownAs::Value;
     // A spin edit that offers less than the register holds: the response speed keeps the 1 to
     // 100 its users know, while the register and stored files take any 32-bit value.
     std::optional<TFieldRange> controlLimits = std::nullopt;
@@ -207,8 +218,8 @@ constexpr TRGaugeField pid(std::uint16_t G::*field, const char* name, std::uint8
 }
 
 // A percentage or a value in the measuring unit, in tenths or hundredths of a count.
-constexpr TRGaugeField scaled(double G::*field, const char* name, TFieldBits bits,
-                              const char* unit) {
+constexpr TRGaugeField scaled(double G::*field, const char* name, TFieldBits bits, const char* unit,
+                              TShownAs shownAs = TShownAs::Value) {
     return {.field = field,
             .name = name,
             .inFile = true,
@@ -218,12 +229,13 @@ constexpr TRGaugeField scaled(double G::*field, const char* name, TFieldBits bit
             .rounding = Rd::Rounded,
             .unit = unit,
             .form = F::Decimal,
-            .use = U::Collected};
+            .use = U::Collected,
+            .shownAs = shownAs};
 }
 
 template <std::size_t N>
 constexpr TRGaugeField scaledPoints(std::array<double, N> G::*field, const char* name,
-                                    TFieldBits bits) {
+                                    TFieldBits bits, TShownAs shownAs) {
     return {.field = field,
             .name = name,
             .inFile = true,
@@ -234,7 +246,8 @@ constexpr TRGaugeField scaledPoints(std::array<double, N> G::*field, const char*
             .rounding = Rd::Rounded,
             .unit = "%",
             .form = F::Decimal,
-            .use = U::Collected};
+            .use = U::Collected,
+            .shownAs = shownAs};
 }
 
 constexpr TRGaugeField ledColours(std::array<bool, G::LedCount> G::*field, const char* name,
@@ -316,9 +329,10 @@ inline constexpr TRGaugeField zeroOutCalibration =
 inline constexpr TRGaugeField tenOutCalibration =
     calibration(&G::tenOutCalibration, "tenOutCalibration", 7, 16);
 // Two thresholds per register, LED 1 in the low word of register 9.
-inline constexpr TRGaugeField valLedOn = scaledPoints(&G::valLedOn, "valLedOn", {9, 0, 16, 2});
+inline constexpr TRGaugeField valLedOn =
+    scaledPoints(&G::valLedOn, "valLedOn", {9, 0, 16, 2}, TShownAs::PercentOfScale);
 inline constexpr TRGaugeField alarmThreshold =
-    scaled(&G::alarmThreshold, "alarmThreshold", {14, 0, 16}, "%");
+    scaled(&G::alarmThreshold, "alarmThreshold", {14, 0, 16}, "%", TShownAs::AlarmOfScaleTop);
 // The set point shares the alarm register as its high word.
 inline constexpr TRGaugeField pidSetPoint{.field = &G::pidSetPoint,
                                           .name = "pidSetPoint",
@@ -347,12 +361,14 @@ inline constexpr TRGaugeField presetMeasUnit{.field = &G::presetMeasUnit,
                                              .form = F::Whole,
                                              .use = U::Collected};
 inline constexpr TRGaugeField EEScalCalOutMin =
-    scaled(&G::EEScalCalOutMin, "EEScalCalOutMin", {20, 0, 16}, "%");
+    scaled(&G::EEScalCalOutMin, "EEScalCalOutMin", {20, 0, 16}, "%", TShownAs::PercentOfScale);
 inline constexpr TRGaugeField EEScalCalOutMax =
-    scaled(&G::EEScalCalOutMax, "EEScalCalOutMax", {20, 16, 16}, "%");
+    scaled(&G::EEScalCalOutMax, "EEScalCalOutMax", {20, 16, 16}, "%", TShownAs::PercentOfScale);
 // Point p in register 21 + p: the real input in the high word, the linearised value in the low.
-inline constexpr TRGaugeField linInReal = scaledPoints(&G::linInReal, "linInReal", {21, 16, 16});
-inline constexpr TRGaugeField linIn = scaledPoints(&G::linIn, "linIn", {21, 0, 16});
+inline constexpr TRGaugeField linInReal =
+    scaledPoints(&G::linInReal, "linInReal", {21, 16, 16}, TShownAs::PercentOfInput);
+inline constexpr TRGaugeField linIn =
+    scaledPoints(&G::linIn, "linIn", {21, 0, 16}, TShownAs::PercentOfScale);
 inline constexpr TRGaugeField KP = pid(&G::KP, "KP", 32, 0);
 inline constexpr TRGaugeField KI = pid(&G::KI, "KI", 32, 10);
 inline constexpr TRGaugeField KD = pid(&G::KD, "KD", 32, 20);

@@ -126,6 +126,26 @@ std::span<const TModelRow> modelRows() {
     return rows;
 }
 
+namespace {
+constexpr TAnalogType AnalogTypes[] = {
+    {TypeZeroTwenty, "0-20mA", 0.0, 20.0, "mA", "020"},
+    {TypeFourTwenty, "4-20mA", 4.0, 20.0, "mA", "420"},
+    {TypeZeroTen, "0-10V", 0.0, 10.0, "V", "010"},
+};
+} // namespace
+
+std::span<const TAnalogType> analogTypes() {
+    return AnalogTypes;
+}
+
+const TAnalogType* analogTypeOf(int code) {
+    for (const TAnalogType& t : AnalogTypes) {
+        if (t.code == code)
+            return &t;
+    }
+    return nullptr;
+}
+
 const TModelRow* modelByKind(TModelKind kind) {
     return find([kind](const TModelRow& r) { return r.kind == kind; });
 }

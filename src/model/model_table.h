@@ -41,6 +41,21 @@ enum : int {
     TypeZeroTen = 2,
 };
 
+// Everything about one analog type: its code, its name on the command line ("4-20mA"), its
+// range and unit, and the ending of its button in the window ("RadioButtonIn420").
+struct TAnalogType {
+    int code;
+    const char* name;
+    double min;
+    double max;
+    const char* unit;
+    const char* buttonSuffix;
+};
+// The three types, in the order the window's buttons are read (0-20 mA, 4-20 mA, 0-10 V).
+std::span<const TAnalogType> analogTypes();
+// The type of a code; nullptr for any other code.
+const TAnalogType* analogTypeOf(int code);
+
 // One calibration point of the window's buttons: the register and half that receive the
 // calibration word, and the input or output type the instrument must announce for it.
 struct TCalibrationPoint {

@@ -57,17 +57,6 @@ constexpr int InputReadings = 5;
 const char* const StopButtons[] = {"StopCalibrationButton", "StopCalibrationNTideButton",
                                    "StopCalibrationInputButton"};
 
-// An output calibration runs exactly while one of its stop buttons is enabled.
-bool outputCalibrationRunning(const QWidget* window) {
-    for (TRecordType record : allRecordTypes()) {
-        const auto* stop = window->findChild<const QWidget*>(
-            QString::fromLatin1(recordView(record).outputStopButton));
-        if (stop && stop->isEnabled())
-            return true;
-    }
-    return false;
-}
-
 // The raw output value typed for a point: a whole number that fits 32 bits.
 std::optional<std::int32_t> outputValueOf(const QString& text) {
     bool ok = false;
@@ -234,6 +223,10 @@ void TCalibrationPanel::outputCalibrationPoint(QLineEdit* edit, QWidget* stop, i
     const std::optional<TCalibrationStep> done = p->outputPoint(point, std::uint32_t(*value));
     if (!done)
         return;
+    const TDevice* device = frame.currentDevice();
+    const bool locks = !device || !device->model() ||
+                       recordView(device->model()->record).outputCalibrationLocksFrame;
+    frame.windowState().enter(TWindowMode::OutputCalibration, locks);
     frame.setEditingEnabled(false);
     stop->setEnabled(true);
     updateFinishAction();
@@ -290,6 +283,7 @@ void TCalibrationPanel::StopCalibrationButtonClick() {
         if (boxes.notRestored)
             showMessage(window(), "MSG_CAL_NOT_RESTORED");
     }
+    frame.windowState().leave(TWindowMode::OutputCalibration);
     frame.setEditingEnabled(true);
     showNoneRunning();
     frame.calibrationWritten();
@@ -299,10 +293,11 @@ void TCalibrationPanel::StopCalibrationButtonClick() {
 }
 
 void TCalibrationPanel::endBeforeLeaving() {
-    if (!outputCalibrationRunning(window()))
+    if (!frame.windowState().outputCalibrationRunning())
         return;
     TCalibrationProcedure* p = procedure();
     const bool restored = p && p->leave();
+    frame.windowState().leave(TWindowMode::OutputCalibration);
     if (const TDevice* device = frame.currentDevice(); device && device->model())
         frame.setEditingEnabled(true);
     showNoneRunning();
@@ -372,7 +367,7 @@ void TCalibrationPanel::FinishCalibrationActionExecute() {
 void TCalibrationPanel::updateFinishAction() {
     frame.frameAction("FinishCalibrationAction")
         ->setEnabled(THistoryRecorder::instance().calibrationSession() != 0 &&
-                     !outputCalibrationRunning(window()));
+                     !frame.windowState().outputCalibrationRunning());
 }
 
 // The trends beside the calibration points read the instrument the window holds while they are
@@ -380,7 +375,7 @@ void TCalibrationPanel::updateFinishAction() {
 void TCalibrationPanel::driveTrends() {
     TFormFrame& f = frame;
     const auto source = [&f] {
-        if (outputCalibrationRunning(f.frameWindow()))
+        if (f.windowState().outputCalibrationRunning())
             return TLiveTrendPanel::TSource{};
         return TLiveTrendPanel::TSource{f.currentDevice(), f.currentCommThread()};
     };

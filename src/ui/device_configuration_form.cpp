@@ -37,6 +37,7 @@
 #include "ui/start_options.h"
 #include "ui/tab_builders.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -48,12 +49,14 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -134,6 +137,25 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     readTimer->setInterval(1);
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, guarded([this] { readInstrument(); }));
+
+    // Every change of a tab's control may make it an edit, or undo one; the marks and the bar
+    // follow once the changes of one step are over.
+    editStateTimer = new QTimer(this);
+    editStateTimer->setInterval(20);
+    editStateTimer->setSingleShot(true);
+    connect(editStateTimer, &QTimer::timeout, this, guarded([this] { showEditState(); }));
+    const auto changed = [this] { editStateTimer->start(); };
+    for (QWidget* widget : PageControl->findChildren<QWidget*>()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            connect(edit, &QLineEdit::textChanged, this, changed);
+        else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+            connect(spin, &QSpinBox::valueChanged, this, changed);
+        else if (auto* box = qobject_cast<QComboBox*>(widget))
+            connect(box, &QComboBox::currentIndexChanged, this, changed);
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget);
+                 button && button->isCheckable())
+            connect(button, &QAbstractButton::toggled, this, changed);
+    }
 
     // The client area the tabs were laid out for; the menu bar comes on top of it. Centred on the
     // screen.
@@ -302,7 +324,6 @@ void TDeviceConfigurationForm::buildToolBar() {
     StartDemoToolButton->setObjectName("StartDemoToolButton");
     // The tool button takes the action's state whenever the action changes; the window's own
     // restriction is applied after it.
-    connect(StartDemoAction, &QAction::changed, this, [this] { updateDemoToolButton(); });
 }
 
 void TDeviceConfigurationForm::buildPages() {
@@ -360,7 +381,7 @@ TInstrumentCheck TDeviceConfigurationForm::stillSameInstrument() {
 }
 
 bool TDeviceConfigurationForm::isServiceLevel() const {
-    return servicePanel->isOpen();
+    return state.serviceLevel();
 }
 
 void TDeviceConfigurationForm::showConnection() {
@@ -382,7 +403,7 @@ bool TDeviceConfigurationForm::settleUnsentEdits() {
     case TUnsentChoice::Upload:
         // The demo and an output calibration hold the instrument: nothing is written then, and
         // the window stays as it is.
-        if (!UploadAction->isEnabled()) {
+        if (!state.allows(TWindowAction::Upload)) {
             showMessage(this, "MSG_UPLOAD_NOT_NOW");
             return false;
         }
@@ -425,9 +446,21 @@ void TDeviceConfigurationForm::keepShownPageInFront(int index) {
         PageControl->setCurrentIndex(back);
 }
 
-void TDeviceConfigurationForm::updateDemoToolButton() {
+void TDeviceConfigurationForm::applyWindowState() {
+    const std::pair<QAction*, TWindowAction> actions[] = {
+        {DisconnectAction, TWindowAction::Disconnect},
+        {OpenAction, TWindowAction::Open},
+        {SaveAction, TWindowAction::Save},
+        {UpdateAction, TWindowAction::Update},
+        {UploadAction, TWindowAction::Upload},
+        {StartDemoAction, TWindowAction::StartDemo},
+        {StopDemoAction, TWindowAction::StopDemo},
+        {Psw1Action, TWindowAction::Password},
+    };
+    for (const auto& [action, use] : actions)
+        action->setEnabled(state.allows(use));
     if (StartDemoToolButton)
-        StartDemoToolButton->setEnabled(demoToolButtonAllowed && StartDemoAction->isEnabled());
+        StartDemoToolButton->setEnabled(state.allows(TWindowAction::StartDemo));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -577,6 +610,16 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     sentText.reset();
     sentRGauge.reset();
     sentNTide.reset();
+    fillShowsInstrument = true;
+    editStateTimer->stop();
+    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
+        if (widget) {
+            widget->setProperty("edited", false);
+            widget->setFont(QFont());
+        }
+    }
+    markedControls.clear();
+    shownValues.clear();
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
     calibrationPanel->updateFinishAction();
@@ -620,11 +663,10 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
         setTabVisible(page(name), true);
     PageControl->setCurrentWidget(
         page(model->inputTab == TInputTab::Always ? view.inputTab : view.outputTab));
-    demoToolButtonAllowed = model->demoAllowed;
-    // The previous instrument may have left the actions as its calibration set them (an N-TIDE's
-    // switches the demo off): a new instrument starts with them free.
-    setDemoActionsRunning(false);
-    updateDemoToolButton();
+    // A new instrument starts idle, whatever the previous one was doing.
+    state.reset();
+    state.setDemoAllowed(model->demoAllowed);
+    applyWindowState();
     if (model->unitFixed) {
         auto* unit = control<QComboBox>("MeasureUnitComboBox");
         if (developmentMode) {
@@ -666,7 +708,17 @@ void TDeviceConfigurationForm::readInstrument() {
     readTimer->stop();
     if (!device || !commThread())
         return;
+    // A read during an N-TIDE's calibration leaves the calibration's state as it is.
+    const bool reading = state.is(TWindowMode::Idle);
+    if (reading) {
+        state.enter(TWindowMode::Reading);
+        applyWindowState();
+    }
     device->readAll(*commThread(), progress.get());
+    if (reading) {
+        state.leave(TWindowMode::Reading);
+        applyWindowState();
+    }
     progress->setPosition(ProgressBar->maximum());
     const bool complete = std::all_of(device->variables.begin(), device->variables.end(),
                                       [](const TVariable& v) { return v.valid; });
@@ -677,6 +729,8 @@ void TDeviceConfigurationForm::readInstrument() {
         showMessage(this, "MSG_READ_FAILED");
         return;
     }
+    fillShowsInstrument = true;
+    agreement = TAgreement::AsRead;
     dataToForm();
     progress->setPosition(0);
     THistoryRecorder::instance().recordSnapshot(this, THistoryKind::Read, *device);
@@ -694,11 +748,14 @@ void TDeviceConfigurationForm::UploadActionExecute() {
 }
 
 bool TDeviceConfigurationForm::uploadEdits() {
-    // The answer only decides whether the instrument keeps the values; they are written anyway.
-    const bool store = askMessage(this, "MSG_UPLOAD");
+    // Yes and No decide only whether the instrument keeps the values; they are written either
+    // way. Cancel (also Escape) writes nothing.
+    const std::optional<bool> store = askOrCancelMessage(this, "MSG_UPLOAD");
+    if (!store)
+        return false;
     // A field that does not convert raises here, before anything is written.
     formToData();
-    return writeRecord(store);
+    return writeRecord(*store);
 }
 
 bool TDeviceConfigurationForm::writeRecord(bool store) {
@@ -722,24 +779,37 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
                               t.message("MSG_UPLOAD_FAILED_C"));
         return false;
     }
-    const TWriteOutcome outcome = device->writeAll(*commThread(), progress.get(), store);
+    // The bench's own step, as "vestrima-cli upload" writes: every register with its echo.
+    const TRecordWrite outcome = writeRecordRegisters(*session, *device, progress.get());
+    // A register that answered with another value than the one sent does not hold what the
+    // user set: it counts as not written, and nothing is stored.
+    const int notWritten = outcome.notWritten + int(outcome.echoMismatches().size());
     // The form shows what the instrument echoed, and what was meant for the registers that
     // did not take it.
+    fillShowsInstrument = true;
     dataToForm();
-    if (!outcome.complete()) {
+    if (notWritten > 0) {
         progress->clear();
         // What the user set has not reached the instrument: it still counts as unsaved.
         modified = true;
         sentState = TSentState::WriteFailed;
         const TTranslator& t = TTranslator::instance();
-        messages().notify(this,
-                          t.message("MSG_UPLOAD_FAILED").arg(outcome.notWritten).arg(writable),
+        messages().notify(this, t.message("MSG_UPLOAD_FAILED").arg(notWritten).arg(writable),
                           t.message("MSG_UPLOAD_FAILED_C"));
         return false;
     }
     THistoryRecorder& history = THistoryRecorder::instance();
     history.recordSnapshot(this, THistoryKind::Upload, *device);
-    if (store && !outcome.storeAcknowledged) {
+    bool storeAcknowledged = false;
+    if (store) {
+        try {
+            storeConfiguration(*session, *device);
+            storeAcknowledged = true;
+        } catch (const TError&) {
+            // Said below in the window's words.
+        }
+    }
+    if (store && !storeAcknowledged) {
         progress->clear();
         // Written, but the instrument loses it at power-off: it is not what was asked for.
         sentState = TSentState::WriteFailed;
@@ -747,6 +817,7 @@ bool TDeviceConfigurationForm::writeRecord(bool store) {
         return false;
     }
     // The bar empties and says what the instrument now holds.
+    agreement = store ? TAgreement::Stored : TAgreement::Written;
     progress->showDone(
         TTranslator::instance().message(store ? "MSG_UPLOAD_STORED" : "MSG_UPLOAD_WRITTEN"));
     if (store)
@@ -781,6 +852,15 @@ void TDeviceConfigurationForm::disconnectInstrument() {
     sentText.reset();
     sentRGauge.reset();
     sentNTide.reset();
+    fillShowsInstrument = true;
+    editStateTimer->stop();
+    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
+        if (widget) {
+            widget->setProperty("edited", false);
+            widget->setFont(QFont());
+        }
+    }
+    markedControls.clear();
     // Nothing of the instrument that was left stays in the footer.
     FooterLabel->clear();
     showConnection();
@@ -815,12 +895,16 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
     form->setWorker(commThread());
     form->prepare(device->modelKind);
     const THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
+    state.enter(TWindowMode::Firmware);
+    applyWindowState();
     // After a flash the window disconnects, so that the user selects the re-flashed instrument.
     connect(
         form, &QDialog::finished, this,
         [this, form, instrument](int result) {
             guarded([this, form, instrument, result] {
                 form->setWorker(nullptr);
+                state.leave(TWindowMode::Firmware);
+                applyWindowState();
                 if (result == QDialog::Accepted)
                     THistoryRecorder::instance().recordEvent(this, THistoryKind::FirmwareUpdate,
                                                              instrument, form->packageName());
@@ -836,13 +920,6 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
     showModal(form, this);
 }
 
-void TDeviceConfigurationForm::setDemoActionsRunning(bool running) {
-    for (QAction* action : {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction,
-                            StartDemoAction, Psw1Action})
-        action->setEnabled(!running);
-    StopDemoAction->setEnabled(running);
-}
-
 void TDeviceConfigurationForm::StartDemoActionExecute() {
     if (!loading && hasUnsentEdits()) {
         if (askMessage(this, "MSG_UPLOAD_START_DEMO"))
@@ -855,7 +932,8 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
         setTreeEnabled(page(name), false);
     LinearizationCheckBoxClick();
     ledBar->LedScaleCheckBoxClick();
-    setDemoActionsRunning(true);
+    state.enter(TWindowMode::Demo);
+    applyWindowState();
 }
 
 void TDeviceConfigurationForm::StopDemoActionExecute() {
@@ -873,7 +951,8 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
 
     freeOptionControls();
 
-    setDemoActionsRunning(false);
+    state.leave(TWindowMode::Demo);
+    applyWindowState();
     modified = false;
 }
 

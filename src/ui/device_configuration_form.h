@@ -8,6 +8,7 @@
 #include "model/rgauge_data.h"
 #include "ui/control_snapshot.h"
 #include "ui/form_frame.h"
+#include "ui/shown_values.h"
 
 #include <QByteArray>
 #include <QList>
@@ -137,14 +138,26 @@ public:
     bool isServiceLevel() const;
     // Whether the controls hold edits that have not reached the instrument: what they show,
     // collected as an upload would collect it, differs from what they showed after the last
-    // read, upload or load, or the last upload did not go through.
+    // read or upload (a file or a snapshot shown since is not held by the instrument), or the
+    // last upload did not go through.
     bool hasUnsentEdits();
+    // The controls whose field differs from what the instrument holds, by object name.
+    QStringList editedControlNames();
+    // Marks the edited controls and says in the footer's bar whether the controls show what the
+    // instrument holds (as read, written, stored) or edits it does not have yet.
+    void showEditState();
     bool settleUnsentEdits() override;
     void calibrationWritten() override;
     void showConnection() override;
     bool isDevelopmentMode() const override { return developmentMode; }
+    TWindowState& windowState() override { return state; }
+    void applyWindowState() override;
     bool isUpdateMode() const { return updateMode; }
     TScale shownScale() const override { return TScale{scaleMin, scaleMax}; }
+    TShownRanges shownRanges() const override {
+        return {TScale{inputMin, inputMax}, TScale{scaleMin, scaleMax}};
+    }
+    TShownValues& shownNumbers() override { return shownValues; }
     QWidget* page(const char* name) const override;
     void setTabVisible(QWidget* page, bool visible) override;
     TProgressBarIndicator& progressIndicator() { return *progress; }
@@ -202,7 +215,6 @@ private:
     template <class Record> Record collectedCopy(Record*& record);
     template <class Record> std::optional<Record> quietlyCollectedCopy(Record*& record);
     void stopCommThread();
-    void setDemoActionsRunning(bool running);
     // After the R-GAUGE pages were enabled as a whole (end of the demo, end of a calibration):
     // the PID options, the service level and the controls that stay disabled follow their own
     // rules again.
@@ -211,7 +223,6 @@ private:
     // that would change what is being calibrated; its end frees them by their own rules.
     void lockRGaugeEditing();
     void freeRGaugeEditing();
-    void updateDemoToolButton();
     // Turns back from a page whose tab is hidden, however it was reached.
     void keepShownPageInFront(int index);
     template <class T> T* control(const char* name) const {
@@ -297,6 +308,8 @@ private:
     double scaleMin = 0.0;
     double scaleMax = 0.0;
     QString inputUnit;
+    // What the numeric edits show, beside the record values they were shown from.
+    TShownValues shownValues;
     bool loading = false;
     bool modified = false;
     // Whether the controls can hold unsent edits: nothing of an instrument is shown yet, they
@@ -312,6 +325,15 @@ private:
     };
     std::optional<TSentRecords<TRGaugeData>> sentRGauge;
     std::optional<TSentRecords<TNTideData>> sentNTide;
+    // Whether the next fills show what the instrument holds (a read, an upload's echoes) or a
+    // configuration it does not hold yet (a file, a snapshot).
+    bool fillShowsInstrument = true;
+    // How the instrument came to hold what it holds, for the footer's bar.
+    enum class TAgreement { AsRead, Written, Stored };
+    TAgreement agreement = TAgreement::AsRead;
+    // The edit marks follow the controls' changes once the event loop is idle.
+    QTimer* editStateTimer = nullptr;
+    QList<QPointer<QWidget>> markedControls;
     // The collection runs for the comparison only: it leaves the window as it is.
     bool quietCollection = false;
     bool developmentMode = false;
@@ -320,8 +342,8 @@ private:
     bool firstActivation = true;
     // The window was closed and has let its instrument go.
     bool closed = false;
-    // The demo tool button is unusable for an N-TIDE whatever the action's state.
-    bool demoToolButtonAllowed = true;
+    // Idle, reading, demo, output calibration or firmware, and the service level.
+    TWindowState state;
 
     // The window's parts; they go before the instrument and the worker they use.
     std::unique_ptr<TCalibrationPanel> calibrationPanel;

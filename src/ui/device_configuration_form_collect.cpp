@@ -15,13 +15,17 @@
 #include "ui/form_bindings.h"
 #include "ui/led_bar.h"
 #include "ui/message_interface.h"
+#include "ui/progress_bar_indicator.h"
+#include "ui/shown_values.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <span>
 #include <type_traits>
@@ -83,7 +87,8 @@ private:
 // are taken entry by entry across the rows of the group (entry 1 of every row, then entry 2...).
 template <class Record, class Lookup, class Fail>
 void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows, TFillGroup group,
-                     Lookup&& find, Fail&& fail) {
+                     Lookup&& find, Fail&& fail, const TShownValues& values,
+                     const TShownRanges& ranges) {
     std::vector<const TFieldBinding<Record>*> arrays;
     for (const auto& row : rows) {
         if (row.group != group || row.collect == TCollect::ShownOnly)
@@ -97,7 +102,8 @@ void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows
                     switch (row.form) {
                     case TTextForm::Display: {
                         auto* edit = find.template operator()<QLineEdit>(name);
-                        const std::optional<double> number = parseDisplayText(edit->text());
+                        const std::optional<double> number =
+                            values.collected(edit, row.description->shownAs, ranges);
                         if (!number) {
                             if (row.collect == TCollect::Required)
                                 fail(edit, notANumber(edit->text()));
@@ -128,6 +134,10 @@ void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows
                     }
                     case TTextForm::Spin: {
                         auto* spin = find.template operator()<QSpinBox>(name);
+                        if (const std::optional<double> asRead = values.collected(spin)) {
+                            field = static_cast<T>(*asRead);
+                            break;
+                        }
                         const int value = spinValueOfText(spin->cleanText(), spin->minimum());
                         if constexpr (std::is_same_v<T, std::uint16_t>)
                             field = lowWord(value);
@@ -168,7 +178,8 @@ void collectBindings(Record& record, std::span<const TFieldBinding<Record>> rows
                     if constexpr (!std::is_arithmetic_v<T>) {
                         auto* edit = find.template operator()<QLineEdit>(
                             QString::fromLatin1(row->control).arg(k + 1));
-                        const std::optional<double> number = parseDisplayText(edit->text());
+                        const std::optional<double> number =
+                            values.collected(edit, row->description->shownAs, ranges);
                         if (!number)
                             fail(edit, notANumber(edit->text()));
                         field[k] = *number;
@@ -194,13 +205,14 @@ void TDeviceConfigurationForm::formToData() {
     if (nTideData) {
         for (TFillGroup group :
              {TFillGroup::FlowTable, TFillGroup::FlowOutput, TFillGroup::FlowSettings})
-            collectBindings(*nTideData, nTideBindings(), group, find, fail);
+            collectBindings(*nTideData, nTideBindings(), group, find, fail, shownValues,
+                            shownRanges());
         return;
     }
 
     TRGaugeData& d = *rGaugeData;
     const auto plain = [&](TFillGroup group) {
-        collectBindings(d, rGaugeBindings(), group, find, fail);
+        collectBindings(d, rGaugeBindings(), group, find, fail, shownValues, shownRanges());
     };
     const auto edit = [this](const QString& name) { return control<QLineEdit>(name); };
 
@@ -213,7 +225,9 @@ void TDeviceConfigurationForm::formToData() {
     // The linearisation points: an empty point takes the one before it, and so does a point
     // below it, in the window itself (a comparison only takes the repaired text); a point that
     // does not convert leaves it and the points after it as they were.
-    const auto collectPoints = [&](const char* pattern, const TScale& range, auto& points) {
+    const TShownRanges ranges = shownRanges();
+    const auto number = [this](const QString& text) { return shownValues.typedNumber(text); };
+    const auto collectPoints = [&](const char* pattern, const TRGaugeField& field, auto& points) {
         QString before;
         for (int k = 1; k <= int(points.size()); ++k) {
             QLineEdit* point = edit(QString::fromLatin1(pattern).arg(k));
@@ -221,34 +235,32 @@ void TDeviceConfigurationForm::formToData() {
             if (k >= 2) {
                 if (text.isEmpty())
                     text = before;
-                const std::optional<double> own = parseDisplayText(text);
-                const std::optional<double> previous = parseDisplayText(before);
+                const std::optional<double> own = number(text);
+                const std::optional<double> previous = number(before);
                 if (own && previous && *own < *previous)
                     text = before;
                 if (!quietCollection && text != point->text())
                     point->setText(text);
             }
             before = text;
-            const std::optional<double> number = parseDisplayText(text);
             const std::optional<double> percent =
-                number ? percentOfValue(*number, range) : std::nullopt;
+                shownValues.collected(point, text, field.shownAs, ranges);
             if (!percent)
                 return;
             points[std::size_t(k - 1)] = clampedPercent(*percent);
         }
     };
-    const TScale scale{scaleMin, scaleMax};
-    collectPoints("RealValue%1Edit", TScale{inputMin, inputMax}, d.linInReal);
-    collectPoints("LinValue%1Edit", scale, d.linIn);
+    collectPoints("RealValue%1Edit", rgf::linInReal, d.linInReal);
+    collectPoints("LinValue%1Edit", rgf::linIn, d.linIn);
     plain(TFillGroup::Linearisation);
 
     for (auto [name, field] : {std::pair{"LinLimitLowEditDisable", &d.outValMin},
                                std::pair{"LinLimitHiEditDisable", &d.outValMax}}) {
         QLineEdit* limit = edit(QString::fromLatin1(name));
-        const std::optional<double> number = parseDisplayText(limit->text());
-        if (!number)
+        const std::optional<double> value = shownValues.collected(limit, TShownAs::Value);
+        if (!value)
             fail(limit, notANumber(limit->text()));
-        *field = *number;
+        *field = *value;
     }
     plain(TFillGroup::CustomLimits);
 
@@ -264,30 +276,30 @@ void TDeviceConfigurationForm::formToData() {
     plain(TFillGroup::Output);
     // The PID switch is disabled while the demo or an output calibration holds the controls;
     // what it shows then is not the user's choice.
-    if (control<QAbstractButton>("PidCheckBox")->isEnabled()) {
+    if (state.editingOpen()) {
         plain(TFillGroup::Pid);
         plain(TFillGroup::PidConstants);
     }
     plain(TFillGroup::LedView);
     plain(TFillGroup::Options);
 
-    const std::optional<double> alarmValue = parseDisplayText(edit("AlarmThresholdEdit")->text());
-    d.alarmThreshold = alarmValue ? alarmPercentOfValue(*alarmValue, scale).value_or(0.0) : 0.0;
+    QLineEdit* alarmEdit = edit("AlarmThresholdEdit");
+    d.alarmThreshold =
+        shownValues.collected(alarmEdit, rgf::alarmThreshold.shownAs, ranges).value_or(0.0);
 
-    const auto rescaleEnd = [&](const char* name, double fallback) {
-        const std::optional<double> value =
-            parseDisplayText(edit(QString::fromLatin1(name))->text());
-        return value ? percentOfValue(*value, scale).value_or(fallback) : fallback;
-    };
-    d.EEScalCalOutMin = rescaleEnd("IngMinEdit", 0.0);
-    d.EEScalCalOutMax = rescaleEnd("IngMaxEdit", 100.0);
+    d.EEScalCalOutMin =
+        shownValues.collected(edit("IngMinEdit"), rgf::EEScalCalOutMin.shownAs, ranges)
+            .value_or(0.0);
+    d.EEScalCalOutMax =
+        shownValues.collected(edit("IngMaxEdit"), rgf::EEScalCalOutMax.shownAs, ranges)
+            .value_or(100.0);
 
     for (int k = 1; k <= TRGaugeData::LedCount; ++k) {
         QLineEdit* threshold = edit(QString("Led%1Edit").arg(k));
-        const std::optional<double> value = parseDisplayText(threshold->text());
-        if (!value)
+        if (!number(threshold->text()) && !shownValues.asShown(threshold))
             fail(threshold, notANumber(threshold->text()));
-        const std::optional<double> percent = percentOfValue(*value, scale);
+        const std::optional<double> percent =
+            shownValues.collected(threshold, rgf::valLedOn.shownAs, ranges);
         if (!percent)
             fail(threshold, messageText("MSG_ZERO_SPAN",
                                         "The lower and upper ends of the scale are equal, so the "
@@ -393,6 +405,7 @@ void TDeviceConfigurationForm::loadConfigurationText(const QByteArray& text) {
     if (!device)
         throw TError(QStringLiteral("no instrument to load the configuration into"));
     applyConfiguration(*device, text);
+    fillShowsInstrument = false;
     dataToForm();
 }
 
@@ -432,6 +445,7 @@ void TDeviceConfigurationForm::calibrationWritten() {
         sentNTide->held = *nTideData;
         sentText = nTideConfigurationText(device->modelKind, *sentNTide->collected);
     }
+    editStateTimer->start();
 }
 
 bool TDeviceConfigurationForm::hasUnsentEdits() {
@@ -446,4 +460,131 @@ bool TDeviceConfigurationForm::hasUnsentEdits() {
         break;
     }
     return quietlyCollectedText() != sentText;
+}
+
+namespace {
+// Adds the controls that show entry `entry` of a field (every entry when it is -1): the bound
+// control, the three type buttons, the numbered edit, the three colour buttons of an LED.
+void addControlsOf(QStringList& names, const QString& pattern, bool typeButtons, int entry) {
+    if (typeButtons) {
+        for (const char* suffix : {"020", "420", "010"})
+            names << pattern + suffix;
+    } else if (pattern.contains(QLatin1String("%1"))) {
+        names << pattern.arg(entry + 1);
+    } else {
+        names << pattern;
+    }
+}
+
+// The entries of each field in which two records differ; -1 for a field of one value.
+template <class Record>
+std::vector<std::pair<const TFieldDescription<Record>*, int>>
+differingEntries(std::span<const TFieldDescription<Record>* const> fields, const Record& a,
+                 const Record& b) {
+    std::vector<std::pair<const TFieldDescription<Record>*, int>> found;
+    for (const TFieldDescription<Record>* d : fields) {
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(a.*member)>;
+                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, QString>) {
+                    if (a.*member != b.*member)
+                        found.emplace_back(d, -1);
+                } else if (d->form == TFieldForm::Text) {
+                    if (a.*member != b.*member)
+                        found.emplace_back(d, -1);
+                } else {
+                    for (std::size_t k = 0; k < (a.*member).size(); ++k) {
+                        if ((a.*member)[k] != (b.*member)[k])
+                            found.emplace_back(d, int(k));
+                    }
+                }
+            },
+            d->field);
+    }
+    return found;
+}
+
+template <class Record>
+QStringList
+controlsOfEntries(const std::vector<std::pair<const TFieldDescription<Record>*, int>>& entries,
+                  std::span<const TFieldBinding<Record>> bindings) {
+    QStringList names;
+    for (const auto& [d, entry] : entries) {
+        for (const auto& row : bindings) {
+            if (row.description == d && row.collect != TCollect::ShownOnly)
+                addControlsOf(names, QString::fromLatin1(row.control),
+                              row.form == TTextForm::TypeButtons, entry);
+        }
+        if constexpr (std::is_same_v<Record, TRGaugeData>) {
+            for (const TConvertedField& converted : rGaugeConvertedFields()) {
+                if (converted.field != d)
+                    continue;
+                const QString pattern = QString::fromLatin1(converted.control);
+                // An LED's colour shows on its three buttons.
+                if (d == &rgf::greenLed || d == &rgf::redLed) {
+                    for (const char* colour : {"Red", "Yellow", "Green"})
+                        names << QString("%1Led%2RadioButton").arg(colour).arg(entry + 1);
+                } else {
+                    addControlsOf(names, pattern, d->form == TFieldForm::TypeCode, entry);
+                }
+            }
+        }
+    }
+    names.removeDuplicates();
+    return names;
+}
+} // namespace
+
+QStringList TDeviceConfigurationForm::editedControlNames() {
+    if (!device || sentState == TSentState::NothingShown)
+        return {};
+    if (rGaugeData && sentRGauge && sentRGauge->collected) {
+        const std::optional<TRGaugeData> shown = quietlyCollectedCopy(rGaugeData);
+        if (!shown)
+            return {};
+        return controlsOfEntries(differingEntries(rGaugeFields(), *sentRGauge->collected, *shown),
+                                 rGaugeBindings());
+    }
+    if (nTideData && sentNTide && sentNTide->collected) {
+        const std::optional<TNTideData> shown = quietlyCollectedCopy(nTideData);
+        if (!shown)
+            return {};
+        return controlsOfEntries(differingEntries(nTideFields(), *sentNTide->collected, *shown),
+                                 nTideBindings());
+    }
+    return {};
+}
+
+void TDeviceConfigurationForm::showEditState() {
+    if (!device || loading)
+        return;
+    QList<QPointer<QWidget>> marks;
+    for (const QString& name : editedControlNames()) {
+        if (QWidget* widget = findChild<QWidget*>(name))
+            marks << widget;
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
+        if (widget && !marks.contains(widget)) {
+            widget->setProperty("edited", false);
+            widget->setFont(QFont());
+        }
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(marks)) {
+        widget->setProperty("edited", true);
+        QFont bold = widget->font();
+        bold.setBold(true);
+        widget->setFont(bold);
+    }
+    markedControls = marks;
+
+    const char* key = "MSG_STATUS_AS_READ";
+    if (hasUnsentEdits())
+        key = "MSG_STATUS_UNSENT";
+    else if (agreement == TAgreement::Written)
+        key = "MSG_UPLOAD_WRITTEN";
+    else if (agreement == TAgreement::Stored)
+        key = "MSG_UPLOAD_STORED";
+    const QString text = TTranslator::instance().message(QString::fromLatin1(key));
+    if (!ProgressBar->isTextVisible() || ProgressBar->format() != text)
+        progress->showDone(text);
 }

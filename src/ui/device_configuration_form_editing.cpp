@@ -165,10 +165,6 @@ void TDeviceConfigurationForm::InRadioButtonClick() {
         control<QLineEdit>("IngMinEdit")->setText(generalText(scaleMin));
         control<QLineEdit>("IngMaxEdit")->setText(generalText(scaleMax));
     }
-    if (rGaugeData)
-        control<QLineEdit>("AlarmThresholdEdit")
-            ->setText(displayText(
-                alarmValueOfPercent(rGaugeData->alarmThreshold, TScale{scaleMin, scaleMax})));
     showLinearisation(true);
 }
 
@@ -177,10 +173,10 @@ void TDeviceConfigurationForm::LinearizationCheckBoxClick() {
     auto* box = control<QCheckBox>("LinearizationCheckBox");
     // The fill shows what the instrument holds; the question is for the user's own switch.
     if (box->isChecked() && !loading && rGaugeData) {
-        const int shownType = control<QRadioButton>("RadioButtonIn020")->isChecked()   ? 1
-                              : control<QRadioButton>("RadioButtonIn420")->isChecked() ? 0
-                              : control<QRadioButton>("RadioButtonIn010")->isChecked() ? 2
-                                                                                       : -1;
+        const int shownType =
+            typeOfButtons(control<QRadioButton>("RadioButtonIn020")->isChecked(),
+                          control<QRadioButton>("RadioButtonIn420")->isChecked(),
+                          control<QRadioButton>("RadioButtonIn010")->isChecked(), -1);
         if (shownType != rGaugeData->analogIn) {
             if (askMessage(this, "MSG_CHECK_DEVICE")) {
                 formToData();
@@ -337,11 +333,7 @@ void TDeviceConfigurationForm::setEditingEnabled(bool enabled) {
         for (const char* name : view.lockedControls)
             control<QWidget>(name)->setEnabled(enabled);
         servicePanel->followLevel();
-        for (QAction* action :
-             {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction, Psw1Action})
-            action->setEnabled(true);
-        StartDemoAction->setEnabled(false);
-        StopDemoAction->setEnabled(false);
+        applyWindowState();
         break;
     case TRecordType::RGauge:
         if (enabled)
@@ -367,9 +359,7 @@ void TDeviceConfigurationForm::lockRGaugeEditing() {
     lockTabs();
     for (const char* name : recordView(TRecordType::RGauge).lockedControls)
         control<QWidget>(name)->setEnabled(false);
-    for (QAction* action : {DisconnectAction, OpenAction, SaveAction, UpdateAction, UploadAction,
-                            StartDemoAction, StopDemoAction, Psw1Action})
-        action->setEnabled(false);
+    applyWindowState();
 }
 
 void TDeviceConfigurationForm::freeRGaugeEditing() {
@@ -390,5 +380,5 @@ void TDeviceConfigurationForm::freeRGaugeEditing() {
 
     freeOptionControls();
 
-    setDemoActionsRunning(false);
+    applyWindowState();
 }

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,25 +56,23 @@ namespace {
 // a name the window lacks raises the lookup's error.
 template <class Record, class Lookup>
 void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> rows,
-                  TFillGroup group, Lookup&& find) {
+                  TFillGroup group, Lookup&& find, TShownValues& values,
+                  const TShownRanges& ranges) {
     for (const auto& row : rows) {
         if (row.group != group)
             continue;
         const QString name = QString::fromLatin1(row.control);
         switch (row.form) {
         case TTextForm::Display:
-            find.template operator()<QLineEdit>(name)->setText(
-                displayText(numberOf(record, row.field)));
+            values.show(find.template operator()<QLineEdit>(name), numberOf(record, row.field),
+                        row.description->shownAs, ranges);
             break;
         case TTextForm::Count:
             find.template operator()<QLineEdit>(name)->setText(
                 countText(std::uint32_t(std::int64_t(numberOf(record, row.field)))));
             break;
         case TTextForm::Spin: {
-            auto* spin = find.template operator()<QSpinBox>(name);
-            const double value = std::trunc(numberOf(record, row.field));
-            spin->setValue(
-                int(std::clamp(value, double(spin->minimum()), double(spin->maximum()))));
+            values.show(find.template operator()<QSpinBox>(name), numberOf(record, row.field));
             break;
         }
         case TTextForm::Checked:
@@ -84,15 +83,15 @@ void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> r
             const int type = int(numberOf(record, row.field));
             // 0-20 mA first, as the instrument's older programs did; a checked button only
             // unchecks the others of its group.
-            const std::pair<const char*, int> buttons[] = {
-                {"020", InputType0To20mA}, {"420", InputType4To20mA}, {"010", InputType0To10V}};
-            auto* first = find.template operator()<QRadioButton>(name + "020");
+            auto* first = find.template operator()<QRadioButton>(
+                name + QLatin1String(analogTypes().front().buttonSuffix));
             QButtonGroup* exclusiveGroup = first->group();
-            const bool none = type < InputType4To20mA || type > InputType0To10V;
+            const bool none = analogTypeOf(type) == nullptr;
             if (none && exclusiveGroup)
                 exclusiveGroup->setExclusive(false);
-            for (const auto& [suffix, code] : buttons)
-                find.template operator()<QRadioButton>(name + suffix)->setChecked(type == code);
+            for (const TAnalogType& t : analogTypes())
+                find.template operator()<QRadioButton>(name + QLatin1String(t.buttonSuffix))
+                    ->setChecked(type == t.code);
             if (none && exclusiveGroup)
                 exclusiveGroup->setExclusive(true);
             break;
@@ -102,10 +101,10 @@ void fillBindings(const Record& record, std::span<const TFieldBinding<Record>> r
                 [&](auto member) {
                     using T = std::remove_cvref_t<decltype(record.*member)>;
                     if constexpr (!std::is_arithmetic_v<T>) {
-                        const auto& values = record.*member;
-                        for (std::size_t k = 0; k < values.size(); ++k)
-                            find.template operator()<QLineEdit>(name.arg(k + 1))
-                                ->setText(displayText(values[k]));
+                        const auto& entries = record.*member;
+                        for (std::size_t k = 0; k < entries.size(); ++k)
+                            values.show(find.template operator()<QLineEdit>(name.arg(k + 1)),
+                                        entries[k], row.description->shownAs, ranges);
                     }
                 },
                 row.field);
@@ -133,8 +132,11 @@ void TDeviceConfigurationForm::dataToForm() {
     }
     loading = false;
     modified = false;
-    // What the controls show now is what was read, written or loaded: the edits start here.
-    markShownAsSent();
+    // What the controls show now is what was read or written: the edits start here. A file or a
+    // snapshot is what the instrument does not hold until it is uploaded.
+    if (fillShowsInstrument)
+        markShownAsSent();
+    editStateTimer->start();
 
     if (serial == UnprogrammedSerial && askMessage(this, "MSG_SERIALIZATION") && serializationForm)
         showModal(serializationForm, this);
@@ -143,7 +145,9 @@ void TDeviceConfigurationForm::dataToForm() {
 void TDeviceConfigurationForm::fillRGauge() {
     const TRGaugeData& d = *rGaugeData;
     const auto find = [this]<class T>(const QString& name) { return control<T>(name); };
-    const auto plain = [&](TFillGroup group) { fillBindings(d, rGaugeBindings(), group, find); };
+    const auto plain = [&](TFillGroup group) {
+        fillBindings(d, rGaugeBindings(), group, find, shownValues, shownRanges());
+    };
 
     FooterLabel->setText(footerText(d.revision, d.serialNumber));
     fillInputRange(d.analogIn);
@@ -181,7 +185,7 @@ void TDeviceConfigurationForm::fillNTide() {
     FooterLabel->setText(footerText(d.revision, d.serialNumber));
     for (TFillGroup group :
          {TFillGroup::FlowTable, TFillGroup::FlowOutput, TFillGroup::FlowSettings})
-        fillBindings(d, nTideBindings(), group, find);
+        fillBindings(d, nTideBindings(), group, find, shownValues, shownRanges());
 }
 
 void TDeviceConfigurationForm::fillInputRange(int analogIn) {
@@ -192,10 +196,9 @@ void TDeviceConfigurationForm::fillInputRange(int analogIn) {
     inputMin = range->range.min;
     inputMax = range->range.max;
     inputUnit = range->unit;
-    const char* name = analogIn == InputType0To20mA   ? "RadioButtonIn020"
-                       : analogIn == InputType4To20mA ? "RadioButtonIn420"
-                                                      : "RadioButtonIn010";
-    control<QRadioButton>(name)->setChecked(true);
+    control<QRadioButton>(QStringLiteral("RadioButtonIn") +
+                          QLatin1String(analogTypeOf(analogIn)->buttonSuffix))
+        ->setChecked(true);
 }
 
 void TDeviceConfigurationForm::fillCustomUnit() {
@@ -220,15 +223,16 @@ void TDeviceConfigurationForm::fillMeasureUnitPreset() {
 }
 
 void TDeviceConfigurationForm::fillRealValues() {
-    const TScale input{inputMin, inputMax};
     for (int k = 1; k <= TRGaugeData::LinPointCount; ++k)
-        control<QLineEdit>(QString("RealValue%1Edit").arg(k))
-            ->setText(displayText(valueOfPercent(rGaugeData->linInReal[k - 1], input)));
+        shownValues.show(control<QLineEdit>(QString("RealValue%1Edit").arg(k)),
+                         rGaugeData->linInReal[k - 1], rgf::linInReal.shownAs, shownRanges());
 }
 
 void TDeviceConfigurationForm::fillLedView() {
-    fillBindings(*rGaugeData, rGaugeBindings(), TFillGroup::LedView,
-                 [this]<class T>(const QString& name) { return control<T>(name); });
+    fillBindings(
+        *rGaugeData, rGaugeBindings(), TFillGroup::LedView,
+        [this]<class T>(const QString& name) { return control<T>(name); }, shownValues,
+        shownRanges());
     control<QRadioButton>("TenLedRadioButton")->setChecked(!rGaugeData->ledSelection);
 }
 
@@ -237,20 +241,24 @@ void TDeviceConfigurationForm::showLinearisation(bool withRealValues) {
         return;
     if (withRealValues)
         fillRealValues();
-    const TScale scale{scaleMin, scaleMax};
     for (int k = 1; k <= TRGaugeData::LinPointCount; ++k)
-        control<QLineEdit>(QString("LinValue%1Edit").arg(k))
-            ->setText(displayText(valueOfPercent(rGaugeData->linIn[k - 1], scale)));
-    control<QLineEdit>("AlarmThresholdEdit")
-        ->setText(displayText(alarmValueOfPercent(rGaugeData->alarmThreshold, scale)));
+        shownValues.show(control<QLineEdit>(QString("LinValue%1Edit").arg(k)),
+                         rGaugeData->linIn[k - 1], rgf::linIn.shownAs, shownRanges());
+    shownValues.show(control<QLineEdit>("AlarmThresholdEdit"), rGaugeData->alarmThreshold,
+                     rgf::alarmThreshold.shownAs, shownRanges());
+    // A bound field shown in a range follows the range, as the points above do.
+    for (const TRGaugeBinding& row : rGaugeBindings()) {
+        if (row.form == TTextForm::Display && row.description->shownAs != TShownAs::Value)
+            shownValues.show(control<QLineEdit>(row.control), numberOf(*rGaugeData, row.field),
+                             row.description->shownAs, shownRanges());
+    }
 }
 
 void TDeviceConfigurationForm::showRescaleLimits() {
     if (!rGaugeData)
         return;
-    const TScale scale{scaleMin, scaleMax};
-    control<QLineEdit>("IngMinEdit")
-        ->setText(displayText(valueOfPercent(rGaugeData->EEScalCalOutMin, scale)));
-    control<QLineEdit>("IngMaxEdit")
-        ->setText(displayText(valueOfPercent(rGaugeData->EEScalCalOutMax, scale)));
+    shownValues.show(control<QLineEdit>("IngMinEdit"), rGaugeData->EEScalCalOutMin,
+                     rgf::EEScalCalOutMin.shownAs, shownRanges());
+    shownValues.show(control<QLineEdit>("IngMaxEdit"), rGaugeData->EEScalCalOutMax,
+                     rgf::EEScalCalOutMax.shownAs, shownRanges());
 }

@@ -18,6 +18,7 @@ bool TDeviceConfigurationForm::setLanguage(const QString& language) {
     const bool english = language == QLatin1String("English");
     English->setChecked(english);
     Italiano->setChecked(!english);
+    shownValues.setLanguage(language);
 
     TTranslator& translator = TTranslator::instance();
     translator.open(language);

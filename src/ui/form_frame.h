@@ -3,6 +3,7 @@
 #include "config/form_numbers.h"
 #include "link/errors.h"
 #include "session/instrument_session.h"
+#include "ui/window_state.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,6 +15,7 @@ class TCommThread;
 class TDevice;
 class TNTideData;
 class TRGaugeData;
+class TShownValues;
 
 // What the parts of the main window (the calibration panel, the service level, the file actions,
 // the LED bar, the history view) get from the window that holds them: the instrument and its
@@ -42,6 +44,11 @@ public:
     virtual bool isModified() const = 0;
     virtual void setModified(bool value) = 0;
     virtual bool isDevelopmentMode() const = 0;
+    // What the window is doing (idle, reading, demo, output calibration, firmware) and whether
+    // the service level is open; the window enables its actions from it.
+    virtual TWindowState& windowState() = 0;
+    // The window's actions follow the state after a part changed it.
+    virtual void applyWindowState() = 0;
     // Before the window drops what the controls show (another file, a snapshot, another read):
     // when the controls hold edits that never reached the instrument the user is asked to upload
     // them, discard them or cancel. False when the user cancels or the upload did not go
@@ -54,6 +61,9 @@ public:
     virtual void showConnection() = 0;
     // The scale the measured values are shown in (the input's range or the custom unit's).
     virtual TScale shownScale() const = 0;
+    // The ranges the percentages are shown in, and what the numeric edits show.
+    virtual TShownRanges shownRanges() const = 0;
+    virtual TShownValues& shownNumbers() = 0;
 
     virtual QWidget* page(const char* name) const = 0;
     virtual void setTabVisible(QWidget* page, bool visible) = 0;

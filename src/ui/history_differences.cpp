@@ -39,7 +39,7 @@ TMemberName parseMember(const QString& member) {
 }
 
 // What the window shows a scaled value in: the scale and its unit, the input's range and unit.
-struct TShownRanges {
+struct TRangesWithUnits {
     std::optional<TScale> scale;
     QString scaleUnit;
     std::optional<TScale> input;
@@ -49,8 +49,8 @@ struct TShownRanges {
 // The ranges the window is left with after it filled an R-GAUGE record: the input's range from
 // its type; the scale is the input's range under the "Input" unit, or the custom limits as their
 // edits show them (to the hundredth) under a custom unit.
-TShownRanges shownRangesOf(const TRGaugeData& d, TModelKind kind) {
-    TShownRanges r;
+TRangesWithUnits shownRangesOf(const TRGaugeData& d, TModelKind kind) {
+    TRangesWithUnits r;
     if (const std::optional<TInputRange> input = inputRangeOfType(d.analogIn)) {
         r.input = input->range;
         r.inputUnit = input->unit;
@@ -255,16 +255,13 @@ QString shownValue(const Record& record, TModelKind kind, const TFieldDescriptio
     }
     // A percentage the window shows in the input's range or in the scale, with their unit.
     if constexpr (std::is_same_v<Record, TRGaugeData>) {
-        const TShownRanges ranges = shownRangesOf(record, kind);
-        if (&d == &rgf::alarmThreshold && ranges.scale)
-            return withUnit(displayText(alarmValueOfPercent(value, *ranges.scale)),
-                            ranges.scaleUnit);
-        if (&d == &rgf::linInReal && ranges.input)
-            return withUnit(displayText(valueOfPercent(value, *ranges.input)), ranges.inputUnit);
-        if ((&d == &rgf::linIn || &d == &rgf::valLedOn || &d == &rgf::EEScalCalOutMin ||
-             &d == &rgf::EEScalCalOutMax) &&
-            ranges.scale)
-            return withUnit(displayText(valueOfPercent(value, *ranges.scale)), ranges.scaleUnit);
+        const TRangesWithUnits ranges = shownRangesOf(record, kind);
+        const bool ofInput = d.shownAs == TShownAs::PercentOfInput;
+        const std::optional<TScale>& range = ofInput ? ranges.input : ranges.scale;
+        if (d.shownAs != TShownAs::Value && range)
+            return withUnit(
+                displayText(shownValueOf(d.shownAs, value, TShownRanges{*range, *range})),
+                ofInput ? ranges.inputUnit : ranges.scaleUnit);
         // A value in the measuring unit.
         if (QLatin1String(d.unit) == QLatin1String("unit"))
             return withUnit(displayText(value), ranges.scaleUnit);

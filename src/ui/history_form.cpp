@@ -400,9 +400,13 @@ void THistoryForm::RestoreButtonClick() {
                 QStringList lines;
                 for (const TShownDifference& w : words)
                     lines << QStringLiteral("%1: %2 \u2192 %3").arg(w.caption, w.first, w.second);
-                if (messages().askYesNo(
-                        this, message("MSG_HISTORY_CAL_WORDS").arg(lines.join(QLatin1Char('\n'))),
-                        message("MSG_HISTORY_CAL_WORDS_C")))
+                const std::optional<bool> keep = messages().askYesNoCancel(
+                    this, message("MSG_HISTORY_CAL_WORDS").arg(lines.join(QLatin1Char('\n'))),
+                    message("MSG_HISTORY_CAL_WORDS_C"));
+                // Cancel restores nothing.
+                if (!keep)
+                    return;
+                if (*keep)
                     text = withCalibrationWordsOf(device->modelKind, text, current);
             }
         } catch (const TError&) {

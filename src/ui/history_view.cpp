@@ -44,8 +44,7 @@ void THistoryView::close() {
 }
 
 bool THistoryView::takesConfigurationNow() const {
-    // "Apri..." is disabled exactly while the demo or an output calibration holds the controls.
-    return frame.currentDevice() && frame.frameAction("OpenAction")->isEnabled();
+    return frame.currentDevice() && frame.windowState().takesConfiguration();
 }
 
 bool THistoryView::restoreConfiguration(const QByteArray& text) {

@@ -5,6 +5,7 @@
 #include "config/form_numbers.h"
 #include "model/rgauge_data.h"
 #include "ui/application.h"
+#include "ui/shown_values.h"
 #include "ui/tab_widgets.h"
 
 #include <QCheckBox>
@@ -92,10 +93,10 @@ void TLedBar::showThresholds() {
     const TRGaugeData* record = frame.rGaugeRecord();
     if (!record)
         return;
-    const TScale scale = frame.shownScale();
     for (int led = 1; led <= TRGaugeData::LedCount; ++led)
-        control<QLineEdit>(QString("Led%1Edit").arg(led))
-            ->setText(displayText(valueOfPercent(record->valLedOn[led - 1], scale)));
+        frame.shownNumbers().show(control<QLineEdit>(QString("Led%1Edit").arg(led)),
+                                  record->valLedOn[led - 1], rgf::valLedOn.shownAs,
+                                  frame.shownRanges());
 }
 
 void TLedBar::updateScale() {

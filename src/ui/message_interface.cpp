@@ -58,6 +58,24 @@ public:
         translateButton(box, QMessageBox::No, "BUTTON_NO");
         return box.exec() == QMessageBox::Yes;
     }
+    std::optional<bool> askYesNoCancel(QWidget* parent, const QString& text,
+                                       const QString& caption) override {
+        QMessageBox box(QMessageBox::NoIcon, caption, text,
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+        translateButton(box, QMessageBox::Yes, "BUTTON_YES");
+        translateButton(box, QMessageBox::No, "BUTTON_NO");
+        translateButton(box, QMessageBox::Cancel, "BUTTON_CANCEL");
+        // Escape and the close box do nothing, rather than take the No that acts.
+        box.setEscapeButton(QMessageBox::Cancel);
+        switch (box.exec()) {
+        case QMessageBox::Yes:
+            return true;
+        case QMessageBox::No:
+            return false;
+        default:
+            return std::nullopt;
+        }
+    }
     TUnsentChoice askUnsent(QWidget* parent, const QString& text, const QString& caption) override {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton, parent);
         QPushButton* upload = box.addButton(buttonText("BUTTON_UPLOAD", QStringLiteral("Upload")),
@@ -141,6 +159,13 @@ bool askMessage(QWidget* parent, const QString& key, const QString& captionKey) 
     const TTranslator& t = TTranslator::instance();
     const QString caption = t.message(captionKey.isEmpty() ? key + "_C" : captionKey);
     return messages().askYesNo(parent, t.message(key), caption);
+}
+
+std::optional<bool> askOrCancelMessage(QWidget* parent, const QString& key,
+                                       const QString& captionKey) {
+    const TTranslator& t = TTranslator::instance();
+    const QString caption = t.message(captionKey.isEmpty() ? key + "_C" : captionKey);
+    return messages().askYesNoCancel(parent, t.message(key), caption);
 }
 
 void showMessage(QWidget* parent, const QString& key, const QString& captionKey) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -17,6 +18,13 @@ public:
 
     // A question with Yes and No; true only for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // A question with Yes, No and Cancel: true for Yes, false for No, empty for Cancel (also
+    // Escape and the close box), after which the caller does nothing. An interface without a
+    // Cancel of its own answers as askYesNo.
+    virtual std::optional<bool> askYesNoCancel(QWidget* parent, const QString& text,
+                                               const QString& caption) {
+        return askYesNo(parent, text, caption);
+    }
     // The question before the window drops edits not yet written to the instrument: Upload,
     // Discard or Cancel (Cancel also when the box is closed).
     virtual TUnsentChoice askUnsent(QWidget* parent, const QString& text,
@@ -49,6 +57,8 @@ void setMessageInterface(TMessageInterface* interface);
 // The message convention: the text is the language file's message for the key, the caption the
 // message for the caption key (the key followed by "_C" unless given), both looked up anew.
 bool askMessage(QWidget* parent, const QString& key, const QString& captionKey = {});
+std::optional<bool> askOrCancelMessage(QWidget* parent, const QString& key,
+                                       const QString& captionKey = {});
 void showMessage(QWidget* parent, const QString& key, const QString& captionKey = {});
 bool confirmMessage(QWidget* parent, const QString& key, const QString& captionKey = {});
 TUnsentChoice askUnsentMessage(QWidget* parent, const QString& key, const QString& captionKey = {});

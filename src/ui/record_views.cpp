@@ -39,9 +39,11 @@ constexpr const char* NTideLocked[] = {"nTideRadioButtonOut020", "nTideRadioButt
                                        "nTideRadioButtonOut010", "OutFilterEdit", "OutFilterLabel"};
 
 constexpr TRecordView RGaugeView{
-    "rGaugeInputTabSheet",  "rGaugeOutputTabSheet",  RGaugeAlsoShown,
-    RGaugeFilled,           RGaugeInputCalibration,  RGaugeOutputCalibration,
-    RGaugeOutputPointEdits, "StopCalibrationButton", RGaugeLocked,
+    "rGaugeInputTabSheet",  "rGaugeOutputTabSheet",
+    RGaugeAlsoShown,        RGaugeFilled,
+    RGaugeInputCalibration, RGaugeOutputCalibration,
+    RGaugeOutputPointEdits, "StopCalibrationButton",
+    RGaugeLocked,           true,
 };
 
 constexpr TRecordView NTideView{
@@ -54,6 +56,7 @@ constexpr TRecordView NTideView{
     NTideOutputPointEdits,
     "StopCalibrationNTideButton",
     NTideLocked,
+    false,
 };
 
 constexpr TRecordType RecordTypes[] = {TRecordType::RGauge, TRecordType::NTide};

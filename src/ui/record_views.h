@@ -28,6 +28,8 @@ struct TRecordView {
     const char* outputStopButton;
     // The controls an output calibration locks besides its tabs.
     std::span<const char* const> lockedControls;
+    // Whether an output calibration also stops the file, read and write actions.
+    bool outputCalibrationLocksFrame;
 };
 
 const TRecordView& recordView(TRecordType record);

@@ -84,8 +84,9 @@ void TServicePanel::Psw1ActionExecute() {
     const QString typed = messages().password(window(), caption, QStringLiteral("Password:"));
     {
         const TWaitCursor wait;
-        open = verifyServicePassword(typed);
+        frame.windowState().setServiceLevel(verifyServicePassword(typed));
     }
+    const bool open = isOpen();
     showCalibrationControls(open);
     frame.showConnection();
     // A cancelled prompt is no attempt; a wrong password is said, or the user would take the
@@ -96,7 +97,7 @@ void TServicePanel::Psw1ActionExecute() {
 
 void TServicePanel::followLevel() {
     frame.setTabVisible(frame.page("ServiceTabSheet"), frame.isDevelopmentMode());
-    showCalibrationControls(open || frame.isDevelopmentMode());
+    showCalibrationControls(isOpen() || frame.isDevelopmentMode());
 }
 
 void TServicePanel::showCalibrationControls(bool enabled) {

@@ -10,12 +10,15 @@ public:
     explicit TServicePanel(TFormFrame& frame);
 
     // Whether the level is open (by the password, or by the start option).
-    bool isOpen() const { return open; }
+    bool isOpen() const { return frame.windowState().serviceLevel(); }
     // Opens the level without the password: the program was started at it, and it stays open
     // for every instrument chosen.
-    void openAtStart() { open = keptOpen = true; }
+    void openAtStart() {
+        keptOpen = true;
+        frame.windowState().setServiceLevel(true);
+    }
     // Another instrument is chosen: a level opened by password closes.
-    void closeForNextInstrument() { open = keptOpen; }
+    void closeForNextInstrument() { frame.windowState().setServiceLevel(keptOpen); }
     // The Service tab shows in development mode only; the calibration controls open with the
     // level or in development mode.
     void followLevel();
@@ -29,6 +32,5 @@ public:
     void WriteButtonClick();
 
 private:
-    bool open = false;
     bool keptOpen = false;
 };

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <optional>
 
 // A message interface for tests: answers from queues and records every box it was asked to
 // show. Installs itself for its lifetime.
@@ -45,6 +46,16 @@ public:
         const bool yes = answers.front();
         answers.pop_front();
         return yes;
+    }
+    // Answered from yesNoCancelAnswers while it has any (empty: Cancel), then as askYesNo.
+    std::optional<bool> askYesNoCancel(QWidget* parent, const QString& text,
+                                       const QString& caption) override {
+        if (yesNoCancelAnswers.empty())
+            return askYesNo(parent, text, caption);
+        shown.push_back({Kind::Question, text, caption});
+        const std::optional<bool> answer = yesNoCancelAnswers.front();
+        yesNoCancelAnswers.pop_front();
+        return answer;
     }
     TUnsentChoice askUnsent(QWidget*, const QString& text, const QString& caption) override {
         shown.push_back({Kind::Unsent, text, caption});
@@ -103,6 +114,8 @@ public:
     // Answers to the Yes/No questions, in order; defaultAnswer once they are used up.
     std::deque<bool> answers;
     bool defaultAnswer = false;
+    // Answers to the Yes/No/Cancel questions, in order (empty: Cancel).
+    std::deque<std::optional<bool>> yesNoCancelAnswers;
     // Answers to the unsent-edits question, in order; Discard once they are used up, so a test
     // that does not script it leaves the window as before the question existed.
     std::deque<TUnsentChoice> unsentAnswers;

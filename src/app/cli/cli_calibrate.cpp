@@ -12,6 +12,7 @@
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
+#include "model/model_table.h"
 
 #include <QJsonArray>
 
@@ -32,16 +33,6 @@ const char* const stepsText =
     "steps: in POINT | out POINT RAW | check out POINT READING... | lin N VELOCITY | live raw | "
     "live eng | end | finish (POINT: 0V, 0mA, 4mA, 10V, 20mA)";
 
-struct TInputTypeName {
-    const char* name;
-    int type;
-};
-constexpr std::array<TInputTypeName, 3> inputTypeNames{{
-    {"4-20mA", TypeFourTwenty},
-    {"0-20mA", TypeZeroTwenty},
-    {"0-10V", TypeZeroTen},
-}};
-
 // A step line longer than this is cut there (and then is no step).
 constexpr std::size_t maxLineBytes = 4096;
 
@@ -51,17 +42,15 @@ struct TUsage {
 };
 
 QString inputTypeName(int type) {
-    for (const TInputTypeName& t : inputTypeNames) {
-        if (t.type == type)
-            return QString::fromLatin1(t.name);
-    }
+    if (const TAnalogType* t = analogTypeOf(type))
+        return QString::fromLatin1(t->name);
     return QStringLiteral("type %1").arg(type);
 }
 
 std::optional<int> inputTypeOf(const QString& text) {
-    for (const TInputTypeName& t : inputTypeNames) {
+    for (const TAnalogType& t : analogTypes()) {
         if (text.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0)
-            return t.type;
+            return t.code;
     }
     return std::nullopt;
 }

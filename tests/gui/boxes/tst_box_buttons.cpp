@@ -24,7 +24,17 @@ class BoxButtonsTest : public QObject {
     Q_OBJECT
 
 public:
-    enum Kind { Question, Notice, Error, Password, OpenFile, SaveFile, Unsent, OkCancel };
+    enum Kind {
+        Question,
+        Notice,
+        Error,
+        Password,
+        OpenFile,
+        SaveFile,
+        Unsent,
+        OkCancel,
+        QuestionOrCancel
+    };
     Q_ENUM(Kind)
 
 private:
@@ -130,6 +140,19 @@ private slots:
             << Question << "Bare" << QStringList{"No", "Yes"} << "Yes"
             << ""
             << "yes";
+        // The upload's store question: Cancel, Escape and the close box write nothing.
+        QTest::newRow("store question, English, Cancel")
+            << QuestionOrCancel << "English" << QStringList{"Cancel", "No", "Yes"} << "Cancel"
+            << ""
+            << "cancel";
+        QTest::newRow("store question, Italiano, No")
+            << QuestionOrCancel << "Italiano" << QStringList{"Annulla", "No", si} << "No"
+            << ""
+            << "no";
+        QTest::newRow("store question, closed without a button")
+            << QuestionOrCancel << "English" << QStringList{"Cancel", "No", "Yes"} << "(closed)"
+            << ""
+            << "cancel";
         QTest::newRow("notice, Italiano") << Notice << "Italiano" << QStringList{"OK"} << "OK"
                                           << ""
                                           << "";
@@ -202,6 +225,12 @@ private slots:
             case Question:
                 got = boxes.askYesNo(nullptr, "Write?", "Upload") ? "yes" : "no";
                 break;
+            case QuestionOrCancel: {
+                const std::optional<bool> answer =
+                    boxes.askYesNoCancel(nullptr, "Store too?", "Upload");
+                got = !answer ? "cancel" : *answer ? "yes" : "no";
+                break;
+            }
             case Notice:
                 boxes.notify(nullptr, "Done.", "Upload");
                 break;

@@ -179,6 +179,7 @@ private slots:
     void restore_fillsTheControlsAndSendsNothing();
     void restore_asksBeforeReplacingTheCalibrationWords_data();
     void restore_asksBeforeReplacingTheCalibrationWords();
+    void restore_cancelAtTheCalibrationWordsRestoresNothing();
     void calibrationDetails_storedWithTheSessionAndRemembered();
     void laboratory_setInTheWindowForEveryCertificate();
     void signedCertificate_fromTheLaboratorysSetting();
@@ -673,6 +674,35 @@ void THistoryWindowTest::restore_asksBeforeReplacingTheCalibrationWords() {
     form->findChild<QAbstractButton*>("RestoreButton")->click();
     if (keepCurrent)
         QVERIFY(b.w.messages.of(Kind::Question).isEmpty());
+}
+
+// Cancel (also Escape) at the calibration words' question restores nothing: neither the words nor
+// the rest of the snapshot, and the history stays open.
+void THistoryWindowTest::restore_cancelAtTheCalibrationWordsRestoresNothing() {
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    auto* kp = b.find<QSpinBox>("KpSpinEdit");
+    auto* four = b.find<QLineEdit>("rGaugeFourInEdit");
+    const int readKp = kp->value();
+    kp->setValue(readKp + 7);
+    b.sim.setMeasuredInput(1111, 2222);
+    b.click("rGaugeFourInButton");
+    const QString newWord = four->text();
+
+    THistoryForm* form = b.openHistory();
+    QVERIFY(form);
+    auto* list = form->findChild<QTreeWidget*>("EntriesTable");
+    THistoryBench::select(form, {list->topLevelItemCount() - 1});
+    b.w.messages.yesNoCancelAnswers = {std::nullopt};
+    b.sim.clearRequests();
+    form->findChild<QAbstractButton*>("RestoreButton")->click();
+
+    QCOMPARE(b.w.messages.of(Kind::Question).size(), qsizetype(1));
+    QCOMPARE(kp->value(), readKp + 7);
+    QCOMPARE(four->text(), newWord);
+    QVERIFY(form->isVisible());
+    QVERIFY(b.sim.requests().empty());
+    form->hide();
 }
 
 // The dialog at the end of a session, for the certificate.

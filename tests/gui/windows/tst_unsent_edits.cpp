@@ -1,6 +1,6 @@
 // Edits that never reached the instrument are not dropped without a word: every way of leaving
 // what the controls show asks first (Upload, Discard, Cancel), and the question comes exactly when
-// the controls differ from what was last read, uploaded or loaded.
+// the controls differ from what the instrument holds (last read or uploaded).
 
 #include "support/window_fixture.h"
 
@@ -10,6 +10,7 @@
 #include "ui/history_recorder.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTreeWidget>
 #include <QtTest>
@@ -147,6 +148,11 @@ private slots:
     void unsent_isWhatDiffersFromTheLastReadUploadOrLoad_data();
     void unsent_isWhatDiffersFromTheLastReadUploadOrLoad();
     void unsent_failedUploadStaysUnsentAndHoldsThePath();
+    void unsent_openedFileOrRestoredSnapshotWaitsForTheUpload_data();
+    void unsent_openedFileOrRestoredSnapshotWaitsForTheUpload();
+    void state_marksEditsAndSaysAsReadEditedWritten();
+    void upload_cancelAtTheStoreQuestionWritesNothing();
+    void upload_echoOfAnotherValueIsNoWriteAndNothingIsStored();
     void exit_asksOnceAndTheWindowGoes();
     void calibration_resultsAreNoUnsentEdits_data();
     void calibration_resultsAreNoUnsentEdits();
@@ -414,6 +420,146 @@ void TUnsentEditsTest::demo_runningHoldsTheUploadAnswer() {
     QCOMPARE(c.w.ending.count(), 0);
     QVERIFY(c.w.main().currentDevice());
     c.w.action("StopDemoAction")->trigger();
+}
+
+// What the controls show after "Apri..." or a restored snapshot is not what the instrument holds:
+// it counts as unsent (marked, said in the bar, asked about) until it is uploaded.
+void TUnsentEditsTest::unsent_openedFileOrRestoredSnapshotWaitsForTheUpload_data() {
+    QTest::addColumn<TPath>("path");
+    QTest::newRow("Open") << TPath::Open;
+    QTest::newRow("history Restore") << TPath::HistoryRestore;
+}
+
+void TUnsentEditsTest::unsent_openedFileOrRestoredSnapshotWaitsForTheUpload() {
+    QFETCH(TPath, path);
+    TUnsentBench b;
+    QVERIFY(b.connected);
+    TDeviceConfigurationForm& main = b.w.main();
+    const int read = b.kp()->value();
+    b.saveFile();
+    // The instrument then takes another KP: the file and the read's snapshot differ from it.
+    b.editKp();
+    b.w.messages.answers = {false};
+    b.w.action("UploadAction")->trigger();
+    QVERIFY(!main.hasUnsentEdits());
+    QTRY_COMPARE(b.w.progressText(), message("MSG_UPLOAD_WRITTEN"));
+
+    if (path == TPath::Open) {
+        QVERIFY(b.follow(TPath::Open));
+    } else {
+        b.w.action("HistoryAction")->trigger();
+        THistoryForm* form = historyForm();
+        QVERIFY(form && form->isVisible());
+        auto* list = form->findChild<QTreeWidget*>("EntriesTable");
+        list->clearSelection();
+        // The newest entry is the upload; the one before it the read of the connection.
+        list->topLevelItem(1)->setSelected(true);
+        form->findChild<QAbstractButton*>("RestoreButton")->click();
+        form->hide();
+    }
+    QCOMPARE(b.kp()->value(), read);
+    QVERIFY(main.hasUnsentEdits());
+    QTRY_VERIFY(b.kp()->property("edited").toBool());
+    QTRY_COMPARE(b.w.progressText(), message("MSG_STATUS_UNSENT"));
+    QVERIFY(!b.w.control("AlarmThresholdEdit")->property("edited").toBool());
+
+    // "Aggiorna" would drop it: asked, and Cancel keeps it.
+    b.w.messages.unsentAnswers = {TUnsentChoice::Cancel};
+    b.w.action("UpdateAction")->trigger();
+    QCOMPARE(b.w.messages.of(Kind::Unsent).size(), 1);
+    QCOMPARE(b.kp()->value(), read);
+
+    b.w.messages.answers = {false};
+    b.w.action("UploadAction")->trigger();
+    QCOMPARE(b.instrumentKp(), read);
+    QVERIFY(!main.hasUnsentEdits());
+    QTRY_VERIFY(!b.kp()->property("edited").toBool());
+    QTRY_COMPARE(b.w.progressText(), message("MSG_UPLOAD_WRITTEN"));
+}
+
+// Each edited control is marked, and the bar says whether the controls show what was read, edits
+// not sent yet, or what was written (stored or not).
+void TUnsentEditsTest::state_marksEditsAndSaysAsReadEditedWritten() {
+    TUnsentBench b;
+    QVERIFY(b.connected);
+    QTRY_COMPARE(b.w.progressText(), message("MSG_STATUS_AS_READ"));
+    auto* alarm = b.w.control<QLineEdit>("AlarmThresholdEdit");
+    auto* led = b.w.control<QLineEdit>("Led1Edit");
+    const QString read = alarm->text();
+
+    alarm->setText(read == "7" ? "8" : "7");
+    QTRY_VERIFY(alarm->property("edited").toBool());
+    QTRY_COMPARE(b.w.progressText(), message("MSG_STATUS_UNSENT"));
+    QVERIFY(!led->property("edited").toBool());
+    QVERIFY(!b.kp()->property("edited").toBool());
+    QVERIFY(alarm->font().bold());
+    QVERIFY(!led->font().bold());
+
+    // Typed back, it is no edit any more.
+    alarm->setText(read);
+    QTRY_VERIFY(!alarm->property("edited").toBool());
+    QTRY_COMPARE(b.w.progressText(), message("MSG_STATUS_AS_READ"));
+    QVERIFY(!alarm->font().bold());
+
+    b.editKp();
+    QTRY_VERIFY(b.kp()->property("edited").toBool());
+    b.w.messages.answers = {true};
+    b.w.action("UploadAction")->trigger();
+    QCOMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
+    QTRY_VERIFY(!b.kp()->property("edited").toBool());
+    QTRY_COMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
+}
+
+// The store question of the upload has a Cancel (also Escape), which writes nothing: not the
+// No that writes without storing. Asked on the way out of the window, it also holds the path.
+void TUnsentEditsTest::upload_cancelAtTheStoreQuestionWritesNothing() {
+    TUnsentBench b;
+    QVERIFY(b.connected);
+    const int read = b.instrumentKp();
+    b.editKp();
+    b.sim.clearRequests();
+    b.w.messages.yesNoCancelAnswers = {std::nullopt};
+    b.w.action("UploadAction")->trigger();
+    QCOMPARE(b.w.messages.of(Kind::Question).size(), 1);
+    QCOMPARE(b.w.messages.of(Kind::Question).front().caption, message("MSG_UPLOAD_C"));
+    QVERIFY(writtenRegisters(b.sim).empty());
+    QCOMPARE(b.sim.storeCount(), 0);
+    QCOMPARE(b.instrumentKp(), read);
+    QVERIFY(b.w.main().hasUnsentEdits());
+
+    b.w.messages.unsentAnswers = {TUnsentChoice::Upload};
+    b.w.messages.yesNoCancelAnswers = {std::nullopt};
+    QVERIFY(!b.follow(TPath::Disconnect));
+    QVERIFY(b.w.main().currentDevice());
+    QVERIFY(writtenRegisters(b.sim).empty());
+    QVERIFY(b.w.main().hasUnsentEdits());
+}
+
+// The upload checks every echo as "vestrima-cli upload" does: a register that answers with
+// another value than the one sent was not written, and the instrument is not told to keep it.
+void TUnsentEditsTest::upload_echoOfAnotherValueIsNoWriteAndNothingIsStored() {
+    TUnsentBench b;
+    QVERIFY(b.connected);
+    b.editKp();
+    b.sim.setEchoOffset(1);
+    const int stores = b.sim.storeCount();
+    b.w.messages.answers = {true};
+    b.w.action("UploadAction")->trigger();
+    // The link says "Error" for each echo as it comes; the upload then says it failed.
+    int failed = 0;
+    for (const auto& notice : b.w.messages.of(Kind::Notice))
+        failed += notice.caption == message("MSG_UPLOAD_FAILED_C") ? 1 : 0;
+    QCOMPARE(failed, 1);
+    QCOMPARE(b.sim.storeCount(), stores);
+    QVERIFY(requestsOf(b.sim, 'E', '*').empty());
+    QVERIFY(b.w.main().hasUnsentEdits());
+    QVERIFY(b.w.progressText() != message("MSG_UPLOAD_STORED"));
+
+    b.sim.setEchoOffset(0);
+    b.w.messages.answers = {true};
+    b.w.action("UploadAction")->trigger();
+    QCOMPARE(b.sim.storeCount(), stores + 1);
+    QCOMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
 }
 
 QTEST_MAIN(TUnsentEditsTest)

@@ -1,0 +1,100 @@
+// The window's state object says what the window is doing, and the actions follow it: idle, the
+// demo, an output calibration that locks the frame (R-GAUGE) or leaves the file actions usable
+// (N-TIDE), for models with and without a demo mode. A restored snapshot comes in only where the
+// state takes a configuration, whatever a control shows.
+
+#include "support/window_fixture.h"
+
+#include "ui/window_state.h"
+
+#include <QAction>
+#include <QtTest>
+
+using vsim::Model;
+
+Q_DECLARE_METATYPE(Model)
+Q_DECLARE_METATYPE(TWindowMode)
+
+namespace {
+enum class TEnter { Nothing, Demo, OutputCalibration };
+}
+Q_DECLARE_METATYPE(TEnter)
+
+class TWindowStateTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void actions_followTheWindowState_data();
+    void actions_followTheWindowState();
+};
+
+void TWindowStateTest::actions_followTheWindowState_data() {
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<TEnter>("enter");
+    QTest::addColumn<TWindowMode>("mode");
+    QTest::addColumn<QStringList>("enabled");
+
+    const QStringList files{"DisconnectAction", "OpenAction",   "SaveAction",
+                            "UpdateAction",     "UploadAction", "Psw1Action"};
+    QTest::newRow("R-GAUGE idle") << Model::RGauge << TEnter::Nothing << TWindowMode::Idle
+                                  << (files + QStringList{"StartDemoAction"});
+    QTest::newRow("R-GAUGE demo") << Model::RGauge << TEnter::Demo << TWindowMode::Demo
+                                  << QStringList{"StopDemoAction"};
+    QTest::newRow("R-GAUGE output calibration") << Model::RGauge << TEnter::OutputCalibration
+                                                << TWindowMode::OutputCalibration << QStringList{};
+    // The N-TIDE has no demo mode.
+    QTest::newRow("N-TIDE idle") << Model::NTide << TEnter::Nothing << TWindowMode::Idle << files;
+    QTest::newRow("N-TIDE output calibration")
+        << Model::NTide << TEnter::OutputCalibration << TWindowMode::OutputCalibration << files;
+}
+
+void TWindowStateTest::actions_followTheWindowState() {
+    QFETCH(Model, model);
+    QFETCH(TEnter, enter);
+    QFETCH(TWindowMode, mode);
+    QFETCH(QStringList, enabled);
+
+    TConnectedWindow c(model, {"-Service"});
+    QVERIFY(c.connected);
+    TDeviceConfigurationForm& main = c.w.main();
+    QVERIFY(main.windowState().is(TWindowMode::Idle));
+    QVERIFY(main.windowState().serviceLevel());
+    const QString prefix = model == Model::NTide ? "nTideFour" : "rGaugeFourOut";
+    switch (enter) {
+    case TEnter::Nothing:
+        break;
+    case TEnter::Demo:
+        c.w.messages.answers = {false};
+        c.w.action("StartDemoAction")->trigger();
+        break;
+    case TEnter::OutputCalibration:
+        c.edit(prefix + "Edit")->setText("1200");
+        c.find<QAbstractButton>(prefix + "Button")->click();
+        break;
+    }
+    QVERIFY(main.windowState().is(mode));
+    for (const char* name : {"DisconnectAction", "OpenAction", "SaveAction", "UpdateAction",
+                             "UploadAction", "Psw1Action", "StartDemoAction", "StopDemoAction"})
+        QVERIFY2(c.w.action(name)->isEnabled() == enabled.contains(name), name);
+    QCOMPARE(c.w.control("StartDemoToolButton")->isEnabled(), enabled.contains("StartDemoAction"));
+    // A configuration comes in where the state says so; a control's flag does not decide it.
+    QCOMPARE(main.windowState().takesConfiguration(), enabled.contains("OpenAction"));
+    c.w.action("OpenAction")->setEnabled(!enabled.contains("OpenAction"));
+    QCOMPARE(main.windowState().takesConfiguration(), enabled.contains("OpenAction"));
+    main.applyWindowState();
+    QCOMPARE(c.w.action("OpenAction")->isEnabled(), enabled.contains("OpenAction"));
+
+    // Back to idle: the actions are free again.
+    if (enter == TEnter::Demo)
+        c.w.action("StopDemoAction")->trigger();
+    if (enter == TEnter::OutputCalibration)
+        c.find<QAbstractButton>(model == Model::NTide ? "StopCalibrationNTideButton"
+                                                      : "StopCalibrationButton")
+            ->click();
+    QVERIFY(main.windowState().is(TWindowMode::Idle));
+    QCOMPARE(c.w.action("UploadAction")->isEnabled(), true);
+    QCOMPARE(c.w.action("StopDemoAction")->isEnabled(), false);
+}
+
+QTEST_MAIN(TWindowStateTest)
+#include "tst_window_state.moc"
