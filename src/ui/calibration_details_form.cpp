@@ -10,6 +10,7 @@
 #include "ui/history_recorder.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
+#include "ui/shown_values.h"
 #include "ui/translate_form.h"
 
 #include <QComboBox>
@@ -170,7 +171,7 @@ std::optional<TCalibrationDetails> TCalibrationDetailsForm::enteredDetails() {
         const QString text = edit->text().trimmed();
         if (text.isEmpty())
             return true;
-        const std::optional<double> value = parseDisplayText(text);
+        const std::optional<double> value = typedNumber(text);
         if (value && *value >= low && *value <= high) {
             into = *value;
             return true;

@@ -16,6 +16,7 @@
 #include "ui/live_trend_panel.h"
 #include "ui/message_interface.h"
 #include "ui/record_views.h"
+#include "ui/shown_values.h"
 #include "ui/tab_widgets.h"
 
 #include <QAbstractButton>
@@ -80,7 +81,7 @@ std::optional<std::vector<double>> meterReadingsOf(const QString& text) {
     std::vector<double> readings;
     static const QRegularExpression separators(QStringLiteral("[\\s;]+"));
     for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
-        const std::optional<double> value = parseDisplayText(part);
+        const std::optional<double> value = typedNumber(part);
         if (!value)
             return std::nullopt;
         readings.push_back(*value);
@@ -317,7 +318,7 @@ void TCalibrationPanel::CalibrationButtonClick(QAbstractButton* button) {
     if (n < 1 || n > p->flowRows())
         return;
     auto* velocityEdit = control<QLineEdit>(QString("LinLwEdit%1").arg(n));
-    const std::optional<double> velocity = parseDisplayText(velocityEdit->text());
+    const std::optional<double> velocity = typedNumber(velocityEdit->text());
     if (!velocity) {
         showMessage(window(), "MSG_ERROR_INT");
         velocityEdit->setFocus();

@@ -6,6 +6,7 @@
 #include "model/device.h"
 #include "model/model_table.h"
 #include "ui/message_interface.h"
+#include "ui/shown_values.h"
 #include "ui/trend_plot.h"
 
 #include <QApplication>
@@ -67,7 +68,7 @@ bool TLiveTrendPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 double TLiveTrendPanel::tolerance() const {
-    const std::optional<double> value = parseDisplayText(toleranceEdit->text());
+    const std::optional<double> value = typedNumber(toleranceEdit->text());
     return value && *value >= 0 ? *value : 0.0;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/application.h"
 #include "ui/message_interface.h"
 #include "ui/record_views.h"
+#include "ui/shown_values.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -42,7 +43,7 @@ std::uint8_t consoleRegister(const QString& text) {
 // The value to write: the number rounded to the nearest whole number, a half to the even one. A
 // value the 32-bit register cannot hold is refused rather than cut to its low bits.
 std::uint32_t consoleValue(const QString& text) {
-    const std::optional<double> value = parseDisplayText(text);
+    const std::optional<double> value = typedNumber(text);
     if (!value)
         throw TError(
             messageText("MSG_NOT_A_NUMBER", "\"%1\" is not a valid number.").arg(excerpt(text)));

@@ -54,14 +54,29 @@ bool TShownValues::asShown(const QLineEdit* edit) const {
     return found != shown.end() && found->second.text == edit->text();
 }
 
-void TShownValues::setLanguage(const QString& language) {
-    // The window takes every language but English for Italian.
-    languageLocale =
+namespace {
+QLocale& typingLocale() {
+    static QLocale locale{QLocale::English};
+    return locale;
+}
+} // namespace
+
+void setTypedNumberLanguage(const QString& language) {
+    // The windows take every language but English for Italian.
+    typingLocale() =
         QLocale(language == QLatin1String("English") ? QLocale::English : QLocale::Italian);
 }
 
-std::optional<double> TShownValues::typedNumber(const QString& text) const {
+std::optional<double> typedNumber(const QString& text) {
     if (const std::optional<double> number = parseDisplayText(text))
         return number;
-    return parseDisplayText(text, languageLocale);
+    return parseDisplayText(text, typingLocale());
+}
+
+void TShownValues::setLanguage(const QString& language) {
+    setTypedNumberLanguage(language);
+}
+
+std::optional<double> TShownValues::typedNumber(const QString& text) const {
+    return ::typedNumber(text);
 }

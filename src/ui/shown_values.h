@@ -12,6 +12,13 @@
 class QLineEdit;
 class QSpinBox;
 
+// The language of the windows for typed numbers: a number typed into any edit of the windows
+// (values, calibration details, meter readings, trend tolerance, register console) takes the
+// decimal separator of the language in use ("23,5" in the Italian windows, "23.5" in the English
+// ones) as well as the system locale's. English until a language is set.
+void setTypedNumberLanguage(const QString& language);
+std::optional<double> typedNumber(const QString& text);
+
 // What the numeric edits of the main window show, beside the record values they were shown from.
 // A value goes into its edit through show(), rounded for the eye; as long as the edit still holds
 // that text (nobody typed, nothing else wrote it) and the ranges are the same, collecting it gives
@@ -59,5 +66,4 @@ private:
         double recordValue;
     };
     std::map<const QSpinBox*, TSpinShown> spins;
-    QLocale languageLocale{QLocale::English};
 };

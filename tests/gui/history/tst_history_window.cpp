@@ -181,6 +181,7 @@ private slots:
     void restore_asksBeforeReplacingTheCalibrationWords();
     void restore_cancelAtTheCalibrationWordsRestoresNothing();
     void calibrationDetails_storedWithTheSessionAndRemembered();
+    void calibrationDetails_takeTheDecimalCommaOfTheItalianWindow();
     void laboratory_setInTheWindowForEveryCertificate();
     void signedCertificate_fromTheLaboratorysSetting();
     void unavailableDatabase_isToldOnceAndTheWorkGoesOn();
@@ -756,6 +757,36 @@ void THistoryWindowTest::signedCertificate_fromTheLaboratorysSetting() {
     const QString report = pdfsigReport(pdf);
     QVERIFY2(report.contains("Signature is Valid."), qPrintable(report));
     QVERIFY2(report.contains("Laboratorio Taratura Prova"), qPrintable(report));
+}
+
+// "23,5" is how an Italian technician writes the room's temperature: the Italian window takes it
+// whatever the system's locale, as it takes "23.5".
+void THistoryWindowTest::calibrationDetails_takeTheDecimalCommaOfTheItalianWindow() {
+    THistoryBench b(Model::RGauge);
+    QVERIFY(b.connected);
+    QVERIFY(b.w.main().setLanguage("Italiano"));
+    struct TBackToEnglish {
+        TWindowsUnderTest& w;
+        ~TBackToEnglish() { w.main().setLanguage("English"); }
+    } backToEnglish{b.w};
+    b.click("rGaugeFourInButton");
+    b.w.action("FinishCalibrationAction")->trigger();
+    TCalibrationDetailsForm* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* f = qobject_cast<TCalibrationDetailsForm*>(top); f && f->isVisible())
+            dialog = f;
+    }
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>("TemperatureEdit")->setText("23,5");
+    dialog->findChild<QLineEdit*>("HumidityEdit")->setText("45.5");
+    dialog->findChild<QLineEdit*>("ReferenceUncertaintyEdit")->setText("0,002");
+    dialog->findChild<QAbstractButton*>("OkButton")->click();
+    QCOMPARE(b.told("MSG_CAL_DETAILS_NUMBER"), 0);
+    QVERIFY(!dialog->isVisible());
+    const TCalibrationDetails stored = b.store().calibrationSession(dialog->session())->details;
+    QCOMPARE(stored.temperature, std::optional<double>(23.5));
+    QCOMPARE(stored.humidity, std::optional<double>(45.5));
+    QCOMPARE(stored.referenceUncertainty, std::optional<double>(0.002));
 }
 
 void THistoryWindowTest::calibrationDetails_storedWithTheSessionAndRemembered() {
