@@ -89,7 +89,7 @@ void TCommJob::fail(const QString& message) {
         error = message;
 }
 
-void TCommJob::run(TCommThread& link, TProgressIndicator& bar) {
+TJobOutcome TCommJob::run(TCommThread& link, TProgressIndicator& bar) {
     try {
         body(link, *this, bar);
     } catch (const TError& e) {
@@ -98,9 +98,8 @@ void TCommJob::run(TCommThread& link, TProgressIndicator& bar) {
         fail(QString::fromLocal8Bit(e.what()));
     }
     if (sawCancel)
-        finish(TJobOutcome::Cancelled);
-    else
-        finish(failed ? TJobOutcome::Failed : TJobOutcome::Succeeded);
+        return TJobOutcome::Cancelled;
+    return failed ? TJobOutcome::Failed : TJobOutcome::Succeeded;
 }
 
 void TCommJob::finish(TJobOutcome final) {

@@ -81,7 +81,8 @@ public:
 
     // Worker side.
     void fail(const QString& message = QString());
-    void run(TCommThread& link, TProgressIndicator& bar);
+    // Runs the body and says how it ended; the caller ends the job with finish().
+    TJobOutcome run(TCommThread& link, TProgressIndicator& bar);
     void finish(TJobOutcome final);
     void markRunning();
     void report(TProgressEvent event);

@@ -250,7 +250,7 @@ void TCommThread::runInline(const std::shared_ptr<TCommJob>& job, TProgressIndic
     }
     job->markRunning();
     TInlineBar inlineBar(bar, *job);
-    job->run(*this, inlineBar);
+    job->finish(job->run(*this, inlineBar));
 }
 
 bool TCommThread::runNextJob() {
@@ -269,29 +269,30 @@ bool TCommThread::runNextJob() {
             return false;
         running = job;
     }
-    if (job->cancelRequested()) {
-        job->finish(TJobOutcome::Cancelled);
-    } else {
-        runJob(job);
+    TJobOutcome outcome = TJobOutcome::Cancelled;
+    if (!job->cancelRequested()) {
+        outcome = runJob(job);
         if (job->lane() == TJobLane::Trend) {
             trendCount.fetch_add(1, std::memory_order_acq_rel);
             // An instrument that does not answer is asked at most once per backoff interval, so
-            // the user's next job never waits behind a row of time-outs.
-            trendNotBefore = job->outcome() == TJobOutcome::Failed
+            // the user's next job never waits behind a row of time-outs. Settled before the job
+            // is over, so a reading asked for right after a failure already waits.
+            trendNotBefore = outcome == TJobOutcome::Failed
                                  ? std::chrono::steady_clock::now() + trendBackoff
                                  : std::chrono::steady_clock::time_point();
         }
     }
+    job->finish(outcome);
     emit jobFinished(job);
     std::lock_guard lock(jobMutex);
     running.reset();
     return true;
 }
 
-void TCommThread::runJob(const std::shared_ptr<TCommJob>& job) {
+TJobOutcome TCommThread::runJob(const std::shared_ptr<TCommJob>& job) {
     job->markRunning();
     TJobBar bar(*this, job);
-    job->run(*this, bar);
+    return job->run(*this, bar);
 }
 
 unsigned TCommThread::trendReadings() const {

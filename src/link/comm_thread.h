@@ -133,7 +133,7 @@ private:
     // Queues the job; false when the worker has stopped, or (onlyWhileRunning) is not running.
     bool enqueue(const std::shared_ptr<TCommJob>& job, bool onlyWhileRunning);
     void runInline(const std::shared_ptr<TCommJob>& job, TProgressIndicator* bar);
-    void runJob(const std::shared_ptr<TCommJob>& job);
+    TJobOutcome runJob(const std::shared_ptr<TCommJob>& job);
     bool onWorker() const;
 
     // The exchanges themselves; run on the worker thread (or on the caller's when none runs).
