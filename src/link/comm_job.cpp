@@ -1,9 +1,45 @@
 #include "link/comm_job.h"
 
+#include "link/comm_lockstep.h"
 #include "link/errors.h"
 #include "link/progress.h"
 
+#include <map>
 #include <utility>
+
+namespace {
+std::mutex lockstepMutex;
+std::map<const TCommJob*, std::shared_ptr<TLockstep>>& lockstepTable() {
+    static std::map<const TCommJob*, std::shared_ptr<TLockstep>> table;
+    return table;
+}
+} // namespace
+
+void setLockstep(const TCommJob* job, std::shared_ptr<TLockstep> lockstep) {
+    std::lock_guard lock(lockstepMutex);
+    lockstepTable()[job] = std::move(lockstep);
+}
+
+std::shared_ptr<TLockstep> lockstepOf(const TCommJob* job) {
+    std::lock_guard lock(lockstepMutex);
+    const auto it = lockstepTable().find(job);
+    return it == lockstepTable().end() ? nullptr : it->second;
+}
+
+void clearLockstep(const TCommJob* job) {
+    std::shared_ptr<TLockstep> lockstep;
+    {
+        std::lock_guard lock(lockstepMutex);
+        const auto it = lockstepTable().find(job);
+        if (it == lockstepTable().end())
+            return;
+        lockstep = std::move(it->second);
+        lockstepTable().erase(it);
+    }
+    std::lock_guard lock(lockstep->mutex);
+    lockstep->released = true;
+    lockstep->changed.notify_all();
+}
 
 TCommJob::TCommJob(TJobKind kind, TJobLane lane, Body body_)
     : jobKind(kind), jobLane(lane), body(std::move(body_)) {}
@@ -42,6 +78,7 @@ bool TCommJob::wait(std::optional<std::chrono::steady_clock::time_point> deadlin
 }
 
 void TCommJob::waitWithProgress(TProgressIndicator* bar) {
+    const std::shared_ptr<TLockstep> lockstep = lockstepOf(this);
     std::unique_lock lock(mutex);
     for (;;) {
         std::vector<TProgressEvent> events = std::exchange(pending, {});
@@ -49,18 +86,34 @@ void TCommJob::waitWithProgress(TProgressIndicator* bar) {
         if (bar && !events.empty()) {
             // The bar belongs to the caller: drive it without holding the job.
             lock.unlock();
-            for (const TProgressEvent& e : events) {
-                switch (e.type) {
-                case TProgressEvent::Type::Position:
-                    bar->setPosition(e.position);
-                    break;
-                case TProgressEvent::Type::Step:
-                    bar->stepIt();
-                    break;
-                case TProgressEvent::Type::Red:
-                    bar->setBarRed();
-                    break;
+            try {
+                for (const TProgressEvent& e : events) {
+                    switch (e.type) {
+                    case TProgressEvent::Type::Position:
+                        bar->setPosition(e.position);
+                        break;
+                    case TProgressEvent::Type::Step:
+                        bar->stepIt();
+                        break;
+                    case TProgressEvent::Type::Red:
+                        bar->setBarRed();
+                        break;
+                    }
                 }
+                if (bar->cancelRequested())
+                    cancel();
+            } catch (...) {
+                // The caller leaves: the transfer stops before its next exchange, and the job
+                // is over before the caller goes on.
+                cancel();
+                clearLockstep(this);
+                wait();
+                throw;
+            }
+            if (lockstep) {
+                std::lock_guard step(lockstep->mutex);
+                lockstep->replayed += events.size();
+                lockstep->changed.notify_all();
             }
             lock.lock();
             continue;

@@ -1,5 +1,6 @@
 #include "link/comm_thread.h"
 
+#include "link/comm_lockstep.h"
 #include "link/errors.h"
 #include "link/link_log.h"
 #include "link/open_failure.h"
@@ -159,15 +160,15 @@ public:
     TJobBar(TCommThread& link_, const std::shared_ptr<TCommJob>& job_) : link(link_), job(job_) {}
     void setPosition(int p) override {
         position = p;
-        job->report({TProgressEvent::Type::Position, p});
+        send({TProgressEvent::Type::Position, p});
         emit link.jobProgress(job, position);
     }
     void stepIt() override {
         ++position;
-        job->report({TProgressEvent::Type::Step, position});
+        send({TProgressEvent::Type::Step, position});
         emit link.jobProgress(job, position);
     }
-    void setBarRed() override { job->report({TProgressEvent::Type::Red, position}); }
+    void setBarRed() override { send({TProgressEvent::Type::Red, position}); }
     bool cancelRequested() override {
         if (!job->cancelRequested())
             return false;
@@ -176,6 +177,22 @@ public:
     }
 
 private:
+    void send(TProgressEvent event) {
+        const std::shared_ptr<TLockstep> lockstep = lockstepOf(job.get());
+        if (lockstep) {
+            std::lock_guard lock(lockstep->mutex);
+            ++lockstep->reported;
+        }
+        job->report(event);
+        if (!lockstep)
+            return;
+        std::unique_lock lock(lockstep->mutex);
+        lockstep->changed.wait(lock, [&] {
+            return lockstep->released || lockstep->replayed >= lockstep->reported ||
+                   job->cancelRequested();
+        });
+    }
+
     TCommThread& link;
     const std::shared_ptr<TCommJob>& job;
     int position = 0;
@@ -236,11 +253,19 @@ void TCommThread::run(const std::shared_ptr<TCommJob>& job, TProgressIndicator* 
     if (!job)
         return;
     // A job's body that asks for another exchange is already on the worker.
-    if (onWorker() || !enqueue(job, true)) {
+    if (onWorker()) {
+        runInline(job, bar);
+        return;
+    }
+    if (bar)
+        setLockstep(job.get(), std::make_shared<TLockstep>());
+    if (!enqueue(job, true)) {
+        clearLockstep(job.get());
         runInline(job, bar);
         return;
     }
     job->waitWithProgress(bar);
+    clearLockstep(job.get());
 }
 
 void TCommThread::runInline(const std::shared_ptr<TCommJob>& job, TProgressIndicator* bar) {
@@ -410,17 +435,29 @@ std::shared_ptr<TCommJob> TCommThread::liveValueJob(bool engineering, TJobLane l
 
 // The synchronous operations: the same jobs, waited for.
 
+namespace {
+// Element by element: callers keep pointers into their list (a calibration procedure holds the
+// register it steps), so the list's storage must stay where it is.
+void copyBack(TVariableList& list, const TVariableList& result) {
+    if (list.size() != result.size()) {
+        list = result;
+        return;
+    }
+    std::copy(result.begin(), result.end(), list.begin());
+}
+} // namespace
+
 int TCommThread::readList(TVariableList& list, TProgressIndicator* bar) {
     auto job = readListJob(list);
     run(job, bar);
-    list = std::move(job->list);
+    copyBack(list, job->list);
     return job->code;
 }
 
 int TCommThread::writeList(TVariableList& list, TProgressIndicator* bar) {
     auto job = writeListJob(list);
     run(job, bar);
-    list = std::move(job->list);
+    copyBack(list, job->list);
     return job->code;
 }
 
@@ -454,14 +491,14 @@ bool TCommThread::setDemo(bool on) {
 void TCommThread::sendLin(TVariableList& list, std::uint8_t n) {
     auto job = linearizationJob(list, n);
     run(job);
-    list = std::move(job->list);
+    copyBack(list, job->list);
 }
 
 void TCommThread::inputCalibrationStep(TVariableList& list, std::uint8_t n, bool low,
                                        int inputType) {
     auto job = inputCalibrationJob(list, n, low, inputType);
     run(job);
-    list = std::move(job->list);
+    copyBack(list, job->list);
 }
 
 void TCommThread::outputCalibrationStep(TVariableList& list, std::uint8_t n, bool low,
@@ -469,7 +506,7 @@ void TCommThread::outputCalibrationStep(TVariableList& list, std::uint8_t n, boo
                                         std::uint32_t outputValue) {
     auto job = outputCalibrationJob(list, n, low, typeBits, outputType, outputValue);
     run(job);
-    list = std::move(job->list);
+    copyBack(list, job->list);
 }
 
 std::uint32_t TCommThread::readLiveValue(bool engineering) {

@@ -181,18 +181,17 @@ TEST_F(Jobs, ASynchronousCallerStopsATransferThroughItsBar) {
     TVariableList list = registers(8);
     sim->setReplyDelayMs(20);
     TStoppingBar bar(3);
+    const TVariable* storage = list.data();
 
-    // The caller sees the third step after the worker has begun the next exchange at most.
-    const int notWritten = thread->writeList(list, &bar);
+    // The worker holds at each step until the caller's bar has seen it, so the stop comes
+    // before the next exchange, as when the caller made the exchanges itself.
+    EXPECT_EQ(thread->writeList(list, &bar), 5);
 
-    const int written = static_cast<int>(sim->requests().size());
-    EXPECT_GE(written, 3);
-    EXPECT_LT(written, 8);
-    EXPECT_EQ(notWritten, 8 - written);
-    EXPECT_EQ(bar.events, barEvents({"pos 0", "red"}, written))
-        << "replayed on the caller's thread";
+    EXPECT_EQ(sim->requests().size(), 3u);
+    EXPECT_EQ(list.data(), storage) << "callers keep pointers to their registers";
+    EXPECT_EQ(bar.events, barEvents({"pos 0", "red"}, 3)) << "replayed on the caller's thread";
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(list[static_cast<std::size_t>(i)].valid, i < written) << i;
+        EXPECT_EQ(list[static_cast<std::size_t>(i)].valid, i < 3) << i;
 }
 
 TEST_F(Jobs, AUserJobWaitsAtMostForTheTrendReadingOnTheWire) {
