@@ -59,8 +59,9 @@ public:
     TJobKind kind() const { return jobKind; }
     TJobLane lane() const { return jobLane; }
 
-    // Thread-safe. A queued job is dropped at once; a running transfer stops before its next
-    // exchange, leaving the registers as a failed exchange at that point would.
+    // Thread-safe. A queued job is dropped without an exchange when its turn comes; a running
+    // transfer stops before its next exchange, leaving the registers as a failed exchange at that
+    // point would.
     void cancel();
     bool cancelRequested() const;
 
