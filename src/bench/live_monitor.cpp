@@ -1,4 +1,5 @@
 #include "bench/live_monitor.h"
+#include "link/comm_thread.h"
 
 #include "link/errors.h"
 #include "model/device.h"
@@ -75,6 +76,21 @@ TLiveSample TLiveMonitor::sample() {
 
 TLiveSample TLiveMonitor::rawSample() {
     return read(false);
+}
+
+std::shared_ptr<TCommJob> TLiveMonitor::rawJob() const {
+    return TCommThread::liveValueJob(false, TJobLane::Trend);
+}
+
+TLiveSample TLiveMonitor::sampleOf(const TCommJob& job, const QDateTime& asked) const {
+    TLiveSample s;
+    s.time = asked;
+    s.elapsedMs = asked.toMSecsSinceEpoch() - startMs;
+    if (job.outcome() == TJobOutcome::Succeeded)
+        s.raw = job.value;
+    else
+        s.error = job.error.isEmpty() ? QStringLiteral("No reading") : job.error;
+    return s;
 }
 
 TLiveSample TLiveMonitor::read(bool withEngineering) {

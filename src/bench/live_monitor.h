@@ -7,8 +7,10 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 
+class TCommJob;
 class TCommThread;
 class TDevice;
 
@@ -102,6 +104,10 @@ public:
     // Reads the raw reading alone: one exchange, for a trend that polls between the user's own
     // exchanges.
     TLiveSample rawSample();
+    // The same raw reading as a job for the worker's trend lane, for a window that must not
+    // wait on the wire; sampleOf turns the finished job into the sample, timed when it was asked.
+    std::shared_ptr<TCommJob> rawJob() const;
+    TLiveSample sampleOf(const TCommJob& job, const QDateTime& asked) const;
 
 private:
     TLiveSample read(bool withEngineering);

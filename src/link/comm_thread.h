@@ -1,13 +1,16 @@
 #pragma once
 
+#include "link/comm_job.h"
 #include "link/tarvik_client.h"
 #include "link/variable.h"
 
+#include <QObject>
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,15 +23,19 @@ struct TTypeBits {
     int lowBit;
 };
 
-// The communication object: keeps the requested port open and runs scans on its worker thread,
-// and offers the register transfers and calibration steps to the user-interface thread.
-class TCommThread {
+// The communication object: keeps the requested port open, runs scans and runs the jobs it is
+// given (register transfers, calibration steps, live readings) on its worker thread, one at a
+// time. A window submits a job and reacts to jobProgress and jobFinished; the synchronous
+// operations below submit the same job and wait for it, so every exchange has one home.
+class TCommThread : public QObject {
+    Q_OBJECT
+
 public:
     // Created suspended; start() runs the worker.
     explicit TCommThread(int readTimeoutMs = 1000, TPortDirectory directory = TPortDirectory());
     // For tests: a client built on a given port object.
     explicit TCommThread(std::unique_ptr<TTarvikClient> client);
-    ~TCommThread();
+    ~TCommThread() override;
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
 
@@ -45,6 +52,35 @@ public:
 
     // Blocks until the worker has the requested port open, or the deadline passes (false).
     bool waitUntilOpen(std::chrono::steady_clock::time_point deadline);
+
+    // Jobs. submit queues the job and returns at once; user jobs run in the order submitted,
+    // trend readings only when no user job waits, and not within trendBackoff of a failed
+    // reading. Jobs submitted before start() run once the worker runs; jobs still queued when
+    // the worker stops end cancelled.
+    void submit(const std::shared_ptr<TCommJob>& job);
+    // Submits and waits, replaying progress on bar on the calling thread. Runs the job on the
+    // calling thread when no worker runs (or when called from the worker itself).
+    void run(const std::shared_ptr<TCommJob>& job, TProgressIndicator* bar = nullptr);
+    static constexpr std::chrono::milliseconds trendBackoff{250};
+
+    // The jobs of the command set. The list jobs work on their own copy of the list.
+    static std::shared_ptr<TCommJob> readListJob(TVariableList list);
+    static std::shared_ptr<TCommJob> writeListJob(TVariableList list);
+    static std::shared_ptr<TCommJob> readRegisterJob(std::uint8_t n);
+    // Fails with "Unable to write" like writeRegister.
+    static std::shared_ptr<TCommJob> writeRegisterJob(std::uint8_t n, std::uint32_t value);
+    static std::shared_ptr<TCommJob> storeJob();
+    static std::shared_ptr<TCommJob> demoJob(bool on);
+    static std::shared_ptr<TCommJob> linearizationJob(TVariableList list, std::uint8_t n);
+    static std::shared_ptr<TCommJob> inputCalibrationJob(TVariableList list, std::uint8_t n,
+                                                         bool low, int inputType);
+    static std::shared_ptr<TCommJob> outputCalibrationJob(TVariableList list, std::uint8_t n,
+                                                          bool low, TTypeBits typeBits,
+                                                          int outputType,
+                                                          std::uint32_t outputValue);
+    // A reading for a trend (lane Trend) or for a user action (lane User).
+    static std::shared_ptr<TCommJob> liveValueJob(bool engineering,
+                                                  TJobLane lane = TJobLane::Trend);
 
     void setPort(const QString& name);
     int readList(TVariableList& list, TProgressIndicator* bar);
@@ -76,6 +112,8 @@ public:
     // plugged in by then, so a change tells the caller to identify the instrument again.
     unsigned openCount() const;
     QString requestedPort() const;
+    // How many trend readings were sent (tests and the benchmark watch the backoff with it).
+    unsigned trendReadings() const;
     // The device the requested port stands for: the name itself when it is a device path, the
     // port directory's path of a COM name, empty when it names no port.
     QString requestedDevice() const;
@@ -83,9 +121,30 @@ public:
     // open, before the first attempt, and when no port is requested.
     TOpenFailure lastOpenFailure() const;
 
+signals:
+    // Emitted on the worker thread; a receiver on another thread gets them queued.
+    void jobProgress(std::shared_ptr<TCommJob> job, int position);
+    void jobFinished(std::shared_ptr<TCommJob> job);
+
 private:
     void execute();
     void notifyWaiters();
+    bool runNextJob();
+    // Queues the job; false when the worker has stopped, or (onlyWhileRunning) is not running.
+    bool enqueue(const std::shared_ptr<TCommJob>& job, bool onlyWhileRunning);
+    void runInline(const std::shared_ptr<TCommJob>& job, TProgressIndicator* bar);
+    TJobOutcome runJob(const std::shared_ptr<TCommJob>& job);
+    bool onWorker() const;
+
+    // The exchanges themselves; run on the worker thread (or on the caller's when none runs).
+    int doReadList(TVariableList& list, TProgressIndicator* bar);
+    int doWriteList(TVariableList& list, TProgressIndicator* bar);
+    std::uint32_t doReadRegister(std::uint8_t n, bool& ok);
+    std::uint32_t doWriteRegister(std::uint8_t n, std::uint32_t value);
+    void doSendLin(TVariableList& list, std::uint8_t n);
+    void doInputCalibrationStep(TVariableList& list, std::uint8_t n, bool low, int inputType);
+    void doOutputCalibrationStep(TVariableList& list, std::uint8_t n, bool low, TTypeBits typeBits,
+                                 int outputType, std::uint32_t outputValue);
 
     std::unique_ptr<TTarvikClient> client;
     mutable std::mutex mutex;        // guards client and portName
@@ -98,4 +157,14 @@ private:
     std::uint32_t cfgWord = 0;
     bool cfgWordValid = false;
     std::thread worker;
+
+    std::mutex jobMutex; // guards the queues and `running`
+    std::condition_variable jobsChanged;
+    std::deque<std::shared_ptr<TCommJob>> userJobs;
+    std::deque<std::shared_ptr<TCommJob>> trendJobs;
+    std::shared_ptr<TCommJob> running;
+    bool workerLive = false;   // between start() and the end of the worker loop
+    bool workerExited = false; // the loop has ended; nothing queued now would ever run
+    std::chrono::steady_clock::time_point trendNotBefore; // worker thread only
+    std::atomic<unsigned> trendCount{0};
 };

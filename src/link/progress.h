@@ -9,4 +9,7 @@ public:
     virtual void stepIt() = 0;
     // The bar turns red while writing; nothing turns it back.
     virtual void setBarRed() = 0;
+    // Asked before each exchange of a list transfer: true stops the transfer there, as a failed
+    // exchange at that point would.
+    virtual bool cancelRequested() { return false; }
 };

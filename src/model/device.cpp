@@ -1,6 +1,7 @@
 #include "model/device.h"
 
 #include "link/comm_thread.h"
+#include "link/progress.h"
 #include "model/register_maps.h"
 
 #include <optional>
@@ -31,7 +32,8 @@ TDevice::TDevice(const TInstrumentDescriptor& descriptor, TModelKind ownKind)
 TDevice::~TDevice() = default;
 
 void TDevice::readAll(TCommThread& thread, TProgressIndicator* progress) {
-    if (thread.readList(variables, progress) != 0) {
+    // A read the user stopped is not tried again.
+    if (thread.readList(variables, progress) != 0 && !(progress && progress->cancelRequested())) {
         // One more full pass after a pause; the valid flags tell the caller what stayed unread.
         (sleeper ? *sleeper : systemSleeper()).sleepMs(retryPauseMs);
         thread.readList(variables, progress);

@@ -3,6 +3,7 @@
 #include "config/form_numbers.h"
 #include "i18n/translator.h"
 #include "link/checked_file.h"
+#include "link/comm_thread.h"
 #include "model/device.h"
 #include "model/model_table.h"
 #include "ui/message_interface.h"
@@ -83,9 +84,30 @@ void TLiveTrendPanel::tick() {
         current = now;
         monitor = std::make_unique<TLiveMonitor>(*now.device, *now.thread);
         trend.clear();
+        // A reading asked of the worker before is no reading of this instrument.
+        if (pending)
+            pending->cancel();
+        pending.reset();
+        disconnect(finished);
+        finished = connect(now.thread, &TCommThread::jobFinished, this,
+                           &TLiveTrendPanel::readingDone, Qt::QueuedConnection);
     }
+    if (pending)
+        return;
+    pending = monitor->rawJob();
+    pendingAsked = QDateTime::currentDateTimeUtc();
+    now.thread->submit(pending);
+}
+
+void TLiveTrendPanel::readingDone(const std::shared_ptr<TCommJob>& job) {
+    if (!job || job != pending)
+        return;
+    pending.reset();
+    // Dropped when the worker stopped: no reading, and no verdict either.
+    if (job->outcome() == TJobOutcome::Cancelled || !monitor)
+        return;
     trend.stability().setWindow(qint64(windowSpin->value()) * 1000);
-    const TLiveSample sample = monitor->rawSample();
+    const TLiveSample sample = monitor->sampleOf(*job, pendingAsked);
     if (sample.failed())
         trend.addMissing(sample);
     else

@@ -4,12 +4,14 @@
 // the last minute, shows the spread over the window the user set and marks the reading stable
 // once it stays within the tolerance. It reads nothing while its area is hidden or locked (a
 // calibration step runs), while a window that takes over the instrument (the firmware update, a
-// file dialog) is open, or while the source names no instrument; each reading is one exchange,
-// so a user's action waits at most for the one in flight. The N-TIDE's Live tab has one, and the
+// file dialog) is open, or while the source names no instrument. Each reading is a job in the
+// worker's trend lane with at most one in flight: the window never waits for it, and a user's
+// action waits at most for the one exchange on the wire. The N-TIDE's Live tab has one, and the
 // calibration points of each model one beside them.
 #include "bench/live_monitor.h"
 #include "model/model_table.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@ class QLineEdit;
 class QSpinBox;
 class QTimer;
 class QWidget;
+class TCommJob;
 class TCommThread;
 class TDevice;
 class TTrendPlot;
@@ -39,7 +42,7 @@ public:
     // Milliseconds between two readings.
     static constexpr int IntervalMs = 250;
     const TTrendSeries& series() const { return trend; }
-    // One reading, as the timer takes it.
+    // Asks for one reading, as the timer does; the trend shows it when the worker has it.
     void tick();
 
 protected:
@@ -48,6 +51,7 @@ protected:
 private:
     void show();
     void exportCsv();
+    void readingDone(const std::shared_ptr<TCommJob>& job);
     double tolerance() const;
 
     QWidget* page;
@@ -63,4 +67,7 @@ private:
     TSource current;
     std::unique_ptr<TLiveMonitor> monitor;
     TTrendSeries trend;
+    std::shared_ptr<TCommJob> pending; // the reading in flight
+    QDateTime pendingAsked;
+    QMetaObject::Connection finished;
 };

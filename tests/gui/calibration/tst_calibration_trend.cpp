@@ -94,6 +94,7 @@ private slots:
     void trend_readsOnlyWhileShownAndFree_data();
     void trend_readsOnlyWhileShownAndFree();
     void trend_readsNothingWhileTheFirmwareWindowIsOpen();
+    void trend_windowRunsWhileAReadingIsOnTheWire();
 };
 
 void TCalibrationTrendTest::trend_drawsTheReadingAndMarksItStable_data() {
@@ -301,6 +302,31 @@ void TCalibrationTrendTest::trend_readsNothingWhileTheFirmwareWindowIsOpen() {
     QTest::qWait(4 * TLiveTrendPanel::IntervalMs);
     QVERIFY(requestsOf(c.sim, 'V').empty());
     firmware->hide();
+}
+
+// A reading on the wire does not hold the window: while the instrument takes its time to answer,
+// the window's event loop goes on (the check below runs in it), and the reading is drawn once it
+// has come.
+void TCalibrationTrendTest::trend_windowRunsWhileAReadingIsOnTheWire() {
+    TTrendWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    auto* plot = c.trend<TTrendPlot>("TrendPlot");
+    QVERIFY(QTest::qWaitFor([&] { return !plot->shownPoints().empty(); }, 10000));
+    c.sim.setReplyDelayMs(300);
+    c.sim.clearRequests();
+    std::size_t shown = plot->shownPoints().size();
+    bool seenOnTheWire = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            // A reading asked before the delay may still come in first.
+            if (requestsOf(c.sim, 'V').empty())
+                shown = plot->shownPoints().size();
+            seenOnTheWire = !requestsOf(c.sim, 'V').empty() && plot->shownPoints().size() == shown;
+            return seenOnTheWire;
+        },
+        10000));
+    QVERIFY(QTest::qWaitFor([&] { return plot->shownPoints().size() > shown; }, 10000));
+    c.sim.setReplyDelayMs(0);
 }
 
 QTEST_MAIN(TCalibrationTrendTest)

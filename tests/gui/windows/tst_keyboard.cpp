@@ -463,7 +463,10 @@ void TKeyboardTest::pages_noKeyTurnsToAPageWhoseTabIsHidden() {
 
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     QCOMPARE(reached, QSet<QString>(shown.begin(), shown.end()));
-    QVERIFY(c.sim.requests().empty());
+    // Turning pages sends nothing; a trend's reading asked before the keys may still reach the
+    // instrument meanwhile, as the trend no longer holds the window while it reads.
+    for (const auto& request : c.sim.requests())
+        QVERIFY2(!request.empty() && request[0] == 'V', "only a trend's live reading");
 }
 
 // Enter after the scan connects to the instrument the list shows, at start and again after
