@@ -606,19 +606,7 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     inputUnit.clear();
     enteredValue = 0.0;
     FooterLabel->clear();
-    sentState = TSentState::NothingShown;
-    sentText.reset();
-    sentRGauge.reset();
-    sentNTide.reset();
-    fillShowsInstrument = true;
-    editStateTimer->stop();
-    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
-        if (widget) {
-            widget->setProperty("edited", false);
-            widget->setFont(QFont());
-        }
-    }
-    markedControls.clear();
+    forgetSentState();
     shownValues.clear();
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
@@ -848,19 +836,7 @@ void TDeviceConfigurationForm::disconnectInstrument() {
     nTideData = nullptr;
     device.reset();
     fileActions->forgetFile();
-    sentState = TSentState::NothingShown;
-    sentText.reset();
-    sentRGauge.reset();
-    sentNTide.reset();
-    fillShowsInstrument = true;
-    editStateTimer->stop();
-    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
-        if (widget) {
-            widget->setProperty("edited", false);
-            widget->setFont(QFont());
-        }
-    }
-    markedControls.clear();
+    forgetSentState();
     // Nothing of the instrument that was left stays in the footer.
     FooterLabel->clear();
     showConnection();
@@ -918,6 +894,23 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
         },
         Qt::SingleShotConnection);
     showModal(form, this);
+}
+
+// Nothing is known of what an instrument holds: no sent copy, no edit marks.
+void TDeviceConfigurationForm::forgetSentState() {
+    sentState = TSentState::NothingShown;
+    sentText.reset();
+    sentRGauge.reset();
+    sentNTide.reset();
+    fillShowsInstrument = true;
+    editStateTimer->stop();
+    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
+        if (widget) {
+            widget->setProperty("edited", false);
+            widget->setFont(QFont());
+        }
+    }
+    markedControls.clear();
 }
 
 void TDeviceConfigurationForm::StartDemoActionExecute() {

@@ -312,6 +312,8 @@ private:
     TShownValues shownValues;
     bool loading = false;
     bool modified = false;
+    // Forgets what an instrument held (another instrument, or none).
+    void forgetSentState();
     // Whether the controls can hold unsent edits: nothing of an instrument is shown yet, they
     // showed sentText after the last fill, or the last upload did not go through.
     enum class TSentState { NothingShown, Shown, WriteFailed };
