@@ -919,8 +919,10 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
             UploadActionExecute();
     }
     // During a fill the instrument already is in demo mode; nothing is sent then.
+    // The worker sends it in its turn; the window does not wait for the answer (a refusal
+    // changed nothing before either).
     if (!loading && commThread())
-        commThread()->setDemo(true);
+        commThread()->submit(TCommThread::demoJob(true));
     for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), false);
     LinearizationCheckBoxClick();
@@ -931,7 +933,7 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
 
 void TDeviceConfigurationForm::StopDemoActionExecute() {
     if (!loading && commThread())
-        commThread()->setDemo(false);
+        commThread()->submit(TCommThread::demoJob(false));
     for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), true);
     LinearizationCheckBoxClick();

@@ -804,10 +804,10 @@ void TCalibrationWindowTest::leaving_demoStartsOnTheNextInstrumentAfterAFlowMete
 
     QVERIFY(c.enabled("StartDemoToolButton"));
     QTest::mouseClick(c.find("StartDemoToolButton"), Qt::LeftButton);
-    QVERIFY(other.demoOn());
+    QTRY_VERIFY(other.demoOn());
     QVERIFY(c.enabled("StopDemoAction"));
     c.w.action("StopDemoAction")->trigger();
-    QVERIFY(!other.demoOn());
+    QTRY_VERIFY(!other.demoOn());
 }
 
 // "Disconnect" during an output calibration ends its session: the certificate details are asked

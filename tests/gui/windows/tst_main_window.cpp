@@ -429,7 +429,7 @@ void TMainWindowTest::demo_startAndStopSendCommandsAndSwitchActions() {
     QTest::mouseClick(w.control("StartDemoToolButton"), Qt::LeftButton);
     QCOMPARE(w.messages.of(Kind::Question).size(), 1);
     QVERIFY(writtenRegisters(gauge).empty());
-    QVERIFY(gauge.demoOn());
+    QTRY_VERIFY(gauge.demoOn()); // the worker sends it; the window does not wait
     QCOMPARE(requestsOf(gauge, 'D', '1').size(), std::size_t(1));
     for (const char* name : locked)
         QVERIFY2(!w.action(name)->isEnabled(), name);
@@ -439,7 +439,7 @@ void TMainWindowTest::demo_startAndStopSendCommandsAndSwitchActions() {
     QVERIFY(!w.control("rGaugeConfigurationTabSheet")->isEnabled());
 
     w.action("StopDemoAction")->trigger();
-    QVERIFY(!gauge.demoOn());
+    QTRY_VERIFY(!gauge.demoOn());
     QCOMPARE(requestsOf(gauge, 'D', '0').size(), std::size_t(1));
     for (const char* name : locked)
         QVERIFY2(w.action(name)->isEnabled(), name);

@@ -394,7 +394,7 @@ void TUnsentEditsTest::demo_unsentLedThresholdAsksToUploadFirst() {
     QCOMPARE(questions.size(), 2);
     QCOMPARE(questions.front().caption, message("MSG_UPLOAD_START_DEMO_C"));
     QVERIFY(!writtenRegisters(c.sim).empty());
-    QVERIFY(c.sim.demoOn());
+    QTRY_VERIFY(c.sim.demoOn());
     c.w.action("StopDemoAction")->trigger();
 }
 
@@ -406,7 +406,7 @@ void TUnsentEditsTest::demo_runningHoldsTheUploadAnswer() {
     threshold->setText(QLocale().toString(QLocale().toDouble(threshold->text()) + 1.5));
     c.w.messages.answers = {false}; // the demo starts without an upload
     QTest::mouseClick(c.w.control("StartDemoToolButton"), Qt::LeftButton);
-    QVERIFY(c.sim.demoOn());
+    QTRY_VERIFY(c.sim.demoOn());
     c.sim.clearRequests();
 
     c.w.messages.unsentAnswers = {TUnsentChoice::Upload};
