@@ -260,14 +260,25 @@ void TDeviceConfigurationForm::RealValueEditChange() {
 void TDeviceConfigurationForm::RealValueEditRightButtonClick(QLineEdit* edit) {
     if (!device || !commThread())
         return;
-    try {
-        const std::optional<double> value = liveReadingValue(
-            device->readRawValue(*commThread()), device->scale, TScale{inputMin, inputMax});
-        if (value)
-            edit->setText(displayText(*value));
-    } catch (const std::exception&) {
-        // A reading that does not come leaves the point as it was; the user simply tries again.
-    }
+    // The reading is asked of the worker and the point takes it when it comes; a reading that
+    // does not come leaves the point as it was (the user simply tries again).
+    const std::shared_ptr<TCommJob> job = TCommThread::liveValueJob(false, TJobLane::User);
+    auto finished = std::make_shared<QMetaObject::Connection>();
+    *finished = connect(
+        commThread(), &TCommThread::jobFinished, edit,
+        [this, edit, job, finished](const std::shared_ptr<TCommJob>& done) {
+            if (done != job)
+                return;
+            disconnect(*finished);
+            if (done->outcome() != TJobOutcome::Succeeded || !device)
+                return;
+            const std::optional<double> value =
+                liveReadingValue(done->value, device->scale, TScale{inputMin, inputMax});
+            if (value)
+                edit->setText(displayText(*value));
+        },
+        Qt::QueuedConnection);
+    commThread()->submit(job);
 }
 
 void TDeviceConfigurationForm::RescaleCheckBoxClick() {

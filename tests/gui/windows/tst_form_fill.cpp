@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
 #include <functional>
@@ -651,15 +652,20 @@ void TFormFillTest::editing_liveReadingIntoRealValue() {
     w.main().dataToForm();
     w.main().currentDevice()->scale = 100.0;
 
+    // The reading comes back from the worker; the window does not wait for it.
+    QSignalSpy answered(w.main().currentCommThread(), &TCommThread::jobFinished);
     sim.setLiveValues(5000, 0);
     w.action("RealValue5EditRightButton")->trigger();
-    QCOMPARE(w.control<QLineEdit>("RealValue5Edit")->text(), QString("12"));
+    QTRY_COMPARE(w.control<QLineEdit>("RealValue5Edit")->text(), QString("12"));
 
     // A reading that does not come leaves the point and says nothing.
     const QString before = w.control<QLineEdit>("RealValue6Edit")->text();
     const auto shownBefore = w.messages.shown.size();
     sim.setSilent(true);
+    answered.clear();
     w.action("RealValue6EditRightButton")->trigger();
+    QVERIFY(answered.wait(10000)); // the reading has failed by now
+    QTest::qWait(0);               // and its answer has reached the window
     QCOMPARE(w.control<QLineEdit>("RealValue6Edit")->text(), before);
     QCOMPARE(w.messages.shown.size(), shownBefore);
 }
