@@ -11,6 +11,8 @@ void TWindowState::leave(TWindowMode mode) {
 }
 
 bool TWindowState::allows(TWindowAction action) const {
+    if (jobRunning())
+        return false;
     switch (current) {
     case TWindowMode::Idle:
         if (action == TWindowAction::StartDemo)

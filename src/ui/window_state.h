@@ -40,6 +40,16 @@ public:
     bool serviceLevel() const { return service; }
     void setServiceLevel(bool open) { service = open; }
 
+    // A job of the window's on the wire (a read, an upload, a calibration step, a console
+    // exchange) runs on the communication worker: while one runs, no action that would start
+    // another job or replace what the job works on is allowed. Jobs nest: each begin has its end.
+    void beginJob() { ++jobs; }
+    void endJob() {
+        if (jobs > 0)
+            --jobs;
+    }
+    bool jobRunning() const { return jobs > 0; }
+
     bool allows(TWindowAction action) const;
     // A configuration (a file, a snapshot) can replace what the controls show.
     bool takesConfiguration() const { return allows(TWindowAction::Open); }
@@ -53,4 +63,5 @@ private:
     bool framesLocked = true;
     bool service = false;
     bool demoAllowed = true;
+    int jobs = 0;
 };
