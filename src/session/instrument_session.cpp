@@ -121,6 +121,7 @@ TDevice& TInstrumentSession::identify() {
     instrument = makeDevice({QString::fromLatin1(row->name), portName, row->kind});
     if (options.sleeper)
         instrument->sleeper = options.sleeper;
+    std::lock_guard lock(checkMutex);
     identifiedKind = row->kind;
     identifiedOpens = opens;
     return *instrument;
@@ -137,12 +138,16 @@ void TInstrumentSession::attach(const QString& port, TModelKind kind) {
     worker = std::make_unique<TCommThread>(options.readTimeoutMs, options.directory);
     worker->start();
     worker->setPort(port);
+    std::lock_guard lock(checkMutex);
     identifiedKind = kind;
     identifiedOpens = 1;
 }
 
 TInstrumentCheck TInstrumentSession::stillSameInstrument() {
     TCommThread& w = thread();
+    // One check at a time: the identification is one exchange, and what it finds is noted for
+    // the next check.
+    std::lock_guard lock(checkMutex);
     if (!identifiedKind)
         throw TSessionError(TSessionError::Cause::NoAnswer,
                             QStringLiteral("no instrument identified on port %1").arg(portName));
@@ -160,13 +165,17 @@ TInstrumentCheck TInstrumentSession::stillSameInstrument() {
 }
 
 void TInstrumentSession::close() {
-    instrument.reset();
-    identifiedKind.reset();
-    identifiedOpens = 0;
+    // The worker first: a job still running may be checking the instrument.
     if (worker) {
         worker->terminate();
         worker->waitFor();
         worker.reset();
+    }
+    instrument.reset();
+    {
+        std::lock_guard lock(checkMutex);
+        identifiedKind.reset();
+        identifiedOpens = 0;
     }
     portName.clear();
 }

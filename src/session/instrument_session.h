@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -90,7 +91,8 @@ public:
     // has, the instrument is identified again before anything is written to it; while the port
     // was not reopened nothing is sent. An instrument of the identified model found after a
     // reopen counts as identified from then on; another model or silence does not, so the next
-    // call asks again. Raises TSessionError when no instrument was identified.
+    // call asks again. Raises TSessionError when no instrument was identified. A job of the
+    // worker may ask it too: the check is kept apart from one on the caller's thread.
     TInstrumentCheck stillSameInstrument();
     // Stops the worker and closes the port; the port, the instrument and its model object are
     // forgotten.
@@ -113,4 +115,7 @@ private:
     // The model identified on the port, and the worker's opens of the port up to then.
     std::optional<TModelKind> identifiedKind;
     unsigned identifiedOpens = 0;
+    // Guards identifiedKind and identifiedOpens: the window's jobs check the instrument on the
+    // worker's thread.
+    std::mutex checkMutex;
 };

@@ -4,6 +4,7 @@
 #include "config/serial_number.h"
 #include "i18n/language_setting.h"
 #include "i18n/translator.h"
+#include "link/comm_job.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
@@ -45,6 +46,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -53,6 +55,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -89,6 +93,51 @@ constexpr TTabSheetSpec TabSheets[] = {
     {"nTideLiveTabSheet", "Live", buildNTideLiveTab},
     {"ServiceTabSheet", "Service", buildServiceTab},
 };
+
+// A copy of the instrument's registers and record for a job on the worker: the window's own
+// object stays with the window's thread while the job runs.
+std::shared_ptr<TDevice> workingCopyOf(TDevice& device) {
+    std::shared_ptr<TDevice> copy =
+        makeDevice({device.modelName, device.portName, device.modelKind});
+    copy->modelKind = device.modelKind;
+    copy->scale = device.scale;
+    copy->sleeper = device.sleeper;
+    copy->variables = device.variables;
+    if (const TModelRow* model = device.model()) {
+        switch (model->record) {
+        case TRecordType::RGauge:
+            *static_cast<TRGaugeData*>(copy->getData()) =
+                *static_cast<TRGaugeData*>(device.getData());
+            break;
+        case TRecordType::NTide:
+            *static_cast<TNTideData*>(copy->getData()) =
+                *static_cast<TNTideData*>(device.getData());
+            break;
+        }
+    }
+    return copy;
+}
+
+// Takes over what the job left in its copy: register by register (the parts keep pointers to
+// the window's registers), the record and the scale its decoding found.
+void takeResultsOf(TDevice& copy, TDevice& device) {
+    device.scale = copy.scale;
+    const std::size_t count = std::min(copy.variables.size(), device.variables.size());
+    for (std::size_t i = 0; i < count; ++i)
+        device.variables[i] = copy.variables[i];
+    if (const TModelRow* model = device.model()) {
+        switch (model->record) {
+        case TRecordType::RGauge:
+            *static_cast<TRGaugeData*>(device.getData()) =
+                *static_cast<TRGaugeData*>(copy.getData());
+            break;
+        case TRecordType::NTide:
+            *static_cast<TNTideData*>(device.getData()) =
+                *static_cast<TNTideData*>(copy.getData());
+            break;
+        }
+    }
+}
 
 } // namespace
 
@@ -363,8 +412,24 @@ void TDeviceConfigurationForm::buildFooter() {
     ProgressBar->setFixedWidth(ProgressBarWidth);
     row->addWidget(ConnectionLabel);
     row->addSpacing(12);
+    CancelJobButton = new QPushButton("Annulla", footer);
+    CancelJobButton->setObjectName("CancelJobButton");
+    CancelJobButton->setFixedHeight(FooterHeight - 2);
+    CancelJobButton->setFocusPolicy(Qt::NoFocus);
+    CancelJobButton->hide();
+    connect(CancelJobButton, &QPushButton::clicked, this,
+            guarded([this] { CancelJobButtonClick(); }));
+    // Escape stops a read or an upload too, while one runs.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName("CancelJobShortcut");
+    escape->setEnabled(false);
+    connect(escape, &QShortcut::activated, this, guarded([this] {
+                if (CancelJobButton->isVisible() && CancelJobButton->isEnabled())
+                    CancelJobButtonClick();
+            }));
     row->addWidget(FooterLabel, 1);
     row->addWidget(ProgressBar);
+    row->addWidget(CancelJobButton);
     progress = std::make_unique<TProgressBarIndicator>(ProgressBar);
 }
 
@@ -490,6 +555,14 @@ void TDeviceConfigurationForm::closeEvent(QCloseEvent* event) {
     // The window's close box ends the program as "Esci" does, and asks as it does. Once the
     // window has let its instrument go, a later close (the end of the program closing every
     // window) asks nothing again.
+    if (!closed && windowJob) {
+        // The read or the upload stops first; the window then closes as it would have, asking
+        // about what did not reach the instrument.
+        closeAfterJob = true;
+        windowJob->cancel();
+        event->ignore();
+        return;
+    }
     if (!closed) {
         bool settled = false;
         guarded([this, &settled] { settled = settleUnsentEdits(); })();
@@ -564,6 +637,8 @@ void TDeviceConfigurationForm::leaveInstrument() {
 }
 
 void TDeviceConfigurationForm::stopCommThread() {
+    // A job still on the wire ends with the worker; the window no longer waits for it.
+    abandonWindowJob();
     if (!session)
         return;
     calibrationPanel->forgetInstrument();
@@ -598,6 +673,8 @@ void TDeviceConfigurationForm::AboutActionExecute() {
 // Instrument
 
 void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
+    // A job of the previous instrument's is of no use to this one.
+    abandonWindowJob();
     rGaugeData = nullptr;
     nTideData = nullptr;
     // Nothing of the previous instrument stays on any tab.
@@ -694,34 +771,44 @@ void TDeviceConfigurationForm::connectDevice() {
 
 void TDeviceConfigurationForm::readInstrument() {
     readTimer->stop();
-    if (!device || !commThread())
+    if (!device || !commThread() || windowJob)
         return;
     // A read during an N-TIDE's calibration leaves the calibration's state as it is.
-    const bool reading = state.is(TWindowMode::Idle);
-    if (reading) {
+    if (state.is(TWindowMode::Idle))
         state.enter(TWindowMode::Reading);
-        applyWindowState();
-    }
-    device->readAll(*commThread(), progress.get());
-    if (reading) {
-        state.leave(TWindowMode::Reading);
-        applyWindowState();
-    }
-    progress->setPosition(ProgressBar->maximum());
-    const bool complete = std::all_of(device->variables.begin(), device->variables.end(),
-                                      [](const TVariable& v) { return v.valid; });
-    if (!complete) {
-        // A half-read table is not shown as the instrument's configuration; the window stays
-        // as it was and "Aggiorna" reads again.
+    // The worker reads into a copy; the window takes it over once the read is over.
+    const std::shared_ptr<TDevice> copy = workingCopyOf(*device);
+    const auto job = std::make_shared<TCommJob>(
+        TJobKind::Custom, TJobLane::User,
+        [copy](TCommThread& link, TCommJob&, TProgressIndicator& bar) {
+            copy->readAll(link, &bar);
+        });
+    const bool started = startWindowJob(job, TJobUse::LocksRecord, [this, copy](TCommJob& done) {
+        // What was read counts as after a failed read: the registers hold what came.
+        takeResultsOf(*copy, *device);
+        if (done.outcome() == TJobOutcome::Cancelled) {
+            // A stopped read is not shown, as a half-read one is not.
+            progress->showDone(TTranslator::instance().message("MSG_READ_CANCELLED"));
+            return;
+        }
+        progress->setPosition(ProgressBar->maximum());
+        const bool complete = std::all_of(device->variables.begin(), device->variables.end(),
+                                          [](const TVariable& v) { return v.valid; });
+        if (!complete) {
+            // A half-read table is not shown as the instrument's configuration; the window
+            // stays as it was and "Aggiorna" reads again.
+            progress->setPosition(0);
+            showMessage(this, "MSG_READ_FAILED");
+            return;
+        }
+        fillShowsInstrument = true;
+        agreement = TAgreement::AsRead;
+        dataToForm();
         progress->setPosition(0);
-        showMessage(this, "MSG_READ_FAILED");
-        return;
-    }
-    fillShowsInstrument = true;
-    agreement = TAgreement::AsRead;
-    dataToForm();
-    progress->setPosition(0);
-    THistoryRecorder::instance().recordSnapshot(this, THistoryKind::Read, *device);
+        THistoryRecorder::instance().recordSnapshot(this, THistoryKind::Read, *device);
+    });
+    if (!started)
+        state.leave(TWindowMode::Reading);
 }
 
 void TDeviceConfigurationForm::UpdateActionExecute() {
@@ -732,87 +819,262 @@ void TDeviceConfigurationForm::UpdateActionExecute() {
 }
 
 void TDeviceConfigurationForm::UploadActionExecute() {
-    uploadEdits();
-}
-
-bool TDeviceConfigurationForm::uploadEdits() {
+    if (windowJob)
+        return;
     // Yes and No decide only whether the instrument keeps the values; they are written either
     // way. Cancel (also Escape) writes nothing.
     const std::optional<bool> store = askOrCancelMessage(this, "MSG_UPLOAD");
     if (!store)
-        return false;
+        return;
     // A field that does not convert raises here, before anything is written.
+    formToData();
+    // The window goes on at once; the writes end in the bar (or in a notice).
+    startWrite(*store);
+}
+
+bool TDeviceConfigurationForm::uploadEdits() {
+    if (windowJob)
+        return false;
+    const std::optional<bool> store = askOrCancelMessage(this, "MSG_UPLOAD");
+    if (!store)
+        return false;
     formToData();
     return writeRecord(*store);
 }
 
 bool TDeviceConfigurationForm::writeRecord(bool store) {
-    if (!device || !commThread())
+    // The caller goes on with what the upload achieved (a read, another file): the window keeps
+    // answering while the worker writes, and the caller waits for the end.
+    bool written = false;
+    bool over = false;
+    if (!startWrite(store, [&written, &over](bool ok) {
+            written = ok;
+            over = true;
+        }))
+        return false;
+    if (!over)
+        waitForWindowJob();
+    return written;
+}
+
+namespace {
+// What the worker's write of the record leaves for the window.
+struct TWriteWork {
+    std::shared_ptr<TDevice> device;
+    TInstrumentSession* session = nullptr;
+    bool store = false;
+    TInstrumentCheck check = TInstrumentCheck::Same;
+    TRecordWrite outcome;
+    bool storeAcknowledged = false;
+};
+} // namespace
+
+bool TDeviceConfigurationForm::startWrite(bool store, std::function<void(bool ok)> done) {
+    if (!device || !commThread() || windowJob)
         return false;
     const int writable = int(std::count_if(device->variables.begin(), device->variables.end(),
                                            [](const TVariable& v) { return v.writable; }));
-    // After a hang-up the worker reopens the port onto whatever has been plugged in by then:
-    // another model must not be given this configuration, and one that does not answer is not
-    // written either.
-    if (const TInstrumentCheck check = session->stillSameInstrument();
-        check != TInstrumentCheck::Same) {
-        // Nothing was written; what the user set still counts as unsaved.
-        modified = true;
-        sentState = TSentState::WriteFailed;
-        const TTranslator& t = TTranslator::instance();
-        if (check == TInstrumentCheck::OtherModel)
-            showMessage(this, "MSG_OTHER_INSTRUMENT");
-        else
-            messages().notify(this, t.message("MSG_UPLOAD_FAILED").arg(writable).arg(writable),
-                              t.message("MSG_UPLOAD_FAILED_C"));
+    auto work = std::make_shared<TWriteWork>();
+    work->device = workingCopyOf(*device);
+    work->session = session.get();
+    work->store = store;
+    const auto job = std::make_shared<TCommJob>(
+        TJobKind::Custom, TJobLane::User,
+        [work](TCommThread&, TCommJob& self, TProgressIndicator& bar) {
+            // After a hang-up the worker reopens the port onto whatever has been plugged in by
+            // then: another model must not be given this configuration, and one that does not
+            // answer is not written either.
+            work->check = work->session->stillSameInstrument();
+            if (work->check != TInstrumentCheck::Same)
+                return;
+            // The bench's own step, as "vestrima-cli upload" writes: every register with its
+            // echo.
+            work->outcome = writeRecordRegisters(*work->session, *work->device, &bar);
+            const std::size_t notWritten =
+                std::size_t(work->outcome.notWritten) + work->outcome.echoMismatches().size();
+            if (notWritten > 0 || !work->store)
+                return;
+            // Stopped after the last write: nothing is stored.
+            if (self.cancelRequested()) {
+                self.noteCancelSeen();
+                return;
+            }
+            try {
+                storeConfiguration(*work->session, *work->device);
+                work->storeAcknowledged = true;
+            } catch (const TError&) {
+                // Said in the window's words once the job is over.
+            }
+        });
+    progress->setPosition(0);
+    progress->setBarRed();
+    return startWindowJob(job, TJobUse::LocksRecord, [this, work, writable,
+                                                      done](TCommJob& over) {
+        const bool ok = [&] {
+            const TTranslator& t = TTranslator::instance();
+            if (work->check != TInstrumentCheck::Same) {
+                progress->clear();
+                // Nothing was written; what the user set still counts as unsaved.
+                modified = true;
+                sentState = TSentState::WriteFailed;
+                if (work->check == TInstrumentCheck::OtherModel)
+                    showMessage(this, "MSG_OTHER_INSTRUMENT");
+                else
+                    messages().notify(
+                        this, t.message("MSG_UPLOAD_FAILED").arg(writable).arg(writable),
+                        t.message("MSG_UPLOAD_FAILED_C"));
+                return false;
+            }
+            takeResultsOf(*work->device, *device);
+            // A register that answered with another value than the one sent does not hold
+            // what the user set: it counts as not written, and nothing is stored.
+            const int notWritten =
+                work->outcome.notWritten + int(work->outcome.echoMismatches().size());
+            // The form shows what the instrument echoed, and what was meant for the registers
+            // that did not take it.
+            fillShowsInstrument = true;
+            dataToForm();
+            if (over.outcome() == TJobOutcome::Cancelled) {
+                // Stopped by the user: nothing is stored and what the user set has not all
+                // reached the instrument.
+                modified = true;
+                sentState = TSentState::WriteFailed;
+                progress->showDone(t.message("MSG_UPLOAD_CANCELLED"));
+                return false;
+            }
+            if (notWritten > 0) {
+                progress->clear();
+                // What the user set has not reached the instrument: it still counts as unsaved.
+                modified = true;
+                sentState = TSentState::WriteFailed;
+                messages().notify(this,
+                                  t.message("MSG_UPLOAD_FAILED").arg(notWritten).arg(writable),
+                                  t.message("MSG_UPLOAD_FAILED_C"));
+                return false;
+            }
+            THistoryRecorder& history = THistoryRecorder::instance();
+            history.recordSnapshot(this, THistoryKind::Upload, *device);
+            if (work->store && !work->storeAcknowledged) {
+                progress->clear();
+                // Written, but the instrument loses it at power-off: it is not what was asked
+                // for.
+                sentState = TSentState::WriteFailed;
+                showMessage(this, "MSG_STORE_FAILED");
+                return false;
+            }
+            // The bar empties and says what the instrument now holds.
+            agreement = work->store ? TAgreement::Stored : TAgreement::Written;
+            progress->showDone(
+                t.message(work->store ? "MSG_UPLOAD_STORED" : "MSG_UPLOAD_WRITTEN"));
+            if (work->store)
+                history.recordEvent(this, THistoryKind::Store,
+                                    historyInstrumentOf(*device, device->portName),
+                                    QStringLiteral("upload"));
+            return true;
+        }();
+        if (done)
+            done(ok);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window's jobs on the worker
+
+bool TDeviceConfigurationForm::startWindowJob(const std::shared_ptr<TCommJob>& job, TJobUse use,
+                                              std::function<void(TCommJob& done)> finished) {
+    TCommThread* thread = commThread();
+    if (!thread || windowJob)
         return false;
-    }
-    // The bench's own step, as "vestrima-cli upload" writes: every register with its echo.
-    const TRecordWrite outcome = writeRecordRegisters(*session, *device, progress.get());
-    // A register that answered with another value than the one sent does not hold what the
-    // user set: it counts as not written, and nothing is stored.
-    const int notWritten = outcome.notWritten + int(outcome.echoMismatches().size());
-    // The form shows what the instrument echoed, and what was meant for the registers that
-    // did not take it.
-    fillShowsInstrument = true;
-    dataToForm();
-    if (notWritten > 0) {
-        progress->clear();
-        // What the user set has not reached the instrument: it still counts as unsaved.
-        modified = true;
-        sentState = TSentState::WriteFailed;
-        const TTranslator& t = TTranslator::instance();
-        messages().notify(this, t.message("MSG_UPLOAD_FAILED").arg(notWritten).arg(writable),
-                          t.message("MSG_UPLOAD_FAILED_C"));
-        return false;
-    }
-    THistoryRecorder& history = THistoryRecorder::instance();
-    history.recordSnapshot(this, THistoryKind::Upload, *device);
-    bool storeAcknowledged = false;
-    if (store) {
-        try {
-            storeConfiguration(*session, *device);
-            storeAcknowledged = true;
-        } catch (const TError&) {
-            // Said below in the window's words.
+    windowJob = job;
+    state.beginJob();
+    if (use == TJobUse::LocksRecord) {
+        // The pages as a whole: the controls inside keep their own enabled state for later.
+        const TModelRow* model = device ? device->model() : nullptr;
+        if (model) {
+            for (const char* name : recordView(model->record).filledTabs) {
+                QWidget* sheet = page(name);
+                jobLockedPages.append({QPointer<QWidget>(sheet), sheet->isEnabled()});
+                sheet->setEnabled(false);
+            }
         }
+        CancelJobButton->setEnabled(true);
+        CancelJobButton->show();
+        findChild<QShortcut*>("CancelJobShortcut")->setEnabled(true);
     }
-    if (store && !storeAcknowledged) {
-        progress->clear();
-        // Written, but the instrument loses it at power-off: it is not what was asked for.
-        sentState = TSentState::WriteFailed;
-        showMessage(this, "MSG_STORE_FAILED");
-        return false;
-    }
-    // The bar empties and says what the instrument now holds.
-    agreement = store ? TAgreement::Stored : TAgreement::Written;
-    progress->showDone(
-        TTranslator::instance().message(store ? "MSG_UPLOAD_STORED" : "MSG_UPLOAD_WRITTEN"));
-    if (store)
-        history.recordEvent(this, THistoryKind::Store,
-                            historyInstrumentOf(*device, device->portName),
-                            QStringLiteral("upload"));
+    applyWindowState();
+
+    // The progress and the end come from the worker's thread, queued in order; what arrives for
+    // a job the window no longer waits for (it left the instrument meanwhile) is dropped.
+    auto progressed = std::make_shared<QMetaObject::Connection>();
+    auto ended = std::make_shared<QMetaObject::Connection>();
+    *progressed = connect(
+        thread, &TCommThread::jobProgress, this,
+        [this, job](const std::shared_ptr<TCommJob>& reached, int position) {
+            if (reached == job && windowJob == job)
+                progress->showPosition(position);
+        },
+        Qt::QueuedConnection);
+    *ended = connect(
+        thread, &TCommThread::jobFinished, this,
+        [this, job, progressed, ended,
+         finished = std::move(finished)](const std::shared_ptr<TCommJob>& over) {
+            if (over != job)
+                return;
+            disconnect(*progressed);
+            disconnect(*ended);
+            if (windowJob != job)
+                return;
+            endWindowJob();
+            guarded([&] { finished(*job); })();
+            if (closeAfterJob) {
+                closeAfterJob = false;
+                QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            }
+        },
+        Qt::QueuedConnection);
+    thread->submit(job);
     return true;
+}
+
+void TDeviceConfigurationForm::endWindowJob() {
+    if (!windowJob)
+        return;
+    windowJob.reset();
+    state.endJob();
+    state.leave(TWindowMode::Reading);
+    for (const auto& [sheet, wasEnabled] : std::as_const(jobLockedPages)) {
+        if (sheet)
+            sheet->setEnabled(wasEnabled);
+    }
+    jobLockedPages.clear();
+    CancelJobButton->hide();
+    findChild<QShortcut*>("CancelJobShortcut")->setEnabled(false);
+    applyWindowState();
+    emit windowJobEnded();
+}
+
+void TDeviceConfigurationForm::abandonWindowJob() {
+    if (!windowJob)
+        return;
+    windowJob->cancel();
+    endWindowJob();
+    progress->clear();
+}
+
+void TDeviceConfigurationForm::waitForWindowJob() {
+    if (!windowJob)
+        return;
+    QEventLoop loop;
+    connect(this, &TDeviceConfigurationForm::windowJobEnded, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TDeviceConfigurationForm::CancelJobButtonClick() {
+    if (!windowJob)
+        return;
+    // The worker stops before the next exchange; the end comes as for any job.
+    windowJob->cancel();
+    CancelJobButton->setEnabled(false);
 }
 
 void TDeviceConfigurationForm::DisconnectActionExecute() {
@@ -915,8 +1177,9 @@ void TDeviceConfigurationForm::forgetSentState() {
 
 void TDeviceConfigurationForm::StartDemoActionExecute() {
     if (!loading && hasUnsentEdits()) {
+        // The demo starts once the upload is over, as it asks its own question first.
         if (askMessage(this, "MSG_UPLOAD_START_DEMO"))
-            UploadActionExecute();
+            uploadEdits();
     }
     // During a fill the instrument already is in demo mode; nothing is sent then.
     // The worker sends it in its turn; the window does not wait for the answer (a refusal
@@ -970,43 +1233,81 @@ void TDeviceConfigurationForm::freeOptionControls() {
         ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
 }
 
-void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber) {
-    if (!device || !commThread() || !device->model())
+namespace {
+// What the worker's serial number write leaves for the window.
+struct TSerialWork {
+    std::shared_ptr<TDevice> device;
+    TInstrumentSession* session = nullptr;
+    std::uint32_t serial = 0;
+    TInstrumentCheck check = TInstrumentCheck::Same;
+    bool written = false;
+    QString writeError;
+    bool stored = false;
+};
+} // namespace
+
+void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber,
+                                           std::function<void(const QString& error)> done) {
+    if (!device || !commThread() || !device->model() || windowJob)
         throw TError("Unable to write");
     // The dialog refuses what the register cannot hold; a caller past it writes nothing either.
     const std::optional<std::uint32_t> value =
         serialRegisterValueFromOffset(yearOffset, serialNumber);
     if (!value)
         throw TError("Unable to write");
-    const std::uint32_t serial = *value;
-    const TTranslator& t = TTranslator::instance();
-    // A number meant for the label of the instrument identified must not go to another one
-    // plugged in since the port was reopened.
-    switch (session->stillSameInstrument()) {
-    case TInstrumentCheck::Same:
-        break;
-    case TInstrumentCheck::OtherModel:
-        throw TError(t.message("MSG_OTHER_INSTRUMENT"));
-    case TInstrumentCheck::NoAnswer:
-        throw TError("Unable to write");
-    }
-    // The bench's own step: the echo must be the number written before the instrument is told
-    // to keep it.
-    try {
-        writeSerialNumber(*session, *device, serial);
-    } catch (const TError& e) {
-        throw TError(t.message("MSG_SERIAL_NOT_WRITTEN").arg(e.message()));
-    }
-    // The register holds the new number now, kept or not: the window reads it back either way.
-    readTimer->start();
-    try {
-        storeConfiguration(*session, *device);
-    } catch (const TError&) {
-        throw TError(t.message("MSG_SERIAL_NOT_STORED"));
-    }
-    // The instrument is known by its new number from now on.
-    THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
-    instrument.serial = serial;
-    THistoryRecorder::instance().recordEvent(this, THistoryKind::SerialNumber, instrument,
-                                             QStringLiteral("serial ") + serialNumberText(serial));
+    auto work = std::make_shared<TSerialWork>();
+    work->device = workingCopyOf(*device);
+    work->session = session.get();
+    work->serial = *value;
+    const auto job = std::make_shared<TCommJob>(
+        TJobKind::Custom, TJobLane::User, [work](TCommThread&, TCommJob&, TProgressIndicator&) {
+            // A number meant for the label of the instrument identified must not go to another
+            // one plugged in since the port was reopened.
+            work->check = work->session->stillSameInstrument();
+            if (work->check != TInstrumentCheck::Same)
+                return;
+            // The bench's own step: the echo must be the number written before the instrument
+            // is told to keep it.
+            try {
+                writeSerialNumber(*work->session, *work->device, work->serial);
+                work->written = true;
+            } catch (const TError& e) {
+                work->writeError = e.message();
+                return;
+            }
+            try {
+                storeConfiguration(*work->session, *work->device);
+                work->stored = true;
+            } catch (const TError&) {
+                // Said in the window's words once the job is over.
+            }
+        });
+    startWindowJob(job, TJobUse::Short, [this, work, done](TCommJob&) {
+        const TTranslator& t = TTranslator::instance();
+        QString error;
+        if (work->check == TInstrumentCheck::OtherModel)
+            error = t.message("MSG_OTHER_INSTRUMENT");
+        else if (work->check == TInstrumentCheck::NoAnswer)
+            error = QStringLiteral("Unable to write");
+        else if (!work->written)
+            error = t.message("MSG_SERIAL_NOT_WRITTEN").arg(work->writeError);
+        else if (!work->stored)
+            error = t.message("MSG_SERIAL_NOT_STORED");
+        // The register holds the new number now, kept or not: the window reads it back either
+        // way.
+        if (work->written)
+            readTimer->start();
+        if (work->stored) {
+            // The instrument is known by its new number from now on.
+            THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
+            instrument.serial = work->serial;
+            THistoryRecorder::instance().recordEvent(
+                this, THistoryKind::SerialNumber, instrument,
+                QStringLiteral("serial ") + serialNumberText(work->serial));
+        }
+        if (done)
+            done(error);
+        else if (!error.isEmpty())
+            showApplicationError(std::make_exception_ptr(TError(error)));
+    });
 }

@@ -16,11 +16,13 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QAbstractButton;
 class QAction;
+class QPushButton;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -31,6 +33,7 @@ class QTimer;
 class QToolBar;
 class TAboutForm;
 class TCalibrationPanel;
+class TCommJob;
 class TCommThread;
 class TConfigFileActions;
 class TDevice;
@@ -65,8 +68,12 @@ public:
 
     // Called by the selection dialog with a new model object; the window owns it from then on.
     void takeDevice(std::unique_ptr<TDevice> newDevice);
-    // Writes the serial number register (year offset in the high half) and has it kept.
-    void writeSerial(std::int32_t yearOffset, std::int32_t serialNumber);
+    // Writes the serial number register (year offset in the high half) and has it kept. The
+    // worker does it; `done` gets the error text once it is over (empty when the instrument
+    // took and kept the number). Without `done` an error goes to the application's error box.
+    // Raises TError at once, with nothing sent, when no instrument can take the number now.
+    void writeSerial(std::int32_t yearOffset, std::int32_t serialNumber,
+                     std::function<void(const QString& error)> done = {});
     // Applies the language and stores it; false when it could not be stored.
     bool setLanguage(const QString& language);
 
@@ -173,6 +180,8 @@ public:
 signals:
     // The application is to end (no instrument chosen, "Esci"); the program leaves its loop.
     void applicationEnding();
+    // The window's job on the worker is over (finished, or dropped when the instrument was left).
+    void windowJobEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -251,6 +260,23 @@ private:
     // Connects the editing handlers to their controls (device_configuration_form_editing.cpp).
     void bindEditingHandlers();
 
+    // The window's own jobs on the worker (the read, the upload, the serial number): one at a
+    // time. While it runs the actions are refused, the record's pages are locked when the job
+    // works on the record, and a long job shows its progress in the bar with a Cancel button.
+    // `finished` runs on the window's thread once the job is over, unless the window has left
+    // the instrument meanwhile. False when no worker runs (nothing was asked).
+    enum class TJobUse { Short, LocksRecord };
+    bool startWindowJob(const std::shared_ptr<TCommJob>& job, TJobUse use,
+                        std::function<void(TCommJob& done)> finished);
+    void endWindowJob();
+    // The instrument is left while a job runs: the job is cancelled and its end is ignored.
+    void abandonWindowJob();
+    // Keeps the event loop running until the window's job is over.
+    void waitForWindowJob();
+    void CancelJobButtonClick();
+    // The upload's writes (and the store) as a job; `done` gets whether all went through.
+    bool startWrite(bool store, std::function<void(bool ok)> done = {});
+
     // Actions.
     QAction* OpenAction = nullptr;
     QAction* SaveAction = nullptr;
@@ -286,6 +312,8 @@ private:
     // The connected instrument, its port and whether the service level is open.
     QLabel* ConnectionLabel = nullptr;
     QProgressBar* ProgressBar = nullptr;
+    // Beside the bar while a read or an upload runs: stops it before its next exchange.
+    QPushButton* CancelJobButton = nullptr;
     // The read after a connection and after "Aggiorna" runs on its tick.
     QTimer* readTimer = nullptr;
     std::unique_ptr<TProgressBarIndicator> progress;
@@ -346,6 +374,12 @@ private:
     bool closed = false;
     // Idle, reading, demo, output calibration or firmware, and the service level.
     TWindowState state;
+    // The window's job on the worker, while one runs.
+    std::shared_ptr<TCommJob> windowJob;
+    // The record's pages a job locked, with whether each was enabled before.
+    QList<QPair<QPointer<QWidget>, bool>> jobLockedPages;
+    // The window was asked to close while a job ran: it closes once the job is over.
+    bool closeAfterJob = false;
 
     // The window's parts; they go before the instrument and the worker they use.
     std::unique_ptr<TCalibrationPanel> calibrationPanel;

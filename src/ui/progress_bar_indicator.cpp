@@ -20,6 +20,13 @@ void TProgressBarIndicator::stepIt() {
     setPosition(next);
 }
 
+void TProgressBarIndicator::showPosition(int position) {
+    const int span = bar->maximum() - bar->minimum() + 1;
+    if (span <= 0)
+        return;
+    setPosition(bar->minimum() + (position - bar->minimum()) % span);
+}
+
 void TProgressBarIndicator::setBarRed() {
     red = true;
     bar->setStyleSheet("QProgressBar::chunk { background-color: #d01010; }");

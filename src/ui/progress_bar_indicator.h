@@ -15,6 +15,9 @@ public:
     // Advances by one; past the end the bar starts over from its minimum, as a native bar does.
     void stepIt() override;
     void setBarRed() override;
+    // A position a job on the worker reached, counted from the start of its transfer; past the
+    // end the bar starts over, as stepIt does.
+    void showPosition(int position);
     // The transfer is over: the bar empties and loses the red of the writes.
     void clear();
     // As clear, and the bar shows the text until the next transfer moves it.

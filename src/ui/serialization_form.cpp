@@ -1,6 +1,7 @@
 #include "ui/serialization_form.h"
 
 #include "config/serial_number.h"
+#include "link/errors.h"
 #include "ui/accessible_names.h"
 #include "ui/application.h"
 #include "ui/device_configuration_form.h"
@@ -10,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -86,6 +88,14 @@ void TSerializationForm::showEvent(QShowEvent* event) {
 void TSerializationForm::FormShow() {
     YearSpinEdit->setValue(QDate::currentDate().year());
     SerialSpinEdit->setValue(0);
+    setWriting(false);
+}
+
+void TSerializationForm::setWriting(bool writing) {
+    for (QWidget* control : {static_cast<QWidget*>(YearSpinEdit),
+                             static_cast<QWidget*>(SerialSpinEdit),
+                             static_cast<QWidget*>(OkButton)})
+        control->setEnabled(!writing);
 }
 
 void TSerializationForm::OkButtonClick() {
@@ -96,10 +106,30 @@ void TSerializationForm::OkButtonClick() {
         showMessage(this, "MSG_SERIAL_RANGE");
         return;
     }
-    // A failed write raises before the dialog closes, so it stays open with the error shown.
-    mainForm->writeSerial(static_cast<std::int32_t>(year - SerialYearFirst),
-                          SerialSpinEdit->value());
-    close();
+    // The main window has the worker write the number; the dialog closes once the instrument
+    // took and kept it, and stays open with the error shown when it did not. Meanwhile the
+    // number cannot be changed or sent twice.
+    setWriting(true);
+    const QPointer<TSerializationForm> self(this);
+    try {
+        mainForm->writeSerial(static_cast<std::int32_t>(year - SerialYearFirst),
+                              SerialSpinEdit->value(), [self](const QString& error) {
+                                  if (self)
+                                      self->writeEnded(error);
+                              });
+    } catch (...) {
+        setWriting(false);
+        throw;
+    }
+}
+
+void TSerializationForm::writeEnded(const QString& error) {
+    setWriting(false);
+    if (error.isEmpty()) {
+        close();
+        return;
+    }
+    showApplicationError(std::make_exception_ptr(TError(error)));
 }
 
 void TSerializationForm::DiscardButtonClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QPushButton;
@@ -23,6 +24,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // While the number is being written the dialog keeps it as it is.
+    void setWriting(bool writing);
+    // The write is over; an empty error: the instrument took and kept the number.
+    void writeEnded(const QString& error);
+
     TDeviceConfigurationForm* mainForm;
     QLabel* TitleLabel;
     QLabel* YearLabel;

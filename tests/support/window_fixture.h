@@ -142,12 +142,21 @@ public:
         list()->setCurrentIndex(list()->findText(text));
         QTest::mouseClick(okButton(), Qt::LeftButton);
     }
-    // Waits until the read that follows a connection (or "Aggiorna") has filled the form.
+    // Waits until the read that follows a connection (or "Aggiorna") has filled the form: the
+    // read's tick has come and its job on the worker is over.
     bool waitForFill() {
         auto* timer = control<QTimer>("TimerSamplig");
         auto* footer = control<QLabel>("FooterLabel");
-        return QTest::qWaitFor([&] { return !timer->isActive() && !footer->text().isEmpty(); },
-                               WaitMs);
+        return QTest::qWaitFor(
+            [&] {
+                return !timer->isActive() && !main().windowState().jobRunning() &&
+                       !footer->text().isEmpty();
+            },
+            WaitMs);
+    }
+    // Waits until the window's job on the worker (a read, an upload, a serial number) is over.
+    bool waitForJob() {
+        return QTest::qWaitFor([&] { return !main().windowState().jobRunning(); }, WaitMs);
     }
     // What the footer's bar says after a transfer; empty while it says nothing.
     QString progressText() {
