@@ -565,6 +565,7 @@ void TFwUpdateWindowTest::mainWindow_nothingFlashedKeepsTheInstrumentConnected()
     w.messages.shown.clear();
     w.messages.defaultAnswer = true;
     w.action("UploadAction")->trigger();
+    QVERIFY(w.waitForJob());
     QVERIFY(w.messages.of(Kind::Notice).isEmpty());
     QCOMPARE(int(gauge.reg(32) & 0x3FFu), edited); // KP
 }

@@ -101,6 +101,7 @@ public:
     void upload(bool store) {
         w.messages.answers.push_back(store);
         w.action("UploadAction")->trigger();
+        QVERIFY(w.waitForJob());
     }
     bool refresh() {
         w.action("UpdateAction")->trigger();

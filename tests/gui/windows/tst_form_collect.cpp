@@ -347,6 +347,7 @@ void TFormCollectTest::collect_fieldWithoutFallbackStopsTheUpload() {
     w.w.messages.answers = {true};
 
     w.w.action("UploadAction")->trigger();
+    QVERIFY(w.w.waitForJob());
 
     QVERIFY(writtenRegisters(w.sim).empty());
     QCOMPARE(w.sim.storeCount(), 0);
@@ -505,6 +506,7 @@ void TFormCollectTest::upload_everyTabReachesTheWireAndReadsBack() {
     w.sim.clearRequests();
     w.w.messages.answers = {false};
     w.w.action("UploadAction")->trigger();
+    QVERIFY(w.w.waitForJob());
 
     QVERIFY(w.w.messages.of(Kind::Error).isEmpty());
     QVERIFY(w.w.messages.of(Kind::Notice).isEmpty());

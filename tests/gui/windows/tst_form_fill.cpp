@@ -806,6 +806,7 @@ void TFormFillTest::read_incompleteTableKeepsWindowAndTells() {
         w.action("UpdateAction")->trigger();
     }
     QVERIFY(QTest::qWaitFor([&] { return !timer->isActive() && !notices().isEmpty(); }, 10000));
+    QVERIFY(w.waitForJob());
 
     QCOMPARE(notices().size(), qsizetype(1));
     QCOMPARE(notices().back().text, TTranslator::instance().message("MSG_READ_FAILED"));
@@ -825,8 +826,7 @@ void TFormFillTest::read_incompleteTableKeepsWindowAndTells() {
     // Once the instrument answers again, "Aggiorna" shows it.
     sim.setSilentRegisters({});
     w.action("UpdateAction")->trigger();
-    QVERIFY(
-        QTest::qWaitFor([&] { return !timer->isActive() && !footer->text().isEmpty(); }, 10000));
+    QVERIFY(w.waitForFill());
     QVERIFY(w.control("rGaugeConfigurationTabSheet")->isEnabled());
     QCOMPARE(notices().size(), qsizetype(1));
 }

@@ -338,6 +338,7 @@ void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded() {
         gauge.setRefusedRegisters({writable.back()});
     w.messages.answers = {answer};
     w.action("UploadAction")->trigger();
+    QVERIFY(w.waitForJob());
 
     const auto questions = w.messages.of(Kind::Question);
     QCOMPARE(questions.size(), 1);
@@ -379,6 +380,7 @@ void TMainWindowTest::upload_toASilentInstrument_stopsAtOnceAndSaysSo() {
     w.messages.answers = {true};
 
     w.action("UploadAction")->trigger();
+    QVERIFY(w.waitForJob());
 
     QCOMPARE(writtenRegisters(gauge).size(), std::size_t(1));
     QCOMPARE(gauge.storeCount(), 0);

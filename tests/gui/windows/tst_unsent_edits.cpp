@@ -94,7 +94,7 @@ public:
             auto* timer = w.control<QTimer>("TimerSamplig");
             const bool reading = timer->isActive();
             return QTest::qWaitFor([&] { return !timer->isActive(); }, TWindowsUnderTest::WaitMs) &&
-                   reading && !requestsOf(sim, 'R').empty();
+                   reading && w.waitForJob() && !requestsOf(sim, 'R').empty();
         }
         case TPath::AnotherInstrument:
             w.action("DisconnectAction")->trigger();
@@ -259,6 +259,7 @@ void TUnsentEditsTest::unsent_isWhatDiffersFromTheLastReadUploadOrLoad() {
     edit->setText(QLocale().toString(value + 3));
     c.w.messages.answers = {false};
     c.w.action("UploadAction")->trigger();
+    QVERIFY(c.w.waitForJob());
     QVERIFY(!main.hasUnsentEdits());
 
     // Loaded from a file: what the file holds is the starting point.
@@ -284,6 +285,7 @@ void TUnsentEditsTest::unsent_failedUploadStaysUnsentAndHoldsThePath() {
     b.sim.setRefusedRegisters({TUnsentBench::KpRegister});
     b.w.messages.answers = {false};
     b.w.action("UploadAction")->trigger();
+    QVERIFY(b.w.waitForJob());
     QVERIFY(b.w.main().hasUnsentEdits());
 
     b.w.messages.unsentAnswers = {TUnsentChoice::Upload};
@@ -441,6 +443,7 @@ void TUnsentEditsTest::unsent_openedFileOrRestoredSnapshotWaitsForTheUpload() {
     b.editKp();
     b.w.messages.answers = {false};
     b.w.action("UploadAction")->trigger();
+    QVERIFY(b.w.waitForJob());
     QVERIFY(!main.hasUnsentEdits());
     QTRY_COMPARE(b.w.progressText(), message("MSG_UPLOAD_WRITTEN"));
 
@@ -471,6 +474,7 @@ void TUnsentEditsTest::unsent_openedFileOrRestoredSnapshotWaitsForTheUpload() {
 
     b.w.messages.answers = {false};
     b.w.action("UploadAction")->trigger();
+    QVERIFY(b.w.waitForJob());
     QCOMPARE(b.instrumentKp(), read);
     QVERIFY(!main.hasUnsentEdits());
     QTRY_VERIFY(!b.kp()->property("edited").toBool());
@@ -505,6 +509,7 @@ void TUnsentEditsTest::state_marksEditsAndSaysAsReadEditedWritten() {
     QTRY_VERIFY(b.kp()->property("edited").toBool());
     b.w.messages.answers = {true};
     b.w.action("UploadAction")->trigger();
+    QVERIFY(b.w.waitForJob());
     QCOMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
     QTRY_VERIFY(!b.kp()->property("edited").toBool());
     QTRY_COMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
@@ -520,6 +525,7 @@ void TUnsentEditsTest::upload_cancelAtTheStoreQuestionWritesNothing() {
     b.sim.clearRequests();
     b.w.messages.yesNoCancelAnswers = {std::nullopt};
     b.w.action("UploadAction")->trigger();
+    QVERIFY(b.w.waitForJob());
     QCOMPARE(b.w.messages.of(Kind::Question).size(), 1);
     QCOMPARE(b.w.messages.of(Kind::Question).front().caption, message("MSG_UPLOAD_C"));
     QVERIFY(writtenRegisters(b.sim).empty());
@@ -545,6 +551,7 @@ void TUnsentEditsTest::upload_echoOfAnotherValueIsNoWriteAndNothingIsStored() {
     const int stores = b.sim.storeCount();
     b.w.messages.answers = {true};
     b.w.action("UploadAction")->trigger();
+    QVERIFY(b.w.waitForJob());
     // The link says "Error" for each echo as it comes; the upload then says it failed.
     int failed = 0;
     for (const auto& notice : b.w.messages.of(Kind::Notice))
@@ -558,6 +565,7 @@ void TUnsentEditsTest::upload_echoOfAnotherValueIsNoWriteAndNothingIsStored() {
     b.sim.setEchoOffset(0);
     b.w.messages.answers = {true};
     b.w.action("UploadAction")->trigger();
+    QVERIFY(b.w.waitForJob());
     QCOMPARE(b.sim.storeCount(), stores + 1);
     QCOMPARE(b.w.progressText(), message("MSG_UPLOAD_STORED"));
 }

@@ -138,6 +138,7 @@ void TValueParityTest::roundTrip_valuesAsReadGoBackBitForBit() {
     w.sim.clearRequests();
     w.w.messages.answers.push_back(false);
     w.w.action("UploadAction")->trigger();
+    QVERIFY(w.w.waitForJob());
     QVERIFY(!writtenRegisters(w.sim).empty());
     for (const auto& request : requestsOf(w.sim, 'R')) {
         if (request.size() != 7 || request[2] != '=')
@@ -177,6 +178,7 @@ void TValueParityTest::roundTrip_valuesAsReadGoBackBitForBit() {
     w.w.action("OpenAction")->trigger();
     w.w.messages.answers.push_back(false);
     w.w.action("UploadAction")->trigger();
+    QVERIFY(w.w.waitForJob());
     QVERIFY(w.w.messages.of(Kind::Error).isEmpty());
     w.w.main().FormClose();
     const TCliRun diff = cli({"diff", "COM3", cliFile});

@@ -215,6 +215,7 @@ void TWireFaultsWindowTest::upload_failureIsToldNeverStoredAndWorksOnceMended() 
 
     fault(c);
     c.w.action("UploadAction")->trigger();
+    QVERIFY(c.w.waitForJob());
 
     QCOMPARE(c.w.messages.of(Kind::Notice).size(), 1);
     QCOMPARE(c.w.messages.of(Kind::Notice).front().caption, caption);
@@ -231,6 +232,7 @@ void TWireFaultsWindowTest::upload_failureIsToldNeverStoredAndWorksOnceMended() 
     QVERIFY(c.portOpen());
     const qsizetype shown = c.w.messages.shown.size();
     c.w.action("UploadAction")->trigger();
+    QVERIFY(c.w.waitForJob());
     QCOMPARE(c.w.messages.of(Kind::Question).size(), 2);
     QCOMPARE(c.w.messages.shown.size(), shown + 1); // the question only
     QCOMPARE(c.sim().storeCount(), 1);
@@ -248,10 +250,12 @@ void TWireFaultsWindowTest::upload_toAnotherModelPluggedInMeanwhileWritesNothing
     vsim::TInstrumentSim& other = c.plugIn(Model::KBarostat);
     const std::uint32_t scale = other.reg(18);
     c.w.action("UploadAction")->trigger(); // finds the cable pulled
+    QVERIFY(c.w.waitForJob());
     QCOMPARE(c.toldCaption("MSG_UPLOAD_FAILED_C"), 1);
     QVERIFY(c.portOpen());
 
     c.w.action("UploadAction")->trigger();
+    QVERIFY(c.w.waitForJob());
     QVERIFY(writtenRegisters(other).empty());
     QCOMPARE(requestsOf(other, 'E').size(), std::size_t(0));
     QCOMPARE(other.reg(18), scale);
@@ -262,8 +266,10 @@ void TWireFaultsWindowTest::upload_toAnotherModelPluggedInMeanwhileWritesNothing
     c.sim().disconnectNow();
     vsim::TInstrumentSim& again = c.plugIn();
     c.w.action("UploadAction")->trigger();
+    QVERIFY(c.w.waitForJob());
     QVERIFY(c.portOpen());
     c.w.action("UploadAction")->trigger();
+    QVERIFY(c.w.waitForJob());
     QCOMPARE(again.storeCount(), 1);
     QCOMPARE(c.told("MSG_OTHER_INSTRUMENT"), 1);
 }
