@@ -1128,7 +1128,8 @@ void TDeviceConfigurationForm::showSelectionAgain() {
 
 void TDeviceConfigurationForm::FwUpdateActionExecute() {
     TFwUpdateForm* form = TFwUpdateForm::instance();
-    if (!form || !commThread() || !device)
+    // The loader takes the port over: not while a read or an upload is on the wire.
+    if (!form || !commThread() || !device || windowJob)
         return;
     form->setWorker(commThread());
     form->prepare(device->modelKind);
