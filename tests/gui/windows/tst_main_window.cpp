@@ -495,7 +495,8 @@ void TMainWindowTest::serialisation_unprogrammedSerialIsAskedForAndWritten() {
     w.in<QSpinBox>(dialog, "SerialSpinEdit")->setValue(123);
     sim.clearRequests();
     QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
-    QVERIFY(!dialog->isVisible());
+    // The worker writes the number; the dialog closes once the instrument kept it.
+    QTRY_VERIFY(!dialog->isVisible());
     // Year offset 24 in the high half, 123 in the low half: 1572987, then the store.
     const auto writes = requestsOf(sim, 'R', reg);
     QVERIFY(!writes.empty());
@@ -546,6 +547,7 @@ void TMainWindowTest::serialisation_failedWriteKeepsDialogOpenWithError() {
         const int stores = tide.storeCount();
         dialog->show();
         QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
+        QTRY_VERIFY(!w.messages.of(Kind::Error).isEmpty());
         QVERIFY2(dialog->isVisible(), f.name);
         const auto errors = w.messages.of(Kind::Error);
         QCOMPARE(errors.size(), 1);
@@ -594,7 +596,7 @@ void TMainWindowTest::serialisation_onlyWhatTheRegisterHoldsIsWritten() {
     sim.clearRequests();
     QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
     if (value >= 0) {
-        QVERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!dialog->isVisible());
         QCOMPARE(sim.reg(16), std::uint32_t(value));
         QCOMPARE(sim.storeCount(), 1);
         QVERIFY(w.messages.of(Kind::Notice).isEmpty());
@@ -614,7 +616,7 @@ void TMainWindowTest::serialisation_onlyWhatTheRegisterHoldsIsWritten() {
     w.in<QSpinBox>(dialog, "YearSpinEdit")->setValue(2024);
     w.in<QSpinBox>(dialog, "SerialSpinEdit")->setValue(123);
     QTest::mouseClick(w.in<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
-    QVERIFY(!dialog->isVisible());
+    QTRY_VERIFY(!dialog->isVisible());
     QCOMPARE(sim.reg(16), 0x0018007Bu);
     QCOMPARE(sim.storeCount(), 1);
 }
