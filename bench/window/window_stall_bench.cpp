@@ -294,9 +294,15 @@ private:
                     last = now;
                     quiet.restart();
                 }
-                return quiet.elapsed() > main().readTimeoutMs + 500;
+                return quiet.elapsed() > main().readTimeoutMs + 500 && windowFree();
             },
             60000);
+    }
+    // The window is done with its read, upload or serial number: no job of its own on the
+    // worker, and no read waiting for the timer's tick.
+    bool windowFree() {
+        auto* sampling = main().findChild<QTimer*>("TimerSamplig");
+        return !main().windowState().jobRunning() && !(sampling && sampling->isActive());
     }
 
     TFigure timed(const QString& name, const std::function<void()>& start, Wait wait = Wait::Quiet,
@@ -321,7 +327,9 @@ private:
             runUntil([&] { return clock.elapsed() >= fixedMs; }, fixedMs + 60000);
         } else {
             // Ended: the case made its exchanges and none came for longer than a reply time-out
-            // would take (a job that is still waiting for a reply has not ended).
+            // would take (a job that is still waiting for a reply has not ended), and the window
+            // has no job of its own on the worker any more: a read's pause before its second
+            // pass is longer than a time-out, and the window goes on answering meanwhile.
             const int quietMs = main().readTimeoutMs + 300;
             int last = caseRequests();
             QElapsedTimer quiet;
@@ -333,7 +341,7 @@ private:
                         last = now;
                         quiet.restart();
                     }
-                    return now > before && quiet.elapsed() > quietMs;
+                    return now > before && quiet.elapsed() > quietMs && windowFree();
                 },
                 120000);
             f.ms = double(clock.elapsed() - quiet.elapsed());
