@@ -56,9 +56,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTabBar>
@@ -132,8 +132,7 @@ void takeResultsOf(TDevice& copy, TDevice& device) {
                 *static_cast<TRGaugeData*>(copy.getData());
             break;
         case TRecordType::NTide:
-            *static_cast<TNTideData*>(device.getData()) =
-                *static_cast<TNTideData*>(copy.getData());
+            *static_cast<TNTideData*>(device.getData()) = *static_cast<TNTideData*>(copy.getData());
             break;
         }
     }
@@ -778,11 +777,11 @@ void TDeviceConfigurationForm::readInstrument() {
         state.enter(TWindowMode::Reading);
     // The worker reads into a copy; the window takes it over once the read is over.
     const std::shared_ptr<TDevice> copy = workingCopyOf(*device);
-    const auto job = std::make_shared<TCommJob>(
-        TJobKind::Custom, TJobLane::User,
-        [copy](TCommThread& link, TCommJob&, TProgressIndicator& bar) {
-            copy->readAll(link, &bar);
-        });
+    const auto job =
+        std::make_shared<TCommJob>(TJobKind::Custom, TJobLane::User,
+                                   [copy](TCommThread& link, TCommJob&, TProgressIndicator& bar) {
+                                       copy->readAll(link, &bar);
+                                   });
     const bool started = startWindowJob(job, TJobUse::LocksRecord, [this, copy](TCommJob& done) {
         // What was read counts as after a failed read: the registers hold what came.
         takeResultsOf(*copy, *device);
@@ -908,8 +907,7 @@ bool TDeviceConfigurationForm::startWrite(bool store, std::function<void(bool ok
         });
     progress->setPosition(0);
     progress->setBarRed();
-    return startWindowJob(job, TJobUse::LocksRecord, [this, work, writable,
-                                                      done](TCommJob& over) {
+    return startWindowJob(job, TJobUse::LocksRecord, [this, work, writable, done](TCommJob& over) {
         const bool ok = [&] {
             const TTranslator& t = TTranslator::instance();
             if (work->check != TInstrumentCheck::Same) {
@@ -920,9 +918,9 @@ bool TDeviceConfigurationForm::startWrite(bool store, std::function<void(bool ok
                 if (work->check == TInstrumentCheck::OtherModel)
                     showMessage(this, "MSG_OTHER_INSTRUMENT");
                 else
-                    messages().notify(
-                        this, t.message("MSG_UPLOAD_FAILED").arg(writable).arg(writable),
-                        t.message("MSG_UPLOAD_FAILED_C"));
+                    messages().notify(this,
+                                      t.message("MSG_UPLOAD_FAILED").arg(writable).arg(writable),
+                                      t.message("MSG_UPLOAD_FAILED_C"));
                 return false;
             }
             takeResultsOf(*work->device, *device);
@@ -964,8 +962,7 @@ bool TDeviceConfigurationForm::startWrite(bool store, std::function<void(bool ok
             }
             // The bar empties and says what the instrument now holds.
             agreement = work->store ? TAgreement::Stored : TAgreement::Written;
-            progress->showDone(
-                t.message(work->store ? "MSG_UPLOAD_STORED" : "MSG_UPLOAD_WRITTEN"));
+            progress->showDone(t.message(work->store ? "MSG_UPLOAD_STORED" : "MSG_UPLOAD_WRITTEN"));
             if (work->store)
                 history.recordEvent(this, THistoryKind::Store,
                                     historyInstrumentOf(*device, device->portName),
@@ -1028,7 +1025,8 @@ bool TDeviceConfigurationForm::startWindowJob(const std::shared_ptr<TCommJob>& j
             guarded([&] { finished(*job); })();
             if (closeAfterJob) {
                 closeAfterJob = false;
-                QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { close(); }, Qt::QueuedConnection);
             }
         },
         Qt::QueuedConnection);
@@ -1302,9 +1300,9 @@ void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t
             // The instrument is known by its new number from now on.
             THistoryInstrument instrument = historyInstrumentOf(*device, device->portName);
             instrument.serial = work->serial;
-            THistoryRecorder::instance().recordEvent(
-                this, THistoryKind::SerialNumber, instrument,
-                QStringLiteral("serial ") + serialNumberText(work->serial));
+            THistoryRecorder::instance().recordEvent(this, THistoryKind::SerialNumber, instrument,
+                                                     QStringLiteral("serial ") +
+                                                         serialNumberText(work->serial));
         }
         if (done)
             done(error);

@@ -92,9 +92,9 @@ void TSerializationForm::FormShow() {
 }
 
 void TSerializationForm::setWriting(bool writing) {
-    for (QWidget* control : {static_cast<QWidget*>(YearSpinEdit),
-                             static_cast<QWidget*>(SerialSpinEdit),
-                             static_cast<QWidget*>(OkButton)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(YearSpinEdit), static_cast<QWidget*>(SerialSpinEdit),
+          static_cast<QWidget*>(OkButton)})
         control->setEnabled(!writing);
 }
 

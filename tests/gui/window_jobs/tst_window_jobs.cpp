@@ -286,8 +286,7 @@ void TWindowJobsTest::serial_unpluggedMidwayIsToldAndTheWindowWorksAfter() {
     QCOMPARE(sims.back()->reg(1), 0x0018007Bu);
     QCOMPARE(sims.back()->storeCount(), 1);
     QVERIFY(QTest::qWaitFor(
-        [&] { return w.control<QLabel>("FooterLabel")->text().endsWith("S/N: 24/123"); },
-        10000));
+        [&] { return w.control<QLabel>("FooterLabel")->text().endsWith("S/N: 24/123"); }, 10000));
 }
 
 int main(int argc, char** argv) {
