@@ -22,12 +22,12 @@
 
 class QAbstractButton;
 class QAction;
-class QPushButton;
 class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 class QToolBar;
