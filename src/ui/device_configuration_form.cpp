@@ -937,6 +937,10 @@ bool TDeviceConfigurationForm::startWrite(bool store, std::function<void(bool ok
                 // reached the instrument.
                 modified = true;
                 sentState = TSentState::WriteFailed;
+                // The edit marks follow the fill at once; the bar then says why nothing was
+                // stored until a control changes again.
+                showEditState();
+                editStateTimer->stop();
                 progress->showDone(t.message("MSG_UPLOAD_CANCELLED"));
                 return false;
             }

@@ -115,7 +115,9 @@ void TWindowJobsTest::cancel_stopsTheJobMidwayAndLeavesTheInstrumentAsAfterAnErr
     QVERIFY(c.w.sleeper.waits.empty());
     QCOMPARE(countOf(requests, 'E'), 0);
     QCOMPARE(c.sim.storeCount(), 0);
-    // The bar says so; no box, as for a failure.
+    // The bar says so, and goes on saying it once the window is idle; no box, as for a failure.
+    QCOMPARE(c.w.progressText(), message(read ? "MSG_READ_CANCELLED" : "MSG_UPLOAD_CANCELLED"));
+    QTest::qWait(50);
     QCOMPARE(c.w.progressText(), message(read ? "MSG_READ_CANCELLED" : "MSG_UPLOAD_CANCELLED"));
     QVERIFY(c.w.messages.of(Kind::Notice).isEmpty());
     QVERIFY(!cancel->isVisible());

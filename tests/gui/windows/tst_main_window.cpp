@@ -355,9 +355,15 @@ void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded() {
     QCOMPARE(w.control<QProgressBar>("ProgressBar")->value(), 0);
     QVERIFY(!w.main().progressIndicator().isRed());
     const TTranslator& t = TTranslator::instance();
-    QCOMPARE(w.progressText(), failingWrite ? QString()
-                               : storeSent  ? t.message("MSG_UPLOAD_STORED")
-                                            : t.message("MSG_UPLOAD_WRITTEN"));
+    // After a failed upload the bar says nothing of its own; the edit marks, which follow the
+    // controls once the window is idle, may already have said that the edits are not sent.
+    if (failingWrite)
+        QVERIFY2(w.progressText().isEmpty() ||
+                     w.progressText() == t.message("MSG_STATUS_UNSENT"),
+                 qPrintable(w.progressText()));
+    else
+        QCOMPARE(w.progressText(),
+                 storeSent ? t.message("MSG_UPLOAD_STORED") : t.message("MSG_UPLOAD_WRITTEN"));
     const auto notices = w.messages.of(Kind::Notice);
     QCOMPARE(notices.size(), failingWrite ? 1 : 0);
     if (failingWrite) {

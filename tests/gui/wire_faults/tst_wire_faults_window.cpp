@@ -222,9 +222,10 @@ void TWireFaultsWindowTest::upload_failureIsToldNeverStoredAndWorksOnceMended() 
     // The store goes out only after every write succeeded, and was never carried out here.
     QCOMPARE(requestsOf(first, 'E').size(), std::size_t(written ? 1 : 0));
     QCOMPARE(c.stores(), written ? 1 : 0);
-    // Not shown as a good upload: the bar is empty and says nothing.
+    // Not shown as a good upload: the bar is empty and says nothing of one.
     QCOMPARE(c.progress(), 0);
-    QCOMPARE(c.w.progressText(), QString());
+    QVERIFY2(c.w.progressText().isEmpty() || c.w.progressText() == message("MSG_STATUS_UNSENT"),
+             qPrintable(c.w.progressText()));
     QCOMPARE(c.w.main().isModified(), !written);
     QVERIFY(c.w.action("UploadAction")->isEnabled());
 
