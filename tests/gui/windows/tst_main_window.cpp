@@ -358,8 +358,7 @@ void TMainWindowTest::upload_storesOnlyOnYesAndOnlyWhenEveryWriteSucceeded() {
     // After a failed upload the bar says nothing of its own; the edit marks, which follow the
     // controls once the window is idle, may already have said that the edits are not sent.
     if (failingWrite)
-        QVERIFY2(w.progressText().isEmpty() ||
-                     w.progressText() == t.message("MSG_STATUS_UNSENT"),
+        QVERIFY2(w.progressText().isEmpty() || w.progressText() == t.message("MSG_STATUS_UNSENT"),
                  qPrintable(w.progressText()));
     else
         QCOMPARE(w.progressText(),
