@@ -121,6 +121,7 @@ TDevice& TInstrumentSession::identify() {
     instrument = makeDevice({QString::fromLatin1(row->name), portName, row->kind});
     if (options.sleeper)
         instrument->sleeper = options.sleeper;
+    const std::lock_guard lock(identityLock);
     identifiedKind = row->kind;
     identifiedOpens = opens;
     return *instrument;
@@ -137,36 +138,49 @@ void TInstrumentSession::attach(const QString& port, TModelKind kind) {
     worker = std::make_unique<TCommThread>(options.readTimeoutMs, options.directory);
     worker->start();
     worker->setPort(port);
+    const std::lock_guard lock(identityLock);
     identifiedKind = kind;
     identifiedOpens = 1;
 }
 
 TInstrumentCheck TInstrumentSession::stillSameInstrument() {
     TCommThread& w = thread();
-    if (!identifiedKind)
+    std::optional<TModelKind> kind;
+    unsigned known = 0;
+    {
+        const std::lock_guard lock(identityLock);
+        kind = identifiedKind;
+        known = identifiedOpens;
+    }
+    if (!kind)
         throw TSessionError(TSessionError::Cause::NoAnswer,
                             QStringLiteral("no instrument identified on port %1").arg(portName));
     const unsigned opens = w.openCount();
-    if (opens == identifiedOpens)
+    if (opens == known)
         return TInstrumentCheck::Same;
     const std::optional<std::uint32_t> code = w.identify();
     if (!code)
         return TInstrumentCheck::NoAnswer;
     const TModelRow* row = modelByIdentCode(*code);
-    if (!row || row->kind != *identifiedKind)
+    if (!row || row->kind != *kind)
         return TInstrumentCheck::OtherModel;
+    const std::lock_guard lock(identityLock);
     identifiedOpens = opens;
     return TInstrumentCheck::Same;
 }
 
 void TInstrumentSession::close() {
-    instrument.reset();
-    identifiedKind.reset();
-    identifiedOpens = 0;
+    // The worker first: a job still running may ask what was identified.
     if (worker) {
         worker->terminate();
         worker->waitFor();
         worker.reset();
+    }
+    instrument.reset();
+    {
+        const std::lock_guard lock(identityLock);
+        identifiedKind.reset();
+        identifiedOpens = 0;
     }
     portName.clear();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -90,7 +91,8 @@ public:
     // has, the instrument is identified again before anything is written to it; while the port
     // was not reopened nothing is sent. An instrument of the identified model found after a
     // reopen counts as identified from then on; another model or silence does not, so the next
-    // call asks again. Raises TSessionError when no instrument was identified.
+    // call asks again. Raises TSessionError when no instrument was identified. May be asked on
+    // the worker's thread, within a job (a calibration step checks the instrument first).
     TInstrumentCheck stillSameInstrument();
     // Stops the worker and closes the port; the port, the instrument and its model object are
     // forgotten.
@@ -110,7 +112,9 @@ private:
     QString portName;
     std::unique_ptr<TCommThread> worker;
     std::unique_ptr<TDevice> instrument;
-    // The model identified on the port, and the worker's opens of the port up to then.
+    // The model identified on the port, and the worker's opens of the port up to then. Guarded
+    // by identityLock, never held across an exchange.
+    mutable std::mutex identityLock;
     std::optional<TModelKind> identifiedKind;
     unsigned identifiedOpens = 0;
 };
