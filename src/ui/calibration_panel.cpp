@@ -157,6 +157,12 @@ void TCalibrationPanel::TBoxes::sessionFinished(qint64 session) {
     askCalibrationDetails(panel.window(), session);
 }
 
+bool TCalibrationPanel::windowBusy() const {
+    // Another job of the window's on the wire (a read, an upload, a step) may still change what
+    // the instrument holds: a step now would work on a copy that its end would then overwrite.
+    return frame.windowState().jobRunning();
+}
+
 TCalibrationProcedure* TCalibrationPanel::procedure() {
     TDevice* device = frame.currentDevice();
     TCommThread* worker = frame.currentCommThread();
@@ -220,6 +226,8 @@ void TCalibrationPanel::startJob(const std::shared_ptr<TCommJob>& job,
 }
 
 void TCalibrationPanel::rGaugeInCalibrationButtonClick(QAbstractButton* button) {
+    if (windowBusy())
+        return;
     const TCalibrationTag* entry = calibrationTag(button);
     TCalibrationProcedure* p = procedure();
     TRGaugeData* record = frame.rGaugeRecord();
@@ -254,6 +262,8 @@ void TCalibrationPanel::rGaugeInCalibrationButtonClick(QAbstractButton* button) 
 // saves the configuration register, to be put back at the end; when it does not answer nothing is
 // sent and the technician is told. The window stays locked until the calibration is stopped.
 void TCalibrationPanel::outputCalibrationPoint(QLineEdit* edit, QWidget* stop, int point) {
+    if (windowBusy())
+        return;
     TCalibrationProcedure* p = procedure();
     if (!p || !p->hasOutput())
         return;
@@ -320,6 +330,8 @@ void TCalibrationPanel::showNoneRunning() {
 }
 
 void TCalibrationPanel::StopCalibrationButtonClick() {
+    if (windowBusy())
+        return;
     TCalibrationProcedure* p = procedure();
     const std::shared_ptr<TCommJob> job = p ? p->beginStopOutput() : nullptr;
     if (!job) {
@@ -371,6 +383,8 @@ void TCalibrationPanel::endBeforeLeaving() {
 }
 
 void TCalibrationPanel::CalibrationButtonClick(QAbstractButton* button) {
+    if (windowBusy())
+        return;
     frame.setModified(true);
     TCalibrationProcedure* p = procedure();
     TNTideData* record = frame.nTideRecord();
@@ -422,6 +436,8 @@ std::uint32_t liveReadingOf(const std::shared_ptr<TCommJob>& job) {
 } // namespace
 
 void TCalibrationPanel::nTideReadDigButtonClick() {
+    if (windowBusy())
+        return;
     if (!procedure())
         return;
     startJob(TCommThread::liveValueJob(false, TJobLane::User),
@@ -432,6 +448,8 @@ void TCalibrationPanel::nTideReadDigButtonClick() {
 }
 
 void TCalibrationPanel::nTideReadIngButtonClick() {
+    if (windowBusy())
+        return;
     if (!procedure() || !frame.nTideRecord())
         return;
     startJob(TCommThread::liveValueJob(true, TJobLane::User),

@@ -71,6 +71,8 @@ private:
     void bindHandlers();
     // Sets the input trends beside the calibration points to read the window's instrument.
     void driveTrends();
+    // A job of the window's is on the wire: no step starts meanwhile.
+    bool windowBusy() const;
     // The calibration procedure of the instrument and port the window holds, made at its first
     // step; nullptr without an instrument.
     TCalibrationProcedure* procedure();

@@ -125,6 +125,9 @@ void TServicePanel::showCalibrationControls(bool enabled) {
 void TServicePanel::startExchange(const std::shared_ptr<TCommJob>& job,
                                   TWindowJob::TFinished finished) {
     TCommThread* worker = frame.currentCommThread();
+    // One job of the window's at a time.
+    if (!worker || frame.windowState().jobRunning())
+        return;
     std::vector<QWidget*> controls;
     for (const char* name : {"RegEdit", "WriteValEdit", "ReadButton", "WriteButton"})
         controls.push_back(control<QWidget>(name));

@@ -7,6 +7,7 @@
 #include "support/window_fixture.h"
 
 #include "i18n/translator.h"
+#include "support/replug_port.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 using Kind = TScriptedMessageInterface::Kind;
 using vsim::Model;
@@ -33,11 +35,16 @@ QString shownText(const QString& text) {
 // until the test unplugs the instrument, whatever the machine's load.
 constexpr int LongReplyTimeoutMs = 60000;
 
-// The windows at the development level connected to one simulated instrument.
+// The windows at the development level connected to one simulated instrument. Its port is a
+// link that an unplug removes (as for a USB adapter pulled out): the window's worker, trying to
+// open it again, never finds another program's pseudo-terminal under the old name.
 class TJobWindow {
 public:
     explicit TJobWindow(Model model_)
-        : model(model_), sim(ports.add("COM3", model_)), w({"-sviluppo"}) {
+        : model(model_), simulator(std::make_unique<vsim::TInstrumentSim>(model_)), sim(*simulator),
+          w({"-sviluppo"}) {
+        port.plugHangingUp(sim);
+        TIsolatedPorts::name({{"COM3", port.path()}});
         w.main().readTimeoutMs = LongReplyTimeoutMs;
         connected = w.connectTo(entryOf(model));
     }
@@ -55,8 +62,10 @@ public:
         return waitForJob();
     }
 
-    TSimulatedPorts ports;
+    TIsolatedPorts isolated;
+    TReplugPort port;
     Model model;
+    std::unique_ptr<vsim::TInstrumentSim> simulator;
     vsim::TInstrumentSim& sim;
     TWindowsUnderTest w;
     bool connected = false;
