@@ -377,6 +377,15 @@ TCalibrationProcedure::endStep(const std::shared_ptr<TCommJob>& job) {
     return done;
 }
 
+void TCalibrationProcedure::settle(const std::shared_ptr<TCommJob>& job) {
+    if (!isOut(job))
+        return;
+    if (pending->kind == TWork::Kind::Step)
+        endStep(job);
+    else
+        endStopOutput(job);
+}
+
 std::optional<TCalibrationStep>
 TCalibrationProcedure::runStep(const std::shared_ptr<TCommJob>& job) {
     if (!job)

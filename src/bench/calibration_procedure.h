@@ -164,6 +164,9 @@ public:
     bool endStopOutput(const std::shared_ptr<TCommJob>& job);
     // A job of the procedure's is out and not taken back yet.
     bool jobOut() const { return pending != nullptr; }
+    // Takes back the job that is out, step or stop alike, once it is over: a front end that
+    // leaves the instrument must know whether an output calibration runs now.
+    void settle(const std::shared_ptr<TCommJob>& job);
 
 private:
     // A step or stop on its way to and from the worker.

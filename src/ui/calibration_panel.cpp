@@ -367,8 +367,21 @@ void TCalibrationPanel::outputCalibrationStopped() {
 }
 
 void TCalibrationPanel::endBeforeLeaving() {
-    onWire.abandon();
-    if (!frame.windowState().outputCalibrationRunning())
+    // A step still on the wire is waited for and taken back: a first output point may have put
+    // the instrument's output into calibration, which must be ended before the instrument is
+    // left. Leaving waits for the worker anyway.
+    if (const std::shared_ptr<TCommJob> inFlight = onWire.job()) {
+        onWire.abandon();
+        if (steps && steps->jobOut()) {
+            inFlight->wait();
+            try {
+                steps->settle(inFlight);
+            } catch (const TError&) {
+                // What the step raised does not change how the instrument is left.
+            }
+        }
+    }
+    if (!frame.windowState().outputCalibrationRunning() && !(steps && steps->outputRunning()))
         return;
     TCalibrationProcedure* p = procedure();
     const bool restored = p && p->leave();

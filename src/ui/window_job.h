@@ -31,6 +31,8 @@ public:
     bool start(TCommThread& worker, const std::shared_ptr<TCommJob>& job,
                const std::vector<QWidget*>& controls, TFinished finished);
     bool running() const { return current != nullptr; }
+    // The job running now; null when none.
+    std::shared_ptr<TCommJob> job() const { return current; }
     // The instrument or its worker goes while the job runs: the lock and the count are released
     // now, and the job's end, when it still comes, does nothing.
     void abandon();

@@ -101,6 +101,7 @@ private slots:
     void job_windowAnswersMeanwhileAndAnUnplugIsTold_data();
     void job_windowAnswersMeanwhileAndAnUnplugIsTold();
     void job_windowClosedWhileOnTheWireDropsIt();
+    void job_windowClosedWhileAFirstOutputPointIsOnTheWireEndsTheCalibration();
 };
 
 void TCalibrationJobsTest::job_windowAnswersMeanwhileAndAnUnplugIsTold_data() {
@@ -216,6 +217,25 @@ void TCalibrationJobsTest::job_windowClosedWhileOnTheWireDropsIt() {
     QTest::qWait(0); // a late end reaches the window, if one was still queued
     QVERIFY(!c.jobRunning());
     QVERIFY(c.w.messages.of(Kind::Notice).isEmpty());
+    QVERIFY(c.w.messages.of(Kind::Error).isEmpty());
+}
+
+// The window closed while the first point of an output calibration is still on its way: the
+// point reaches the instrument, so the close waits for it and puts the configuration word back.
+void TCalibrationJobsTest::job_windowClosedWhileAFirstOutputPointIsOnTheWireEndsTheCalibration() {
+    TJobWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    const std::uint32_t original = 0x9; // output 0-10V in bits 2-3
+    c.sim.setReg(2, original);
+    c.sim.setReplyDelayMs(50);
+    c.edit("rGaugeFourOutEdit")->setText("1200");
+    c.button("rGaugeFourOutButton")->click();
+    QVERIFY(c.jobRunning());
+
+    c.w.main().close();
+    QVERIFY(!c.jobRunning());
+    QCOMPARE(c.sim.reg(6) & 0xFFFFu, 1200u); // the point went out
+    QCOMPARE(c.sim.reg(2), original);        // and the output type is back
     QVERIFY(c.w.messages.of(Kind::Error).isEmpty());
 }
 
