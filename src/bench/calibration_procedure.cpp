@@ -3,11 +3,14 @@
 #include "history/calibration_results.h"
 #include "history/history_journal.h"
 #include "i18n/translator.h"
+#include "link/comm_job.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
+#include "model/ntide_data.h"
 #include "model/register_coding.h"
 #include "model/register_maps.h"
+#include "model/rgauge_data.h"
 
 #include <array>
 #include <cmath>
@@ -78,16 +81,6 @@ int TCalibrationProcedure::flowRows() const {
     return device.model() ? device.model()->flowPoints.count : 0;
 }
 
-bool TCalibrationProcedure::sameInstrument() {
-    if (!instrumentCheck)
-        return true;
-    const TInstrumentCheck check = instrumentCheck();
-    if (check == TInstrumentCheck::Same)
-        return true;
-    feedback.otherInstrument(check);
-    return false;
-}
-
 std::optional<int> TCalibrationProcedure::readInputType() {
     if (!hasInput())
         return std::nullopt;
@@ -103,16 +96,78 @@ std::optional<int> TCalibrationProcedure::readInputType() {
     return device.inputType();
 }
 
+// What one job of the procedure's carries to the worker and back. The caller's thread fills the
+// inputs before the job is submitted and reads the results once it is over; the worker touches
+// nothing else, and the caller touches none of it while the job runs.
+struct TCalibrationProcedure::TWork {
+    enum class Kind { Step, EndOutput } kind = Kind::Step;
+    // Which job carries the work (the job holds the work, not the other way round).
+    std::weak_ptr<TCommJob> job;
+    std::function<TInstrumentCheck()> instrumentCheck;
+
+    // A step: the model object it works on (a copy of the instrument's), what it sends, and the
+    // exchanges the history needs around it.
+    TStepPlan plan;
+    std::unique_ptr<TDevice> copy;
+    TSend send;
+    bool recorded = false;
+    bool readIdentity = false; // the serial number and revision, before the session's first point
+    int readings = 0;
+    std::optional<std::uint8_t> saveConfig; // read first: the output's first point
+    std::optional<int> outputPoint;
+
+    // The end of an output calibration.
+    std::uint8_t config = 0;
+    std::uint32_t word = 0;
+    std::uint8_t endRead = 0;
+    bool keepOnFailure = true;
+
+    // Results.
+    bool ran = false; // the body got to its end
+    TInstrumentCheck check = TInstrumentCheck::Same;
+    bool configRead = true;
+    std::uint32_t configWord = 0;
+    std::optional<TCalibrationStep> done;
+    std::optional<std::uint32_t> echo;
+    std::optional<QString> writeError;
+};
+
+namespace {
+
+// A model object of the device's model holding what the device holds now: its registers as they
+// are and its record as it is (edits the registers do not have yet included). A step's job works
+// on it on the worker while the caller keeps the device.
+std::unique_ptr<TDevice> workingCopy(TDevice& device) {
+    std::unique_ptr<TDevice> copy =
+        makeDevice({device.modelName, device.portName, device.modelKind});
+    if (!copy || !device.model() || copy->model() != device.model())
+        return nullptr;
+    copy->modelKind = device.modelKind;
+    copy->scale = device.scale;
+    copy->variables = device.variables;
+    switch (device.model()->record) {
+    case TRecordType::RGauge:
+        *static_cast<TRGaugeData*>(copy->getData()) =
+            *static_cast<const TRGaugeData*>(device.getData());
+        break;
+    case TRecordType::NTide:
+        *static_cast<TNTideData*>(copy->getData()) =
+            *static_cast<const TNTideData*>(device.getData());
+        break;
+    }
+    return copy;
+}
+
 // A register the step's record needs is read from the instrument once, when this run has not
 // seen it yet; the record is decoded from it so that the step's encoding sends it back unchanged.
-bool TCalibrationProcedure::ensureRead(std::uint8_t number) {
+bool ensureRead(TDevice& device, TCommThread& link, std::uint8_t number) {
     TVariable* variable = registerOf(device, number);
     if (!variable)
         return false;
     if (variable->valid)
         return true;
     bool ok = false;
-    const std::uint32_t value = thread.readRegister(number, ok);
+    const std::uint32_t value = link.readRegister(number, ok);
     if (!ok)
         return false;
     variable->value = value;
@@ -123,78 +178,220 @@ bool TCalibrationProcedure::ensureRead(std::uint8_t number) {
 
 // The word of a point's partner as the instrument holds it now: read once when the step is
 // recorded and this run has not seen its register, else as the record has it when valid.
-std::optional<std::uint32_t> TCalibrationProcedure::partnerWord(const TCalibrationPoint& partner,
-                                                                bool recorded) {
+std::optional<std::uint32_t> partnerWord(TDevice& device, TCommThread& link,
+                                         const TCalibrationPoint& partner, bool recorded) {
     if (recorded)
-        ensureRead(partner.number);
+        ensureRead(device, link, partner.number);
     const TVariable* variable = registerOf(device, partner.number);
     if (!variable || !variable->valid)
         return std::nullopt;
     return partner.lowPoint ? lowWord(variable->value) : highWord(variable->value);
 }
 
-// The transfer marks the register valid only when the instrument's reply came in; a step that
-// was refused or never answered leaves the word as it was, as valid as before.
-std::optional<TCalibrationStep> TCalibrationProcedure::step(const TStepPlan& plan,
-                                                            const std::function<void()>& send) {
-    TVariable* target = registerOf(device, plan.number);
-    if (!target)
+// Element by element: the caller keeps pointers to the instrument's registers.
+void takeRegisters(TVariableList& into, const TVariableList& from) {
+    if (into.size() != from.size()) {
+        into = from;
+        return;
+    }
+    std::copy(from.begin(), from.end(), into.begin());
+}
+
+} // namespace
+
+std::shared_ptr<TCommJob> TCalibrationProcedure::makeJob(const std::shared_ptr<TWork>& work) {
+    work->instrumentCheck = instrumentCheck;
+    // The job keeps the work alive while it runs, also when the procedure has gone meanwhile.
+    auto job = std::make_shared<TCommJob>(
+        TJobKind::Custom, TJobLane::User,
+        [work](TCommThread& link, TCommJob&, TProgressIndicator&) {
+            TWork& w = *work;
+            // After the worker reopened the port another instrument may answer there: it gets
+            // neither a calibration point nor the saved word.
+            if (w.instrumentCheck)
+                w.check = w.instrumentCheck();
+            if (w.kind == TWork::Kind::EndOutput) {
+                if (w.check != TInstrumentCheck::Same) {
+                    link.forgetConfigWord();
+                    w.ran = true;
+                    return;
+                }
+                try {
+                    w.echo = link.writeRegister(w.config, w.word);
+                } catch (const TError& e) {
+                    w.writeError = e.message();
+                    if (!w.keepOnFailure)
+                        link.forgetConfigWord();
+                    w.ran = true;
+                    return;
+                }
+                bool ok = false;
+                link.readRegister(w.endRead, ok); // the value is not used
+                link.forgetConfigWord();
+                w.ran = true;
+                return;
+            }
+            if (w.check != TInstrumentCheck::Same) {
+                w.ran = true;
+                return;
+            }
+            TDevice& device = *w.copy;
+            if (w.saveConfig) {
+                // The word goes back at the end, so it must really come from the instrument:
+                // without it no point is sent.
+                bool ok = false;
+                w.configWord = link.readRegister(*w.saveConfig, ok);
+                if (!ok) {
+                    w.configRead = false;
+                    w.ran = true;
+                    return;
+                }
+            }
+            const TStepPlan& plan = w.plan;
+            TVariable* target = registerOf(device, plan.number);
+            // The session names the instrument by its serial number and revision: read once,
+            // before the first point, when this run has not seen them.
+            if (w.readIdentity) {
+                for (const std::uint8_t n :
+                     {device.model()->serialRegister, device.model()->revisionRegister}) {
+                    TVariable* v = registerOf(device, n);
+                    if (!v || v->valid)
+                        continue;
+                    bool ok = false;
+                    const std::uint32_t value = link.readRegister(n, ok);
+                    if (ok) {
+                        v->value = value;
+                        v->valid = true;
+                    }
+                }
+            }
+            // The word as found is worth an exchange only when it is recorded; a flow row always
+            // goes out with the converter count the instrument holds, so its register is needed
+            // anyway.
+            if (plan.direction == TCalibrationDirection::Flow || w.recorded)
+                ensureRead(device, link, plan.number);
+            TCalibrationStep done;
+            done.direction = plan.direction;
+            done.point = plan.point;
+            done.registerNumber = plan.number;
+            done.lowPoint = plan.lowPoint;
+            done.rawSent = plan.rawSent;
+            done.signalType = plan.signalType;
+            // The instrument maps its words linearly between the two points of a pair: the
+            // partner's word before the step tells what the word found stood for.
+            if (plan.partner)
+                done.otherWord = partnerWord(device, link, *plan.partner, w.recorded);
+            // The transfer marks the register valid only when the instrument's reply came in; a
+            // step that was refused or never answered leaves the word as it was, as valid as
+            // before.
+            done.asFound = wordOf(target->value, plan.direction, plan.lowPoint);
+            const bool before = target->valid;
+            target->valid = false;
+            w.send(device, link);
+            done.answered = target->valid;
+            if (!done.answered)
+                target->valid = before;
+            done.asLeft =
+                done.answered ? wordOf(target->value, plan.direction, plan.lowPoint) : done.asFound;
+            // The indication as left: live converter counts at the applied signal, under the
+            // new word.
+            if (done.answered && plan.direction == TCalibrationDirection::Input) {
+                for (int i = 0; i < w.readings; ++i) {
+                    try {
+                        done.readings.push_back(double(device.readRawValue(link)));
+                    } catch (const TError&) {
+                        break;
+                    }
+                }
+            }
+            w.done = done;
+            w.ran = true;
+        });
+    work->job = job;
+    pending = work;
+    return job;
+}
+
+bool TCalibrationProcedure::isOut(const std::shared_ptr<TCommJob>& job) const {
+    return job && pending && pending->job.lock() == job;
+}
+
+std::shared_ptr<TCalibrationProcedure::TWork>
+TCalibrationProcedure::takeBack(const std::shared_ptr<TCommJob>& job) {
+    if (!isOut(job))
+        return nullptr;
+    std::shared_ptr<TWork> work = std::move(pending);
+    pending.reset();
+    // Only what the exchanges raised fails the job (an instrument check that could not be made).
+    if (!work->ran && job->outcome() == TJobOutcome::Failed)
+        throw TError(job->error);
+    return work;
+}
+
+std::shared_ptr<TCommJob> TCalibrationProcedure::beginStep(const TStepPlan& plan, TSend send,
+                                                           std::optional<int> outputPoint) {
+    if (pending || !registerOf(device, plan.number))
+        return nullptr;
+    auto work = std::make_shared<TWork>();
+    work->copy = workingCopy(device);
+    if (!work->copy)
+        return nullptr;
+    work->plan = plan;
+    work->send = std::move(send);
+    work->recorded = journal && journal->available();
+    work->readIdentity = work->recorded && journal->calibrationSession() == 0;
+    work->readings = readingsPerInput;
+    work->outputPoint = outputPoint;
+    if (outputPoint && !savedWord)
+        work->saveConfig = device.model()->outputType.number;
+    return makeJob(work);
+}
+
+std::optional<TCalibrationStep>
+TCalibrationProcedure::endStep(const std::shared_ptr<TCommJob>& job) {
+    const std::shared_ptr<TWork> work = takeBack(job);
+    if (!work || work->kind != TWork::Kind::Step || !work->ran)
         return std::nullopt;
-    // The word as found is worth an exchange only when it is recorded; a flow row always goes
-    // out with the converter count the instrument holds, so its register is needed anyway.
-    const bool recorded = journal && journal->available();
-    // The session names the instrument by its serial number and revision: read once, before
-    // the first point, when this run has not seen them.
-    if (recorded && journal->calibrationSession() == 0 && device.model()) {
-        for (const std::uint8_t n :
-             {device.model()->serialRegister, device.model()->revisionRegister}) {
-            TVariable* v = registerOf(device, n);
-            if (!v || v->valid)
-                continue;
-            bool ok = false;
-            const std::uint32_t value = thread.readRegister(n, ok);
-            if (ok) {
-                v->value = value;
-                v->valid = true;
-            }
-        }
+    if (work->check != TInstrumentCheck::Same) {
+        feedback.otherInstrument(work->check);
+        return std::nullopt;
     }
-    if (plan.direction == TCalibrationDirection::Flow || recorded)
-        ensureRead(plan.number);
-    TCalibrationStep done;
-    done.direction = plan.direction;
-    done.point = plan.point;
-    done.registerNumber = plan.number;
-    done.lowPoint = plan.lowPoint;
-    done.rawSent = plan.rawSent;
-    done.signalType = plan.signalType;
-    // The instrument maps its words linearly between the two points of a pair: the partner's
-    // word before the step tells what the word found stood for.
-    if (plan.partner)
-        done.otherWord = partnerWord(*plan.partner, recorded);
-    done.asFound = wordOf(target->value, plan.direction, plan.lowPoint);
-    const bool before = target->valid;
-    target->valid = false;
-    send();
-    done.answered = target->valid;
-    if (!done.answered)
-        target->valid = before;
-    done.asLeft =
-        done.answered ? wordOf(target->value, plan.direction, plan.lowPoint) : done.asFound;
-    // The indication as left: live converter counts at the applied signal, under the new word.
-    if (done.answered && plan.direction == TCalibrationDirection::Input) {
-        for (int i = 0; i < readingsPerInput; ++i) {
-            try {
-                done.readings.push_back(double(device.readRawValue(thread)));
-            } catch (const TError&) {
-                break;
-            }
+    if (work->saveConfig) {
+        if (!work->configRead) {
+            feedback.configurationNotRead(*work->saveConfig);
+            return std::nullopt;
         }
+        savedWord = work->configWord;
     }
+    if (!work->done)
+        return std::nullopt;
+    // The registers as the step left them, and the record decoded from them.
+    takeRegisters(device.variables, work->copy->variables);
+    device.decodeRegisters();
+    const TCalibrationStep& done = *work->done;
+    if (work->outputPoint && done.answered)
+        driven = *work->outputPoint;
     // The user sees the point's result before the history is written.
     feedback.stepDone(done);
     record(done);
     return done;
+}
+
+void TCalibrationProcedure::settle(const std::shared_ptr<TCommJob>& job) {
+    if (!isOut(job))
+        return;
+    if (pending->kind == TWork::Kind::Step)
+        endStep(job);
+    else
+        endStopOutput(job);
+}
+
+std::optional<TCalibrationStep>
+TCalibrationProcedure::runStep(const std::shared_ptr<TCommJob>& job) {
+    if (!job)
+        return std::nullopt;
+    thread.run(job);
+    return endStep(job);
 }
 
 void TCalibrationProcedure::record(const TCalibrationStep& done) {
@@ -215,16 +412,14 @@ void TCalibrationProcedure::record(const TCalibrationStep& done) {
     journal->addCalibrationPoint(historyInstrumentOf(device, port), point);
 }
 
-std::optional<TCalibrationStep> TCalibrationProcedure::inputPoint(int point, int inputType) {
+std::shared_ptr<TCommJob> TCalibrationProcedure::beginInputPoint(int point, int inputType) {
     if (!hasInput() || point < 0 || point >= pointCount)
-        return std::nullopt;
+        return nullptr;
     const int inputPoint = inputPointOf[std::size_t(point)];
     const auto& table = device.model()->inputPoints;
     if (std::size_t(inputPoint) > table.size())
-        return std::nullopt;
+        return nullptr;
     const TCalibrationPoint where = table[std::size_t(inputPoint - 1)];
-    if (!sameInstrument())
-        return std::nullopt;
     TStepPlan plan{TCalibrationDirection::Input,
                    pointCaption(point),
                    where.number,
@@ -238,29 +433,20 @@ std::optional<TCalibrationStep> TCalibrationProcedure::inputPoint(int point, int
             if (partner <= table.size())
                 plan.partner = table[partner - 1];
         }
-    return step(plan, [&] { device.calibrateInput(thread, inputPoint, inputType); });
+    return beginStep(
+        plan,
+        [inputPoint, inputType](TDevice& d, TCommThread& link) {
+            d.calibrateInput(link, inputPoint, inputType);
+        },
+        std::nullopt);
 }
 
-std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
-                                                                   std::uint32_t rawValue) {
+std::shared_ptr<TCommJob> TCalibrationProcedure::beginOutputPoint(int point,
+                                                                  std::uint32_t rawValue) {
     if (!hasOutput() || point < 0 || std::size_t(point) >= device.model()->outputPoints.size())
-        return std::nullopt;
-    const TCalibrationPoint where = device.model()->outputPoints[std::size_t(point)];
-    if (!registerOf(device, where.number) || !sameInstrument())
-        return std::nullopt;
-    if (!savedWord) {
-        // The word goes back at the end, so it must really come from the instrument: without
-        // it no point is sent.
-        const std::uint8_t config = device.model()->outputType.number;
-        bool ok = false;
-        const std::uint32_t value = thread.readRegister(config, ok);
-        if (!ok) {
-            feedback.configurationNotRead(config);
-            return std::nullopt;
-        }
-        savedWord = value;
-    }
+        return nullptr;
     const auto& table = device.model()->outputPoints;
+    const TCalibrationPoint where = table[std::size_t(point)];
     TStepPlan plan{TCalibrationDirection::Output,
                    pointCaption(point),
                    where.number,
@@ -272,11 +458,40 @@ std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
         if (const std::optional<int> other = pointOfCaption(signal->partnerCaption))
             if (std::size_t(*other) < table.size())
                 plan.partner = table[std::size_t(*other)];
-    std::optional<TCalibrationStep> done =
-        step(plan, [&] { device.calibrateOutput(thread, point, rawValue); });
-    if (done && done->answered)
-        driven = point;
-    return done;
+    return beginStep(
+        plan,
+        [point, rawValue](TDevice& d, TCommThread& link) {
+            d.calibrateOutput(link, point, rawValue);
+        },
+        point);
+}
+
+std::shared_ptr<TCommJob> TCalibrationProcedure::beginFlowRow(int row, double velocity) {
+    if (row < 1 || row > flowRows())
+        return nullptr;
+    const auto number = std::uint8_t(device.model()->flowPoints.firstRegister + row - 1);
+    // The velocity goes to the instrument as a whole number in the register's upper half.
+    const std::optional<std::int64_t> sent =
+        std::isfinite(velocity) && std::fabs(velocity) < 9.0e18
+            ? std::optional<std::int64_t>(std::int64_t(velocity))
+            : std::nullopt;
+    return beginStep(
+        {TCalibrationDirection::Flow, QString::number(row), number, true, sent, {}, {}},
+        [row, velocity](TDevice& d, TCommThread& link) { d.calibrateFlowRow(link, row, velocity); },
+        std::nullopt);
+}
+
+std::optional<TCalibrationStep> TCalibrationProcedure::inputPoint(int point, int inputType) {
+    return runStep(beginInputPoint(point, inputType));
+}
+
+std::optional<TCalibrationStep> TCalibrationProcedure::outputPoint(int point,
+                                                                   std::uint32_t rawValue) {
+    return runStep(beginOutputPoint(point, rawValue));
+}
+
+std::optional<TCalibrationStep> TCalibrationProcedure::flowRow(int row, double velocity) {
+    return runStep(beginFlowRow(row, velocity));
 }
 
 TCalibrationProcedure::TCheck
@@ -306,21 +521,6 @@ TCalibrationProcedure::checkOutput(int point, const std::vector<double>& reading
     return check;
 }
 
-std::optional<TCalibrationStep> TCalibrationProcedure::flowRow(int row, double velocity) {
-    if (row < 1 || row > flowRows())
-        return std::nullopt;
-    const auto number = std::uint8_t(device.model()->flowPoints.firstRegister + row - 1);
-    if (!sameInstrument())
-        return std::nullopt;
-    // The velocity goes to the instrument as a whole number in the register's upper half.
-    const std::optional<std::int64_t> sent =
-        std::isfinite(velocity) && std::fabs(velocity) < 9.0e18
-            ? std::optional<std::int64_t>(std::int64_t(velocity))
-            : std::nullopt;
-    return step({TCalibrationDirection::Flow, QString::number(row), number, true, sent, {}, {}},
-                [&] { device.calibrateFlowRow(thread, row, velocity); });
-}
-
 namespace {
 
 // A live reading the instrument did not answer is told in the user's language; the link's
@@ -329,13 +529,17 @@ template <class Read> std::uint32_t liveReading(Read read) {
     try {
         return read();
     } catch (const TError&) {
-        throw TError(TTranslator::instance().messageOr(
-            QStringLiteral("MSG_LIVE_READ_FAILED"),
-            QStringLiteral("The instrument did not answer the reading of its live value.")));
+        throw TError(TCalibrationProcedure::liveReadingFailure());
     }
 }
 
 } // namespace
+
+QString TCalibrationProcedure::liveReadingFailure() {
+    return TTranslator::instance().messageOr(
+        QStringLiteral("MSG_LIVE_READ_FAILED"),
+        QStringLiteral("The instrument did not answer the reading of its live value."));
+}
 
 std::uint32_t TCalibrationProcedure::liveRaw() {
     return liveReading([this] { return device.readRawValue(thread); });
@@ -345,58 +549,97 @@ std::uint32_t TCalibrationProcedure::liveEngineering() {
     return liveReading([this] { return device.readEngineeringValue(thread); });
 }
 
-bool TCalibrationProcedure::endOutput(bool keepOnFailure) {
-    if (!savedWord)
-        return true;
-    const std::uint8_t config = device.model()->outputType.number;
-    const std::uint32_t word = *savedWord;
-    if (instrumentCheck && instrumentCheck() != TInstrumentCheck::Same) {
+std::shared_ptr<TCommJob> TCalibrationProcedure::beginEndOutput(bool keepOnFailure) {
+    if (!savedWord || pending)
+        return nullptr;
+    auto work = std::make_shared<TWork>();
+    work->kind = TWork::Kind::EndOutput;
+    work->config = device.model()->outputType.number;
+    work->word = *savedWord;
+    work->endRead = device.model()->calibrationEndRead;
+    work->keepOnFailure = keepOnFailure;
+    return makeJob(work);
+}
+
+bool TCalibrationProcedure::endEndOutput(const std::shared_ptr<TCommJob>& job) {
+    const std::shared_ptr<TWork> work = takeBack(job);
+    if (!work || work->kind != TWork::Kind::EndOutput)
+        return false;
+    const std::uint8_t config = work->config;
+    const std::uint32_t word = work->word;
+    const auto ended = [this] {
+        savedWord.reset();
+        driven.reset();
+    };
+    if (!work->ran) {
+        // The worker stopped before the word went back: the output may still be in
+        // calibration.
+        feedback.outputNotRestored(
+            {config, word, std::nullopt, QStringLiteral("the port was closed before")});
+        if (!work->keepOnFailure)
+            ended();
+        return false;
+    }
+    if (work->check != TInstrumentCheck::Same) {
         // The instrument that was calibrating is gone from the port: its word must not go to
         // whatever answers there now, and the calibration cannot be ended on it.
         feedback.outputNotRestored(
             {config, word, std::nullopt,
              QStringLiteral("another instrument, or none, answers on the port now")});
-        savedWord.reset();
-        driven.reset();
-        device.endOutputCalibration(thread);
+        ended();
         return false;
     }
-    std::uint32_t echo = 0;
-    try {
-        echo = device.writeRegister(thread, config, word);
-    } catch (const TError& e) {
-        feedback.outputNotRestored({config, word, std::nullopt, e.message()});
-        if (keepOnFailure)
-            return false;
-        savedWord.reset();
-        driven.reset();
-        device.endOutputCalibration(thread);
+    if (work->writeError) {
+        feedback.outputNotRestored({config, word, std::nullopt, *work->writeError});
+        if (!work->keepOnFailure)
+            ended();
         return false;
     }
-    device.readRegister(thread, device.model()->calibrationEndRead);
-    device.endOutputCalibration(thread);
-    savedWord.reset();
-    driven.reset();
-    if (echo != word) {
-        feedback.outputNotRestored({config, word, echo, {}});
+    ended();
+    if (work->echo != word) {
+        feedback.outputNotRestored({config, word, work->echo, {}});
         return false;
     }
     feedback.outputRestored(config, word);
     return true;
 }
 
-bool TCalibrationProcedure::stopOutput() {
-    const bool running = outputRunning();
-    const bool ended = endOutput(true);
+bool TCalibrationProcedure::endOutput(bool keepOnFailure) {
+    const std::shared_ptr<TCommJob> job = beginEndOutput(keepOnFailure);
+    if (!job)
+        return !savedWord;
+    thread.run(job);
+    return endEndOutput(job);
+}
+
+std::shared_ptr<TCommJob> TCalibrationProcedure::beginStopOutput() {
+    return beginEndOutput(true);
+}
+
+bool TCalibrationProcedure::endStopOutput(const std::shared_ptr<TCommJob>& job) {
+    if (!isOut(job))
+        return false;
+    const bool ended = endEndOutput(job);
     if (outputRunning())
         return false;
     // The end of the output calibration ends the calibration session.
-    if (running)
-        finish();
+    finish();
     return ended;
 }
 
+bool TCalibrationProcedure::stopOutput() {
+    if (!outputRunning())
+        return endOutput(true);
+    const std::shared_ptr<TCommJob> job = beginStopOutput();
+    if (!job)
+        return false;
+    thread.run(job);
+    return endStopOutput(job);
+}
+
 bool TCalibrationProcedure::leave() {
+    // A job still out is given up: its end, when it comes, changes nothing here.
+    pending.reset();
     const bool restored = endOutput(false);
     finish();
     return restored;

@@ -11,9 +11,11 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class TCommJob;
 class TCommThread;
 class TDevice;
 class THistoryJournal;
@@ -83,6 +85,7 @@ public:
 
     // Asked before every step that sends something: after the worker reopened the port it may
     // hold another instrument, which must get neither a calibration point nor the saved word.
+    // It is asked on the worker's thread, as the first exchange of the step's job.
     void setInstrumentCheck(std::function<TInstrumentCheck()> check) {
         instrumentCheck = std::move(check);
     }
@@ -126,6 +129,8 @@ public:
 
     std::uint32_t liveRaw();
     std::uint32_t liveEngineering();
+    // What a live reading that did not come is reported as, in the user's language.
+    static QString liveReadingFailure();
 
     bool outputRunning() const { return savedWord.has_value(); }
     // Ends the output calibration: the saved word written back, the closing read, the thread's
@@ -139,7 +144,33 @@ public:
     // Ends the history session without touching the instrument; returns its id (0: none ran).
     qint64 finish();
 
+    // The steps above in halves, for a front end that must not wait on the wire. A begin call
+    // decides on the caller's thread and returns the job that makes all the step's exchanges
+    // (the instrument check first) on the communication worker, working on a copy of the
+    // instrument's registers and record; nullptr when there is nothing to send. The caller
+    // submits the job and, once it is over, hands it to the matching end call on its own thread,
+    // which takes the registers back into the instrument, tells the feedback and writes the
+    // history, exactly as the synchronous call does (which is begin, run and end). One job at a
+    // time: a begin while one is out gives nullptr. An end with a job that is not the one out
+    // (given up by leave() meanwhile) does nothing. An end raises TError when the job's
+    // exchanges raised it.
+    std::shared_ptr<TCommJob> beginInputPoint(int point, int inputType);
+    std::shared_ptr<TCommJob> beginOutputPoint(int point, std::uint32_t rawValue);
+    std::shared_ptr<TCommJob> beginFlowRow(int row, double velocity);
+    std::optional<TCalibrationStep> endStep(const std::shared_ptr<TCommJob>& job);
+    // nullptr when no output calibration runs: stopOutput() would have nothing to do and returns
+    // true.
+    std::shared_ptr<TCommJob> beginStopOutput();
+    bool endStopOutput(const std::shared_ptr<TCommJob>& job);
+    // A job of the procedure's is out and not taken back yet.
+    bool jobOut() const { return pending != nullptr; }
+    // Takes back the job that is out, step or stop alike, once it is over: a front end that
+    // leaves the instrument must know whether an output calibration runs now.
+    void settle(const std::shared_ptr<TCommJob>& job);
+
 private:
+    // A step or stop on its way to and from the worker.
+    struct TWork;
     struct TStepPlan {
         TCalibrationDirection direction = TCalibrationDirection::Input;
         QString point;
@@ -149,13 +180,18 @@ private:
         std::optional<TCalibrationPoint> partner; // where the partner's word lives
         std::optional<int> signalType;
     };
-    std::optional<TCalibrationStep> step(const TStepPlan& plan, const std::function<void()>& send);
-    std::optional<std::uint32_t> partnerWord(const TCalibrationPoint& partner, bool recorded);
-    bool ensureRead(std::uint8_t number);
+    using TSend = std::function<void(TDevice& device, TCommThread& link)>;
+    std::shared_ptr<TCommJob> beginStep(const TStepPlan& plan, TSend send,
+                                        std::optional<int> outputPoint);
+    std::shared_ptr<TCommJob> beginEndOutput(bool keepOnFailure);
+    bool endEndOutput(const std::shared_ptr<TCommJob>& job);
+    std::shared_ptr<TCommJob> makeJob(const std::shared_ptr<TWork>& work);
+    // The work of the job that ended, when it is the one out; raises the job's error.
+    std::shared_ptr<TWork> takeBack(const std::shared_ptr<TCommJob>& job);
+    bool isOut(const std::shared_ptr<TCommJob>& job) const;
+    std::optional<TCalibrationStep> runStep(const std::shared_ptr<TCommJob>& job);
     void record(const TCalibrationStep& done);
     bool endOutput(bool keepOnFailure);
-    // False, after telling the feedback, when another instrument answers on the port now.
-    bool sameInstrument();
 
     TDevice& device;
     TCommThread& thread;
@@ -168,4 +204,6 @@ private:
     // The output point sent last while the output calibration runs.
     std::optional<int> driven;
     int readingsPerInput = 0;
+    // The job out now (caller's thread only).
+    std::shared_ptr<TWork> pending;
 };

@@ -2,14 +2,88 @@
 
 #include "firmware/flash_command.h"
 #include "firmware/flash_tool.h"
+#include "link/comm_job.h"
 #include "link/comm_thread.h"
+#include "link/errors.h"
 #include "link/network_port_name.h"
+#include "link/progress.h"
 #include "link/sleeper.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
+
+namespace {
+
+// The update's exchanges run on the communication worker. While one is on the wire the front end
+// goes on: the window paints and takes its Cancel (seen at the procedure's next check), the
+// command-line tool notes its signals. The worker's wait asks the indicator about every 20 ms.
+class TWaitingIndicator : public TProgressIndicator {
+public:
+    explicit TWaitingIndicator(TFwUpdateFeedback& ui_) : ui(ui_) {}
+    void setPosition(int) override {}
+    void stepIt() override {}
+    void setBarRed() override {}
+    bool cancelRequested() override {
+        ui.keepWaiting();
+        return false;
+    }
+
+private:
+    TFwUpdateFeedback& ui;
+};
+
+void runWaiting(TCommThread& thread, const std::shared_ptr<TCommJob>& job, TFwUpdateFeedback& ui) {
+    TWaitingIndicator waiting(ui);
+    thread.run(job, &waiting);
+}
+
+std::uint32_t readRegister(TCommThread& thread, std::uint8_t number, bool& ok,
+                           TFwUpdateFeedback& ui) {
+    const std::shared_ptr<TCommJob> job = TCommThread::readRegisterJob(number);
+    runWaiting(thread, job, ui);
+    ok = job->ok;
+    return job->value;
+}
+
+void setBootMode(TCommThread& thread, bool boot, TLoaderEntry entry, TFwUpdateFeedback& ui) {
+    const auto job = std::make_shared<TCommJob>(
+        TJobKind::Custom, TJobLane::User,
+        [boot, entry](TCommThread& link, TCommJob&, TProgressIndicator&) {
+            link.setBootMode(boot, entry);
+        });
+    runWaiting(thread, job, ui);
+    if (job->outcome() == TJobOutcome::Failed)
+        throw TError(job->error);
+}
+
+std::optional<std::uint32_t> identify(TCommThread& thread, TFwUpdateFeedback& ui) {
+    const auto job =
+        std::make_shared<TCommJob>(TJobKind::Custom, TJobLane::User,
+                                   [](TCommThread& link, TCommJob& self, TProgressIndicator&) {
+                                       const std::optional<std::uint32_t> code = link.identify();
+                                       self.ok = code.has_value();
+                                       self.value = code.value_or(0);
+                                   });
+    runWaiting(thread, job, ui);
+    return job->ok ? std::optional<std::uint32_t>(job->value) : std::nullopt;
+}
+
+// Until the worker has the port open again, or the deadline passed (false).
+bool waitUntilOpen(TCommThread& thread, std::chrono::steady_clock::time_point deadline,
+                   TFwUpdateFeedback& ui) {
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (thread.waitUntilOpen(std::min(deadline, now + std::chrono::milliseconds(20))))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ui.keepWaiting();
+    }
+}
+
+} // namespace
 
 TFwUpdateProcedure::TFwUpdateProcedure(TCommThread& thread_, TModelKind modelKind_,
                                        TSleeper& sleeper_)
@@ -71,11 +145,11 @@ void TFwUpdateProcedure::enterLoader(TFwUpdateFeedback& ui) {
     revisionBefore.reset();
     if (row) {
         bool ok = false;
-        const std::uint32_t revision = thread.readRegister(row->revisionRegister, ok);
+        const std::uint32_t revision = readRegister(thread, row->revisionRegister, ok, ui);
         if (ok)
             revisionBefore = revision;
     }
-    thread.setBootMode(true, entry);
+    setBootMode(thread, true, entry, ui);
     // Only an instrument switched by its modem lines needs the wait until its loader runs.
     if (entry != TLoaderEntry::ControlLines)
         return;
@@ -91,7 +165,7 @@ void TFwUpdateProcedure::enterLoader(TFwUpdateFeedback& ui) {
         ui.setCancellable(true);
         for (;;) {
             bool ok = false;
-            thread.readRegister(1, ok);
+            readRegister(thread, 1, ok, ui);
             if (!ok)
                 break;
             if (!ui.keepWaiting())
@@ -109,7 +183,7 @@ void TFwUpdateProcedure::enterLoader(TFwUpdateFeedback& ui) {
         ui.showMessage(QStringLiteral("MSG_STEP_2"), QStringLiteral("MSG_STEP_C"));
     } catch (const TFwUpdateInterrupted&) {
         ui.setCancellable(false);
-        thread.setBootMode(false, entry);
+        setBootMode(thread, false, entry, ui);
         throw TFwUpdateInterrupted{stage};
     }
 }
@@ -134,15 +208,16 @@ TFwReadBack TFwUpdateProcedure::readBack(TFwUpdateFeedback& ui) {
             if (!ui.keepWaiting())
                 break;
         }
-        if (!thread.waitUntilOpen(std::chrono::steady_clock::now() +
-                                  std::chrono::milliseconds(ReadBackPauseMs)))
+        if (!waitUntilOpen(
+                thread,
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadBackPauseMs), ui))
             continue;
-        const std::optional<std::uint32_t> code = thread.identify();
+        const std::optional<std::uint32_t> code = identify(thread, ui);
         const TModelRow* row = code ? modelByIdentCode(*code) : nullptr;
         if (!row)
             continue;
         bool ok = false;
-        const std::uint32_t revision = thread.readRegister(row->revisionRegister, ok);
+        const std::uint32_t revision = readRegister(thread, row->revisionRegister, ok, ui);
         if (!ok)
             continue;
         result.cameBack = true;

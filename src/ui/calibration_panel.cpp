@@ -5,6 +5,7 @@
 
 #include "config/form_numbers.h"
 #include "i18n/translator.h"
+#include "link/comm_job.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
@@ -156,6 +157,12 @@ void TCalibrationPanel::TBoxes::sessionFinished(qint64 session) {
     askCalibrationDetails(panel.window(), session);
 }
 
+bool TCalibrationPanel::windowBusy() const {
+    // Another job of the window's on the wire (a read, an upload, a step) may still change what
+    // the instrument holds: a step now would work on a copy that its end would then overwrite.
+    return frame.windowState().jobRunning();
+}
+
 TCalibrationProcedure* TCalibrationPanel::procedure() {
     TDevice* device = frame.currentDevice();
     TCommThread* worker = frame.currentCommThread();
@@ -163,23 +170,64 @@ TCalibrationProcedure* TCalibrationPanel::procedure() {
         return nullptr;
     // The procedure works on this instrument and worker until forgetInstrument drops it, which
     // the window does before either of them goes.
-    if (!job) {
-        job = std::make_unique<TCalibrationProcedure>(
+    if (!steps) {
+        steps = std::make_unique<TCalibrationProcedure>(
             *device, *worker, boxes, &THistoryRecorder::instance().journal(window()),
             device->portName);
-        job->setInstrumentCheck([this] { return frame.stillSameInstrument(); });
+        // Asked on the worker, within the step's job: the window's instrument check keeps its
+        // own state behind a lock, and the window drops the procedure (and waits for the worker)
+        // before that state goes.
+        steps->setInstrumentCheck([this] { return frame.stillSameInstrument(); });
         // The input point's indication as left, as vestrima-cli calibrate takes it by default.
-        job->setReadingsPerInputPoint(InputReadings);
+        steps->setReadingsPerInputPoint(InputReadings);
     }
     THistoryRecorder::instance().journal(window());
-    return job.get();
+    return steps.get();
 }
 
 void TCalibrationPanel::forgetInstrument() {
-    job.reset();
+    // A step still on the wire ends for nothing: its result belongs to the instrument that goes.
+    onWire.abandon();
+    steps.reset();
+}
+
+void TCalibrationPanel::startJob(const std::shared_ptr<TCommJob>& job,
+                                 TWindowJob::TFinished finished) {
+    TCommThread* worker = frame.currentCommThread();
+    if (!job || !worker)
+        return;
+    // Every calibration button and what a step reads from the window: no second step, stop or
+    // reading goes while one is on the wire, and the values it was asked with stay shown.
+    std::vector<QWidget*> controls;
+    const auto add = [this, &controls](const QString& name) {
+        auto* widget = control<QWidget>(name);
+        if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget))
+            controls.push_back(widget);
+    };
+    for (TRecordType record : allRecordTypes()) {
+        const TRecordView& view = recordView(record);
+        for (const char* name : view.inputCalibrationControls)
+            add(QString::fromLatin1(name));
+        for (const char* name : view.outputCalibrationControls)
+            add(QString::fromLatin1(name));
+    }
+    for (const char* name : StopButtons)
+        add(QString::fromLatin1(name));
+    for (int n = 1; n <= FlowPoints; ++n) {
+        add(QString("Button%1").arg(n));
+        add(QString("LinLwEdit%1").arg(n));
+    }
+    for (const char* name : {"nTideReadDigButton", "nTideReadIngButton", "RadioButtonIn020",
+                             "RadioButtonIn420", "RadioButtonIn010"})
+        add(QString::fromLatin1(name));
+    if (!onWire.start(*worker, job, controls, std::move(finished)))
+        return;
+    updateFinishAction();
 }
 
 void TCalibrationPanel::rGaugeInCalibrationButtonClick(QAbstractButton* button) {
+    if (windowBusy())
+        return;
     const TCalibrationTag* entry = calibrationTag(button);
     TCalibrationProcedure* p = procedure();
     TRGaugeData* record = frame.rGaugeRecord();
@@ -193,25 +241,29 @@ void TCalibrationPanel::rGaugeInCalibrationButtonClick(QAbstractButton* button) 
     if (!confirmMessage(window(), entry->promptKey, "MSG_INPUT_CAL"))
         return;
 
-    const std::optional<TCalibrationStep> done = p->inputPoint(entry->point, type);
-    updateFinishAction();
-    if (!done)
-        return;
-    const TRGaugeData& d = *record;
-    control<QLineEdit>("rGaugeZeroVInEdit")->setText(countText(d.zeroInCalibration));
-    control<QLineEdit>("rGaugeZeromAInEdit")->setText(countText(d.zeroInCalibration));
-    control<QLineEdit>("rGaugeTenInEdit")->setText(countText(d.tenInCalibration));
-    control<QLineEdit>("rGaugeFourInEdit")->setText(countText(d.fourInCalibration));
-    control<QLineEdit>("rGaugeTwentyInEdit")->setText(countText(d.twentyInCalibration));
-    frame.calibrationWritten();
-    if (!done->answered)
-        showMessage(window(), "MSG_CAL_STEP_FAILED");
+    startJob(p->beginInputPoint(entry->point, type), [this](const std::shared_ptr<TCommJob>& job) {
+        const std::optional<TCalibrationStep> done = steps ? steps->endStep(job) : std::nullopt;
+        updateFinishAction();
+        const TRGaugeData* d = frame.rGaugeRecord();
+        if (!done || !d)
+            return;
+        control<QLineEdit>("rGaugeZeroVInEdit")->setText(countText(d->zeroInCalibration));
+        control<QLineEdit>("rGaugeZeromAInEdit")->setText(countText(d->zeroInCalibration));
+        control<QLineEdit>("rGaugeTenInEdit")->setText(countText(d->tenInCalibration));
+        control<QLineEdit>("rGaugeFourInEdit")->setText(countText(d->fourInCalibration));
+        control<QLineEdit>("rGaugeTwentyInEdit")->setText(countText(d->twentyInCalibration));
+        frame.calibrationWritten();
+        if (!done->answered)
+            showMessage(window(), "MSG_CAL_STEP_FAILED");
+    });
 }
 
 // One output point: the raw value typed beside the button drives the output. The first point
 // saves the configuration register, to be put back at the end; when it does not answer nothing is
 // sent and the technician is told. The window stays locked until the calibration is stopped.
 void TCalibrationPanel::outputCalibrationPoint(QLineEdit* edit, QWidget* stop, int point) {
+    if (windowBusy())
+        return;
     TCalibrationProcedure* p = procedure();
     if (!p || !p->hasOutput())
         return;
@@ -221,18 +273,22 @@ void TCalibrationPanel::outputCalibrationPoint(QLineEdit* edit, QWidget* stop, i
         edit->setFocus();
         return;
     }
-    const std::optional<TCalibrationStep> done = p->outputPoint(point, std::uint32_t(*value));
-    if (!done)
-        return;
-    const TDevice* device = frame.currentDevice();
-    const bool locks = !device || !device->model() ||
-                       recordView(device->model()->record).outputCalibrationLocksFrame;
-    frame.windowState().enter(TWindowMode::OutputCalibration, locks);
-    frame.setEditingEnabled(false);
-    stop->setEnabled(true);
-    updateFinishAction();
-    if (!done->answered)
-        showMessage(window(), "MSG_CAL_STEP_FAILED");
+    startJob(p->beginOutputPoint(point, std::uint32_t(*value)),
+             [this, stop](const std::shared_ptr<TCommJob>& job) {
+                 const std::optional<TCalibrationStep> done =
+                     steps ? steps->endStep(job) : std::nullopt;
+                 if (!done)
+                     return;
+                 const TDevice* device = frame.currentDevice();
+                 const bool locks = !device || !device->model() ||
+                                    recordView(device->model()->record).outputCalibrationLocksFrame;
+                 frame.windowState().enter(TWindowMode::OutputCalibration, locks);
+                 frame.setEditingEnabled(false);
+                 stop->setEnabled(true);
+                 updateFinishAction();
+                 if (!done->answered)
+                     showMessage(window(), "MSG_CAL_STEP_FAILED");
+             });
 }
 
 void TCalibrationPanel::outputCalibrationButtonClick(QAbstractButton* button, TRecordType record) {
@@ -274,16 +330,33 @@ void TCalibrationPanel::showNoneRunning() {
 }
 
 void TCalibrationPanel::StopCalibrationButtonClick() {
-    if (TCalibrationProcedure* p = procedure()) {
-        boxes.notRestored.reset();
+    if (windowBusy())
+        return;
+    TCalibrationProcedure* p = procedure();
+    const std::shared_ptr<TCommJob> job = p ? p->beginStopOutput() : nullptr;
+    if (!job) {
+        // No word was saved: nothing goes back to the instrument.
+        if (p)
+            p->stopOutput();
+        outputCalibrationStopped();
+        return;
+    }
+    boxes.notRestored.reset();
+    startJob(job, [this](const std::shared_ptr<TCommJob>& done) {
+        if (!steps)
+            return;
         // A word that could not be written back keeps the window locked: the stop can be
         // repeated once the instrument answers again.
-        if (!p->stopOutput() && p->outputRunning())
+        if (!steps->endStopOutput(done) && steps->outputRunning())
             throw TError(boxes.notRestored ? boxes.notRestored->error : QString());
         // Written back but answered with another word: the output type is not what it was.
         if (boxes.notRestored)
             showMessage(window(), "MSG_CAL_NOT_RESTORED");
-    }
+        outputCalibrationStopped();
+    });
+}
+
+void TCalibrationPanel::outputCalibrationStopped() {
     frame.windowState().leave(TWindowMode::OutputCalibration);
     frame.setEditingEnabled(true);
     showNoneRunning();
@@ -294,7 +367,21 @@ void TCalibrationPanel::StopCalibrationButtonClick() {
 }
 
 void TCalibrationPanel::endBeforeLeaving() {
-    if (!frame.windowState().outputCalibrationRunning())
+    // A step still on the wire is waited for and taken back: a first output point may have put
+    // the instrument's output into calibration, which must be ended before the instrument is
+    // left. Leaving waits for the worker anyway.
+    if (const std::shared_ptr<TCommJob> inFlight = onWire.job()) {
+        onWire.abandon();
+        if (steps && steps->jobOut()) {
+            inFlight->wait();
+            try {
+                steps->settle(inFlight);
+            } catch (const TError&) {
+                // What the step raised does not change how the instrument is left.
+            }
+        }
+    }
+    if (!frame.windowState().outputCalibrationRunning() && !(steps && steps->outputRunning()))
         return;
     TCalibrationProcedure* p = procedure();
     const bool restored = p && p->leave();
@@ -309,6 +396,8 @@ void TCalibrationPanel::endBeforeLeaving() {
 }
 
 void TCalibrationPanel::CalibrationButtonClick(QAbstractButton* button) {
+    if (windowBusy())
+        return;
     frame.setModified(true);
     TCalibrationProcedure* p = procedure();
     TNTideData* record = frame.nTideRecord();
@@ -331,34 +420,60 @@ void TCalibrationPanel::CalibrationButtonClick(QAbstractButton* button) {
                                 t.message("MSG_FLOW_CAL").arg(n).arg(displayText(*velocity)),
                                 t.message("MSG_FLOW_CAL_C")))
         return;
-    const std::optional<TCalibrationStep> done = p->flowRow(n, *velocity);
-    updateFinishAction();
-    if (!done)
-        return;
-    velocityEdit->setText(displayText(record->linearizationV[std::size_t(n - 1)]));
-    control<QLineEdit>(QString("LinHiEdit%1").arg(n))
-        ->setText(displayText(record->linearizationDAC[std::size_t(n - 1)]));
-    frame.calibrationWritten();
-    if (!done->answered)
-        showMessage(window(), "MSG_CAL_STEP_FAILED");
+    startJob(p->beginFlowRow(n, *velocity), [this, n,
+                                             velocityEdit](const std::shared_ptr<TCommJob>& job) {
+        const std::optional<TCalibrationStep> done = steps ? steps->endStep(job) : std::nullopt;
+        updateFinishAction();
+        const TNTideData* d = frame.nTideRecord();
+        if (!done || !d)
+            return;
+        velocityEdit->setText(displayText(d->linearizationV[std::size_t(n - 1)]));
+        control<QLineEdit>(QString("LinHiEdit%1").arg(n))
+            ->setText(displayText(d->linearizationDAC[std::size_t(n - 1)]));
+        frame.calibrationWritten();
+        if (!done->answered)
+            showMessage(window(), "MSG_CAL_STEP_FAILED");
+    });
 }
 
+namespace {
+
+// A live reading's value once its job has ended; a reading that did not come is an error in the
+// user's words, and the edit keeps its text.
+std::uint32_t liveReadingOf(const std::shared_ptr<TCommJob>& job) {
+    if (job->outcome() != TJobOutcome::Succeeded)
+        throw TError(TCalibrationProcedure::liveReadingFailure());
+    return job->value;
+}
+
+} // namespace
+
 void TCalibrationPanel::nTideReadDigButtonClick() {
-    TCalibrationProcedure* p = procedure();
-    if (!p)
+    if (windowBusy())
         return;
-    const std::uint32_t raw = p->liveRaw();
-    control<QLineEdit>("nTideReadDigEdit")->setText(generalText(double(raw)));
+    if (!procedure())
+        return;
+    startJob(TCommThread::liveValueJob(false, TJobLane::User),
+             [this](const std::shared_ptr<TCommJob>& job) {
+                 const std::uint32_t raw = liveReadingOf(job);
+                 control<QLineEdit>("nTideReadDigEdit")->setText(generalText(double(raw)));
+             });
 }
 
 void TCalibrationPanel::nTideReadIngButtonClick() {
-    TCalibrationProcedure* p = procedure();
-    const TNTideData* record = frame.nTideRecord();
-    if (!p || !record)
+    if (windowBusy())
         return;
-    const std::uint32_t value = p->liveEngineering();
-    const double shown = double(record->FullScale) * double(value) / 100.0 / 100.0;
-    control<QLineEdit>("nTideReadIngEdit")->setText(displayText(shown));
+    if (!procedure() || !frame.nTideRecord())
+        return;
+    startJob(TCommThread::liveValueJob(true, TJobLane::User),
+             [this](const std::shared_ptr<TCommJob>& job) {
+                 const std::uint32_t value = liveReadingOf(job);
+                 const TNTideData* record = frame.nTideRecord();
+                 if (!record)
+                     return;
+                 const double shown = double(record->FullScale) * double(value) / 100.0 / 100.0;
+                 control<QLineEdit>("nTideReadIngEdit")->setText(displayText(shown));
+             });
 }
 
 void TCalibrationPanel::FinishCalibrationActionExecute() {
@@ -368,7 +483,7 @@ void TCalibrationPanel::FinishCalibrationActionExecute() {
 void TCalibrationPanel::updateFinishAction() {
     frame.frameAction("FinishCalibrationAction")
         ->setEnabled(THistoryRecorder::instance().calibrationSession() != 0 &&
-                     !frame.windowState().outputCalibrationRunning());
+                     !frame.windowState().outputCalibrationRunning() && !onWire.running());
 }
 
 // The trends beside the calibration points read the instrument the window holds while they are

@@ -7,6 +7,7 @@
 #include "config/form_numbers.h"
 #include "config/service_password.h"
 #include "i18n/translator.h"
+#include "link/comm_job.h"
 #include "link/comm_thread.h"
 #include "link/errors.h"
 #include "model/device.h"
@@ -121,31 +122,50 @@ void TServicePanel::showCalibrationControls(bool enabled) {
         control<QWidget>(name)->setEnabled(enabled);
 }
 
+void TServicePanel::startExchange(const std::shared_ptr<TCommJob>& job,
+                                  TWindowJob::TFinished finished) {
+    TCommThread* worker = frame.currentCommThread();
+    // One job of the window's at a time.
+    if (!worker || frame.windowState().jobRunning())
+        return;
+    std::vector<QWidget*> controls;
+    for (const char* name : {"RegEdit", "WriteValEdit", "ReadButton", "WriteButton"})
+        controls.push_back(control<QWidget>(name));
+    onWire.start(*worker, job, controls, std::move(finished));
+}
+
 void TServicePanel::ReadButtonClick() {
     const std::uint8_t number = consoleRegister(control<QLineEdit>("RegEdit")->text());
-    bool answered = false;
-    std::uint32_t value = 0;
-    if (frame.currentDevice() && frame.currentCommThread())
-        value = frame.currentCommThread()->readRegister(number, answered);
     // A register that did not answer is not shown as holding 0.
-    if (!answered)
-        throw TError(messageText("MSG_REGISTER_NO_ANSWER",
-                                 "Register %1 did not answer, or the instrument refused it.")
-                         .arg(number));
-    const QString text = QString::number(value);
-    control<QLineEdit>("ReadValEdit")->setText(text);
-    control<QLineEdit>("WriteValEdit")->setText(text);
+    const auto noAnswer = [number] {
+        return TError(messageText("MSG_REGISTER_NO_ANSWER",
+                                  "Register %1 did not answer, or the instrument refused it.")
+                          .arg(number));
+    };
+    if (!frame.currentDevice() || !frame.currentCommThread())
+        throw noAnswer();
+    startExchange(TCommThread::readRegisterJob(number),
+                  [this, noAnswer](const std::shared_ptr<TCommJob>& job) {
+                      if (job->outcome() != TJobOutcome::Succeeded || !job->ok)
+                          throw noAnswer();
+                      const QString text = QString::number(job->value);
+                      control<QLineEdit>("ReadValEdit")->setText(text);
+                      control<QLineEdit>("WriteValEdit")->setText(text);
+                  });
 }
 
 void TServicePanel::WriteButtonClick() {
     const std::uint32_t value = consoleValue(control<QLineEdit>("WriteValEdit")->text());
     const std::uint8_t number = consoleRegister(control<QLineEdit>("RegEdit")->text());
-    TDevice* device = frame.currentDevice();
-    TCommThread* worker = frame.currentCommThread();
-    if (!device || !worker)
+    if (!frame.currentDevice() || !frame.currentCommThread())
         throw TError(QStringLiteral("Unable to write"));
-    const std::uint32_t echo = device->writeRegister(*worker, number, value);
-    const QString text = QString::number(echo);
-    control<QLineEdit>("ReadValEdit")->setText(text);
-    control<QLineEdit>("WriteValEdit")->setText(text);
+    startExchange(
+        TCommThread::writeRegisterJob(number, value), [this](const std::shared_ptr<TCommJob>& job) {
+            // A failed write keeps both values as typed.
+            if (job->outcome() != TJobOutcome::Succeeded)
+                throw TError(job->error.isEmpty() ? QStringLiteral("Unable to write") : job->error);
+            const QString text = QString::number(job->value);
+            control<QLineEdit>("ReadValEdit")->setText(text);
+            control<QLineEdit>("WriteValEdit")->setText(text);
+        });
 }

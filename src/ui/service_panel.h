@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ui/form_frame.h"
+#include "ui/window_job.h"
 
 // The service level and the register console: the password that opens the level, the calibration
 // controls and the tab it unlocks, and the console that reads and writes one register of the
-// instrument.
+// instrument. The console's exchange runs as a job on the communication worker; the window goes
+// on answering and shows the value when it comes.
 class TServicePanel : public TWindowPart {
 public:
     explicit TServicePanel(TFormFrame& frame);
@@ -30,7 +32,14 @@ public:
     void Psw1ActionExecute();
     void ReadButtonClick();
     void WriteButtonClick();
+    // The instrument or its worker goes: a console exchange still on the wire ends for nothing.
+    void forgetInstrument() { onWire.abandon(); }
+    bool exchangeRunning() const { return onWire.running(); }
 
 private:
+    // Submits the console's exchange with the console locked until it ends.
+    void startExchange(const std::shared_ptr<TCommJob>& job, TWindowJob::TFinished finished);
+
     bool keptOpen = false;
+    TWindowJob onWire{frame};
 };

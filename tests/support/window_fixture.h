@@ -163,6 +163,11 @@ public:
         auto* bar = control<QProgressBar>("ProgressBar");
         return bar->isTextVisible() ? bar->text() : QString();
     }
+    // Waits until no job of the window's is on the worker any more (a calibration step, a
+    // console exchange) and its result has reached the window.
+    bool waitForJobs() {
+        return QTest::qWaitFor([this] { return !main().windowState().jobRunning(); }, WaitMs);
+    }
     // Start, choose the instrument and wait for its first fill.
     bool connectTo(const QString& entry) {
         if (!start())

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -192,12 +193,20 @@ void TCalibrationParityTest::sameRequestsAndHistoryFromBothFrontEnds() {
     {
         TWindowsUnderTest w({"-Service"});
         QVERIFY(w.connectTo(entryOf(script.model)));
-        windowSim.clearRequests();
         const bool tide = script.model == Model::NTide;
+        // A page without a trend: the trends' live readings would come between the steps, which
+        // go to the worker while the window goes on.
+        w.control<QTabWidget>("PageControl")
+            ->setCurrentWidget(
+                w.control(tide ? "nTideOutputTabSheet" : "rGaugeConfigurationTabSheet"));
+        windowSim.clearRequests();
         auto button = [&](const QString& name) {
             auto* b = w.main().findChild<QAbstractButton*>(name);
             QVERIFY2(b && b->isEnabled(), qPrintable(name));
             b->click();
+            // The step goes to the worker; the next one waits for its result.
+            QVERIFY(QTest::qWaitFor([&] { return !w.main().windowState().jobRunning(); },
+                                    TWindowsUnderTest::WaitMs));
         };
         for (const TStep& step : script.steps) {
             const QString caption = QString::fromLatin1(step.point);

@@ -234,7 +234,7 @@ void TCalibrationTrendTest::trend_readsOnlyWhileShownAndFree() {
     case Situation::OutputCalibration:
         c.edit(c.place.outputPoint + "Edit")->setText("1200");
         c.find<QAbstractButton>(c.place.outputPoint + "Button")->click();
-        QVERIFY(c.find(c.place.stop)->isEnabled());
+        QTRY_VERIFY(c.find(c.place.stop)->isEnabled()); // once the worker has sent the point
         break;
     case Situation::OtherTab:
         c.showPage(model == Model::NTide ? "nTideOutputTabSheet" : "rGaugeOutputTabSheet");

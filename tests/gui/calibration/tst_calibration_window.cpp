@@ -64,8 +64,13 @@ Bytes registerWrite(std::uint8_t number, std::uint32_t value) {
 class TWindow : public TConnectedWindow {
 public:
     explicit TWindow(Model model) : TConnectedWindow(model, {"-Service"}) {}
-    // A click as the user makes it: a disabled button does nothing.
-    void click(const QString& name) { find<QAbstractButton>(name)->click(); }
+    // A click as the user makes it: a disabled button does nothing. A step goes to the
+    // communication worker; the click is over once the window has taken its result.
+    void click(const QString& name) {
+        find<QAbstractButton>(name)->click();
+        QVERIFY(QTest::qWaitFor([this] { return !w.main().windowState().jobRunning(); },
+                                TWindowsUnderTest::WaitMs));
+    }
     bool enabled(const QString& name) {
         if (auto* action = w.main().findChild<QAction*>(name))
             return action->isEnabled();
@@ -465,9 +470,9 @@ void TCalibrationWindowTest::output_unreadConfigurationIsToldAndNeverWrittenBack
     // stays free.
     QCOMPARE(c.told("MSG_CAL_CONFIG_NOT_READ"), 1);
     QCOMPARE(c.told("MSG_CAL_STEP_FAILED"), 0);
-    // Register reads only.
+    // Register reads only (and the trend's live readings, which go on while the step waits).
     for (const std::vector<std::uint8_t>& request : c.sim.requests())
-        QVERIFY(request.size() == 3 && request[0] == 'R');
+        QVERIFY((request.size() == 3 && request[0] == 'R') || request[0] == 'V');
     QVERIFY(!c.enabled("StopCalibrationButton"));
     QVERIFY(c.enabled("UploadAction"));
     QVERIFY(writtenRegisters(c.sim).empty());

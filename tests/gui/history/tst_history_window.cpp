@@ -85,7 +85,11 @@ public:
             qFatal("no control %s", qPrintable(name));
         return found;
     }
-    void click(const QString& name) { find<QAbstractButton>(name)->click(); }
+    // A step goes to the worker; the click is over once the window has taken its result.
+    void click(const QString& name) {
+        find<QAbstractButton>(name)->click();
+        QVERIFY(w.waitForJobs());
+    }
     // How often the boxes showed the message of `key`, whatever its arguments.
     int told(const char* key) {
         QString pattern = QRegularExpression::escape(message(key));

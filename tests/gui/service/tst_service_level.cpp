@@ -80,8 +80,12 @@ public:
         w.messages.passwords.push_back(typed);
         w.action("Psw1Action")->trigger();
     }
+    // The console's exchange goes to the worker; the click is over once the window has taken
+    // its answer.
     void click(const char* button) {
         QTest::mouseClick(find<QAbstractButton>(button), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([this] { return !w.main().windowState().jobRunning(); },
+                                TWindowsUnderTest::WaitMs));
     }
     QList<TScriptedMessageInterface::Shown> errors() const { return w.messages.of(Kind::Error); }
 };

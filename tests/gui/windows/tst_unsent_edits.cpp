@@ -369,8 +369,10 @@ void TUnsentEditsTest::calibration_resultsAreNoUnsentEdits() {
     QCOMPARE(c.w.main().hasUnsentEdits(), !typed.isEmpty());
     c.sim.clearRequests();
 
-    for (const QString& name : clicks)
+    for (const QString& name : clicks) {
         c.find<QAbstractButton>(name)->click();
+        QVERIFY(c.w.waitForJobs()); // the step goes out on the worker
+    }
 
     // The instrument answered every step.
     QVERIFY(!c.sim.requests().empty());

@@ -70,6 +70,7 @@ void TWindowStateTest::actions_followTheWindowState() {
     case TEnter::OutputCalibration:
         c.edit(prefix + "Edit")->setText("1200");
         c.find<QAbstractButton>(prefix + "Button")->click();
+        QVERIFY(c.w.waitForJobs()); // the point goes out on the worker
         break;
     }
     QVERIFY(main.windowState().is(mode));
@@ -91,6 +92,7 @@ void TWindowStateTest::actions_followTheWindowState() {
         c.find<QAbstractButton>(model == Model::NTide ? "StopCalibrationNTideButton"
                                                       : "StopCalibrationButton")
             ->click();
+    QVERIFY(c.w.waitForJobs());
     QVERIFY(main.windowState().is(TWindowMode::Idle));
     QCOMPARE(c.w.action("UploadAction")->isEnabled(), true);
     QCOMPARE(c.w.action("StopDemoAction")->isEnabled(), false);

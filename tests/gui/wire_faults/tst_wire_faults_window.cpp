@@ -96,6 +96,13 @@ public:
     template <class T = QWidget> T* find(const QString& name) {
         return w.main().findChild<T*>(name);
     }
+    // A calibration button as the user clicks it: the step goes to the worker, and the click is
+    // over once the window has taken its result.
+    bool click(const QString& name) {
+        find<QAbstractButton>(name)->click();
+        return QTest::qWaitFor([this] { return !w.main().windowState().jobRunning(); },
+                               TWindowsUnderTest::WaitMs);
+    }
 
     TIsolatedPorts isolated;
     TReplugPort port;
@@ -282,12 +289,11 @@ void TWireFaultsWindowTest::calibration_toAnotherModelPluggedInMeanwhileSendsNot
     QVERIFY(c.connected);
     c.sim().disconnectNow();
     vsim::TInstrumentSim& other = c.plugIn(Model::KBarostat);
-    auto* point = c.find<QAbstractButton>("rGaugeFourInButton");
-    point->click(); // finds the cable pulled
+    QVERIFY(c.click("rGaugeFourInButton")); // finds the cable pulled
     QVERIFY(c.portOpen());
     c.w.messages.shown.clear();
 
-    point->click();
+    QVERIFY(c.click("rGaugeFourInButton"));
     QVERIFY(requestsOf(other, 'C').empty());
     const auto notices = c.w.messages.of(Kind::Notice);
     QCOMPARE(notices.size(), 1);
@@ -317,7 +323,7 @@ void TWireFaultsWindowTest::calibration_toAnotherModelPluggedInMeanwhileSendsNot
     });
     setMessageInterface(nullptr);
     poll.start();
-    point->click();
+    QVERIFY(c.click("rGaugeFourInButton"));
     setMessageInterface(&c.w.messages);
     QVERIFY(boxWidth > 0);
     QVERIFY2(boxWidth <= needed + 100,
@@ -344,7 +350,7 @@ void TWireFaultsWindowTest::calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMe
     if (cutAtThePoint)
         c.sim().disconnectAfter(2); // the saved word and the step's read; the type write is cut
 
-    c.find<QAbstractButton>("rGaugeFourOutButton")->click();
+    QVERIFY(c.click("rGaugeFourOutButton"));
     if (cutAtThePoint)
         QCOMPARE(c.told("MSG_CAL_STEP_FAILED"), 1);
     else
@@ -354,7 +360,7 @@ void TWireFaultsWindowTest::calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMe
 
     if (!cutAtThePoint) {
         c.sim().disconnectNow();
-        c.find<QAbstractButton>("StopCalibrationButton")->click();
+        QVERIFY(c.click("StopCalibrationButton"));
         const auto errors = c.w.messages.of(Kind::Error);
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.front().text, QString("Unable to write"));
@@ -364,7 +370,7 @@ void TWireFaultsWindowTest::calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMe
     vsim::TInstrumentSim& again = c.plugIn();
     again.setReg(2, cutAtThePoint ? original : 0x1);
     QVERIFY(c.portOpen());
-    c.find<QAbstractButton>("StopCalibrationButton")->click();
+    QVERIFY(c.click("StopCalibrationButton"));
     QCOMPARE(again.reg(2), original);
     QVERIFY(!c.find("StopCalibrationButton")->isEnabled());
     QVERIFY(c.w.action("UploadAction")->isEnabled());
@@ -372,10 +378,10 @@ void TWireFaultsWindowTest::calibration_cutIsToldAndTheStopPutsTheTypeBackOnceMe
 
     // The next point runs on the instrument that came back.
     const qsizetype shown = c.w.messages.shown.size();
-    c.find<QAbstractButton>("rGaugeFourOutButton")->click();
+    QVERIFY(c.click("rGaugeFourOutButton"));
     QCOMPARE(c.w.messages.shown.size(), shown);
     QCOMPARE(again.reg(6) & 0xFFFFu, 1200u);
-    c.find<QAbstractButton>("StopCalibrationButton")->click();
+    QVERIFY(c.click("StopCalibrationButton"));
     QCOMPARE(again.reg(2), original);
 }
 

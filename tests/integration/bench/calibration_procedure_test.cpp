@@ -1,13 +1,18 @@
 // The calibration procedure asks whether the instrument on the port is still the one it began
 // with before every step that sends something: after the worker reopened the port onto another
-// instrument (or onto silence), neither a point nor the saved configuration word goes out.
+// instrument (or onto silence), neither a point nor the saved configuration word goes out. Its
+// steps also come in halves for a front end that hands them to the worker.
 #include "bench/calibration_procedure.h"
 #include "history/history_journal.h"
+#include "link/comm_job.h"
+#include "link/comm_thread.h"
+#include "link/errors.h"
 #include "session/instrument_session.h"
 #include "sim/instrument_sim.h"
 #include "support/isolated_ports.h"
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace {
@@ -151,4 +156,62 @@ TEST(CalibrationProcedure, stepsKeepThePartnersWordTheTypeAndTheReadings) {
         EXPECT_EQ(s.points[i].readings, expected[i].readings);
     }
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+}
+
+// A step in halves, as a window drives it: the job's exchanges change nothing of the instrument
+// until its end is taken on the caller's thread, one job is out at a time, an end is taken once,
+// a job given up by leave() changes nothing when it ends late, and an instrument check that
+// raises reaches the caller at the end.
+TEST(CalibrationProcedure, aStepHandedToTheWorkerIsTakenBackOnce) {
+    TIsolatedPorts ports;
+    vsim::TInstrumentSim sim(vsim::Model::RGauge);
+    sim.setMeasuredInput(6570, 32750);
+    TSessionOptions options;
+    options.readTimeoutMs = 300;
+    options.directory = ports.directory();
+    TInstrumentSession session(options);
+    session.open(QString::fromStdString(sim.devicePath()));
+    session.readAll();
+    TDevice& device = session.device();
+    TRecordingFeedback feedback;
+    TCalibrationProcedure procedure(device, session.thread(), feedback, nullptr,
+                                    QStringLiteral("COM3"));
+    const auto registerFour = [&] {
+        for (const TVariable& v : device.variables)
+            if (v.number == 4)
+                return v.value;
+        return 0u;
+    };
+    const std::uint32_t before = registerFour();
+
+    const std::shared_ptr<TCommJob> job = procedure.beginInputPoint(2, TypeFourTwenty);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(procedure.jobOut());
+    EXPECT_FALSE(procedure.beginOutputPoint(2, 1200));
+    session.thread().submit(job);
+    ASSERT_TRUE(job->wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(commandsOf(sim, 'C'), 1);
+    EXPECT_EQ(registerFour(), before); // the instrument's registers wait for the end
+    const std::optional<TCalibrationStep> done = procedure.endStep(job);
+    ASSERT_TRUE(done && done->answered);
+    EXPECT_EQ(done->asLeft, 6570u);
+    EXPECT_EQ(registerFour() & 0xFFFFu, 6570u);
+    EXPECT_FALSE(procedure.jobOut());
+    EXPECT_FALSE(procedure.endStep(job));
+
+    // Given up: the point went out, but the procedure keeps no calibration running.
+    const std::shared_ptr<TCommJob> late = procedure.beginOutputPoint(2, 1200);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(procedure.leave());
+    session.thread().run(late);
+    EXPECT_FALSE(procedure.endStep(late));
+    EXPECT_FALSE(procedure.outputRunning());
+    EXPECT_EQ(procedure.drivenPoint(), std::nullopt);
+
+    procedure.setInstrumentCheck([]() -> TInstrumentCheck { throw TError("no port connected"); });
+    const std::shared_ptr<TCommJob> failing = procedure.beginInputPoint(2, TypeFourTwenty);
+    ASSERT_TRUE(failing);
+    session.thread().run(failing);
+    EXPECT_THROW(procedure.endStep(failing), TError);
+    EXPECT_FALSE(procedure.jobOut());
 }
