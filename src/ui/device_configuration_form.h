@@ -225,11 +225,9 @@ private:
     void freeRGaugeEditing();
     // Turns back from a page whose tab is hidden, however it was reached.
     void keepShownPageInFront(int index);
-    template <class T> T* control(const char* name) const {
-        return windowControl<T>(this, QString::fromLatin1(name));
-    }
-    template <class T> T* control(const QString& name) const {
-        return windowControl<T>(this, name);
+    template <class T> T* control(TControlName name) const { return windowControl<T>(this, name); }
+    template <class T, TPlainControlText S> T* control(const S& name) const {
+        return windowControl<T>(this, TControlName::checked(QString(name)));
     }
 
     // The fill, step by step (device_configuration_form_fill.cpp).

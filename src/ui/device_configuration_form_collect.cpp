@@ -214,7 +214,7 @@ void TDeviceConfigurationForm::formToData() {
     const auto plain = [&](TFillGroup group) {
         collectBindings(d, rGaugeBindings(), group, find, fail, shownValues, shownRanges());
     };
-    const auto edit = [this](const QString& name) { return control<QLineEdit>(name); };
+    const auto edit = [this](TControlName name) { return control<QLineEdit>(name); };
 
     d.analogIn = typeOfButtons(control<QRadioButton>("RadioButtonIn020")->isChecked(),
                                control<QRadioButton>("RadioButtonIn420")->isChecked(),
@@ -227,10 +227,10 @@ void TDeviceConfigurationForm::formToData() {
     // does not convert leaves it and the points after it as they were.
     const TShownRanges ranges = shownRanges();
     const auto number = [this](const QString& text) { return shownValues.typedNumber(text); };
-    const auto collectPoints = [&](const char* pattern, const TRGaugeField& field, auto& points) {
+    const auto collectPoints = [&](TControlName pattern, const TRGaugeField& field, auto& points) {
         QString before;
         for (int k = 1; k <= int(points.size()); ++k) {
-            QLineEdit* point = edit(QString::fromLatin1(pattern).arg(k));
+            QLineEdit* point = edit(pattern.at(k));
             QString text = point->text();
             if (k >= 2) {
                 if (text.isEmpty())
@@ -254,9 +254,9 @@ void TDeviceConfigurationForm::formToData() {
     collectPoints("LinValue%1Edit", rgf::linIn, d.linIn);
     plain(TFillGroup::Linearisation);
 
-    for (auto [name, field] : {std::pair{"LinLimitLowEditDisable", &d.outValMin},
-                               std::pair{"LinLimitHiEditDisable", &d.outValMax}}) {
-        QLineEdit* limit = edit(QString::fromLatin1(name));
+    for (auto [name, field] : {std::pair{TControlName("LinLimitLowEditDisable"), &d.outValMin},
+                               std::pair{TControlName("LinLimitHiEditDisable"), &d.outValMax}}) {
+        QLineEdit* limit = edit(name);
         const std::optional<double> value = shownValues.collected(limit, TShownAs::Value);
         if (!value)
             fail(limit, notANumber(limit->text()));
@@ -295,7 +295,7 @@ void TDeviceConfigurationForm::formToData() {
             .value_or(100.0);
 
     for (int k = 1; k <= TRGaugeData::LedCount; ++k) {
-        QLineEdit* threshold = edit(QString("Led%1Edit").arg(k));
+        QLineEdit* threshold = edit(TControlName("Led%1Edit").at(k));
         if (!number(threshold->text()) && !shownValues.asShown(threshold))
             fail(threshold, notANumber(threshold->text()));
         const std::optional<double> percent =
@@ -318,10 +318,10 @@ void TDeviceConfigurationForm::formToData() {
     }
 
     for (int led = TRGaugeData::LedCount; led >= 1; --led) {
-        const auto button = [&](const char* colour) {
-            return control<QAbstractButton>(QString("%1Led%2RadioButton").arg(colour).arg(led));
+        const auto button = [&](TLedColour colour) {
+            return control<QAbstractButton>(LedColourButtons[int(colour) - 1].at(led));
         };
-        ledBar->collectColour(led - 1, button("Red"), button("Yellow"));
+        ledBar->collectColour(led - 1, button(TLedColour::Red), button(TLedColour::Yellow));
     }
 }
 
@@ -467,12 +467,12 @@ namespace {
 // control, the three type buttons, the numbered edit, the three colour buttons of an LED.
 void addControlsOf(QStringList& names, const QString& pattern, bool typeButtons, int entry) {
     if (typeButtons) {
-        for (const char* suffix : {"020", "420", "010"})
-            names << pattern + suffix;
+        for (const TAnalogType& type : analogTypes())
+            names << TControlName::checked(pattern).typeButton(type.code).text();
     } else if (pattern.contains(QLatin1String("%1"))) {
-        names << pattern.arg(entry + 1);
+        names << TControlName::checked(pattern).at(entry + 1).text();
     } else {
-        names << pattern;
+        names << TControlName::checked(pattern).text();
     }
 }
 
@@ -522,8 +522,8 @@ controlsOfEntries(const std::vector<std::pair<const TFieldDescription<Record>*, 
                 const QString pattern = QString::fromLatin1(converted.control);
                 // An LED's colour shows on its three buttons.
                 if (d == &rgf::greenLed || d == &rgf::redLed) {
-                    for (const char* colour : {"Red", "Yellow", "Green"})
-                        names << QString("%1Led%2RadioButton").arg(colour).arg(entry + 1);
+                    for (TControlName colour : LedColourButtons)
+                        names << colour.at(entry + 1).text();
                 } else {
                     addControlsOf(names, pattern, d->form == TFieldForm::TypeCode, entry);
                 }

@@ -26,13 +26,15 @@
 #include <QRadioButton>
 
 namespace {
-const char* const InputButtons[] = {"RadioButtonIn020", "RadioButtonIn420", "RadioButtonIn010"};
-const char* const OutputButtons[] = {"RadioButtonOut020", "RadioButtonOut420", "RadioButtonOut010"};
-const char* const GenericButtons[] = {"MaxMinCheckBox",         "BarLedCheckBox",
-                                      "RevLedCheckBox",         "nTideRadioButtonOut020",
-                                      "nTideRadioButtonOut420", "nTideRadioButtonOut010"};
+constexpr TControlName InputButtons[] = {"RadioButtonIn020", "RadioButtonIn420",
+                                         "RadioButtonIn010"};
+constexpr TControlName OutputButtons[] = {"RadioButtonOut020", "RadioButtonOut420",
+                                          "RadioButtonOut010"};
+constexpr TControlName GenericButtons[] = {"MaxMinCheckBox",         "BarLedCheckBox",
+                                           "RevLedCheckBox",         "nTideRadioButtonOut020",
+                                           "nTideRadioButtonOut420", "nTideRadioButtonOut010"};
 
-const char* const PidControls[] = {
+constexpr TControlName PidControls[] = {
     "VelSpinEdit",  "VelLabel",         "CostGroupBox", "KpSpinEdit",     "KiSpinEdit",
     "KdSpinEdit",   "KpLabel",          "KiLabel",      "KdLabel",        "PositiveGroupBox",
     "IncPSpinEdit", "IncISpinEdit",     "IncDSpinEdit", "IncPLabel",      "IncILabel",
@@ -52,24 +54,24 @@ void TDeviceConfigurationForm::bindEditingHandlers() {
     // A handler runs when the program sets the control as well as when the user does, as the
     // instrument's settings are shown through the same controls the user edits. Radio buttons
     // run theirs when they become checked.
-    const auto onChecked = [this](const char* name, std::function<void()> handler) {
+    const auto onChecked = [this](TControlName name, std::function<void()> handler) {
         connect(control<QAbstractButton>(name), &QAbstractButton::toggled, this,
                 guarded([handler = std::move(handler)] { handler(); }));
     };
-    for (const char* name : InputButtons) {
+    for (TControlName name : InputButtons) {
         auto* button = control<QRadioButton>(name);
         connect(button, &QRadioButton::toggled, this, [this](bool checked) {
             if (checked)
                 guarded([this] { InRadioButtonClick(); })();
         });
     }
-    for (const char* name : OutputButtons) {
+    for (TControlName name : OutputButtons) {
         connect(control<QRadioButton>(name), &QRadioButton::toggled, this, [this](bool checked) {
             if (checked)
                 guarded([this] { OutRadioButtonClick(); })();
         });
     }
-    for (const char* name : GenericButtons)
+    for (TControlName name : GenericButtons)
         onChecked(name, [this] { GenericClick(); });
     onChecked("LinearizationCheckBox", [this] { LinearizationCheckBoxClick(); });
     onChecked("RescaleCheckBox", [this] { RescaleCheckBoxClick(); });
@@ -80,7 +82,7 @@ void TDeviceConfigurationForm::bindEditingHandlers() {
     connect(control<QComboBox>("MeasureUnitComboBox"), &QComboBox::activated, this,
             guarded([this] { MeasureUnitComboBoxChange(); }));
 
-    const auto onText = [this](const QString& name, std::function<void()> handler) {
+    const auto onText = [this](TControlName name, std::function<void()> handler) {
         connect(control<QLineEdit>(name), &QLineEdit::textChanged, this,
                 guarded([handler = std::move(handler)] { handler(); }));
     };
@@ -92,13 +94,14 @@ void TDeviceConfigurationForm::bindEditingHandlers() {
     onText("AlarmThresholdEdit", [this] { GenericClick(); });
     onText("OutFilterEdit", [this] { OutFilterEditChange(); });
     for (int k = 1; k <= TRGaugeData::LinPointCount; ++k) {
-        onText(QString("RealValue%1Edit").arg(k), [this] { RealValueEditChange(); });
-        onText(QString("LinValue%1Edit").arg(k), [this] { RealValueEditChange(); });
+        onText(TControlName("RealValue%1Edit").at(k), [this] { RealValueEditChange(); });
+        onText(TControlName("LinValue%1Edit").at(k), [this] { RealValueEditChange(); });
         if (k == 1)
             continue;
-        auto* edit = control<QLineEdit>(QString("RealValue%1Edit").arg(k));
-        connect(control<QAction>(QString("RealValue%1EditRightButton").arg(k)), &QAction::triggered,
-                this, guarded([this, edit] { RealValueEditRightButtonClick(edit); }));
+        auto* edit = control<QLineEdit>(TControlName("RealValue%1Edit").at(k));
+        connect(control<QAction>(TControlName("RealValue%1EditRightButton").at(k)),
+                &QAction::triggered, this,
+                guarded([this, edit] { RealValueEditRightButtonClick(edit); }));
     }
 
     // Every numeric edit remembers its value when it gets the focus and repairs its text when it
@@ -139,8 +142,8 @@ void TDeviceConfigurationForm::showScaleMirrors(const QString& low, const QStrin
 }
 
 void TDeviceConfigurationForm::setUnitLabels(const QString& unit) {
-    for (const char* name : {"MeasureUnitLedLabel", "UnitMeasureLabel", "AlarmUnitLabel",
-                             "IngMinUnitLabel", "IngMaxUnitLabel"})
+    for (TControlName name : TControlNames{"MeasureUnitLedLabel", "UnitMeasureLabel",
+                                           "AlarmUnitLabel", "IngMinUnitLabel", "IngMaxUnitLabel"})
         control<QLabel>(name)->setText(unit);
 }
 
@@ -193,12 +196,12 @@ void TDeviceConfigurationForm::LinearizationCheckBoxClick() {
     const bool on = box->isChecked() && editable(box);
     control<QWidget>("RealValue1Edit")->setEnabled(false);
     for (int k = 1; k <= TRGaugeData::LinPointCount; ++k) {
-        control<QWidget>(QString("LinValue%1Edit").arg(k))->setEnabled(on);
+        control<QWidget>(TControlName("LinValue%1Edit").at(k))->setEnabled(on);
         if (k > 1)
-            control<QWidget>(QString("RealValue%1Edit").arg(k))->setEnabled(on);
+            control<QWidget>(TControlName("RealValue%1Edit").at(k))->setEnabled(on);
     }
     // The input type cannot change while the linearisation is on.
-    for (const char* name : InputButtons)
+    for (TControlName name : InputButtons)
         control<QWidget>(name)->setEnabled(!box->isChecked() && editable(box));
 }
 
@@ -208,7 +211,7 @@ void TDeviceConfigurationForm::MeasureUnitComboBoxChange() {
     const bool custom = item == MeasureUnitCustomItem;
     setUnitLabels(custom ? control<QLineEdit>("UnitMeasureEdit")->text()
                          : control<QLabel>("MeasureUnitLabel")->text());
-    for (const char* name : {"UnitMeasureEdit", "LinLimitLowEdit", "LinLimitHiEdit"})
+    for (TControlName name : TControlNames{"UnitMeasureEdit", "LinLimitLowEdit", "LinLimitHiEdit"})
         control<QWidget>(name)->setEnabled(custom);
     if (item == MeasureUnitInputItem) {
         scaleMin = inputMin;
@@ -313,7 +316,7 @@ void TDeviceConfigurationForm::OutFilterEditChange() {
 
 void TDeviceConfigurationForm::PidCheckBoxClick() {
     const bool on = control<QCheckBox>("PidCheckBox")->isChecked();
-    for (const char* name : PidControls)
+    for (TControlName name : PidControls)
         control<QWidget>(name)->setEnabled(on);
 }
 
@@ -337,8 +340,8 @@ void TDeviceConfigurationForm::setEditingEnabled(bool enabled) {
         // The flow rows and the live readings are the calibration's own; the file, read and
         // write actions stay usable during an N-TIDE calibration.
         for (int n = 1; n <= TNTideData::LinPointCount; ++n) {
-            control<QWidget>(QString("LinLwEdit%1").arg(n))->setEnabled(enabled);
-            control<QWidget>(QString("Button%1").arg(n))->setEnabled(enabled);
+            control<QWidget>(TControlName("LinLwEdit%1").at(n))->setEnabled(enabled);
+            control<QWidget>(TControlName("Button%1").at(n))->setEnabled(enabled);
         }
         setTreeEnabled(page("nTideLiveTabSheet"), enabled);
         for (const char* name : view.lockedControls)
@@ -386,7 +389,7 @@ void TDeviceConfigurationForm::freeRGaugeEditing() {
     // The custom unit's edits follow the unit box; the box keeps the unit the form shows.
     const bool customUnit =
         control<QComboBox>("MeasureUnitComboBox")->currentIndex() == MeasureUnitCustomItem;
-    for (const char* name : {"UnitMeasureEdit", "LinLimitLowEdit", "LinLimitHiEdit"})
+    for (TControlName name : TControlNames{"UnitMeasureEdit", "LinLimitLowEdit", "LinLimitHiEdit"})
         control<QWidget>(name)->setEnabled(customUnit);
 
     freeOptionControls();

@@ -196,9 +196,7 @@ void TDeviceConfigurationForm::fillInputRange(int analogIn) {
     inputMin = range->range.min;
     inputMax = range->range.max;
     inputUnit = range->unit;
-    control<QRadioButton>(QStringLiteral("RadioButtonIn") +
-                          QLatin1String(analogTypeOf(analogIn)->buttonSuffix))
-        ->setChecked(true);
+    control<QRadioButton>(TControlName("RadioButtonIn").typeButton(analogIn))->setChecked(true);
 }
 
 void TDeviceConfigurationForm::fillCustomUnit() {
@@ -224,7 +222,7 @@ void TDeviceConfigurationForm::fillMeasureUnitPreset() {
 
 void TDeviceConfigurationForm::fillRealValues() {
     for (int k = 1; k <= TRGaugeData::LinPointCount; ++k)
-        shownValues.show(control<QLineEdit>(QString("RealValue%1Edit").arg(k)),
+        shownValues.show(control<QLineEdit>(TControlName("RealValue%1Edit").at(k)),
                          rGaugeData->linInReal[k - 1], rgf::linInReal.shownAs, shownRanges());
 }
 
@@ -242,7 +240,7 @@ void TDeviceConfigurationForm::showLinearisation(bool withRealValues) {
     if (withRealValues)
         fillRealValues();
     for (int k = 1; k <= TRGaugeData::LinPointCount; ++k)
-        shownValues.show(control<QLineEdit>(QString("LinValue%1Edit").arg(k)),
+        shownValues.show(control<QLineEdit>(TControlName("LinValue%1Edit").at(k)),
                          rGaugeData->linIn[k - 1], rgf::linIn.shownAs, shownRanges());
     shownValues.show(control<QLineEdit>("AlarmThresholdEdit"), rGaugeData->alarmThreshold,
                      rgf::alarmThreshold.shownAs, shownRanges());
