@@ -24,12 +24,14 @@
 #include "ui/fw_update_form.h"
 #include "ui/history_recorder.h"
 #include "ui/history_view.h"
+#include "ui/input_editing.h"
 #include "ui/led_bar.h"
 #include "ui/live_trend_panel.h"
 #include "ui/menu_item.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
 #include "ui/progress_bar_indicator.h"
+#include "ui/record_fill.h"
 #include "ui/record_views.h"
 #include "ui/remembered_settings.h"
 #include "ui/serialization_form.h"
@@ -113,7 +115,6 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     setCentralWidget(central);
     buildPages();
     buildFooter();
-    bindEditingHandlers();
     ledBar = std::make_unique<TLedBar>(*this);
     calibrationPanel = std::make_unique<TCalibrationPanel>(*this);
     // The Live tab's trend reads through the worker of whatever instrument the window holds.
@@ -123,6 +124,8 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     servicePanel = std::make_unique<TServicePanel>(*this);
     fileActions = std::make_unique<TConfigFileActions>(*this);
     historyView = std::make_unique<THistoryView>(*this);
+    inputEditing = std::make_unique<TInputEditing>(*this, *ledBar, *servicePanel);
+    recordFill = std::make_unique<TRecordFill>(*this, *inputEditing, *ledBar);
     std::vector<QWidget*> pages;
     for (const TTabSheetSpec& spec : TabSheets)
         pages.push_back(page(spec.name));
@@ -602,9 +605,7 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     nTideData = nullptr;
     // Nothing of the previous instrument stays on any tab.
     initialControls.restore();
-    inputMin = inputMax = scaleMin = scaleMax = 0.0;
-    inputUnit.clear();
-    enteredValue = 0.0;
+    inputEditing->forgetRanges();
     FooterLabel->clear();
     forgetSentState();
     shownValues.clear();
@@ -925,7 +926,7 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
         commThread()->submit(TCommThread::demoJob(true));
     for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), false);
-    LinearizationCheckBoxClick();
+    inputEditing->LinearizationCheckBoxClick();
     ledBar->LedScaleCheckBoxClick();
     state.enter(TWindowMode::Demo);
     applyWindowState();
@@ -936,39 +937,21 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
         commThread()->submit(TCommThread::demoJob(false));
     for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), true);
-    LinearizationCheckBoxClick();
+    inputEditing->LinearizationCheckBoxClick();
     ledBar->LedScaleCheckBoxClick();
-    RescaleCheckBoxClick();
+    inputEditing->RescaleCheckBoxClick();
     // The tree enabling above also enabled the alarm edit and the calibration stop buttons: the
     // edit follows its box again, and no calibration runs after a demo.
-    AlarmCheckBoxClick();
+    inputEditing->AlarmCheckBoxClick();
     calibrationPanel->showNoneRunning();
 
-    freeOptionControls();
+    inputEditing->freeOptionControls();
 
     state.leave(TWindowMode::Demo);
     applyWindowState();
     modified = false;
 }
 
-void TDeviceConfigurationForm::freeOptionControls() {
-    auto* pid = control<QCheckBox>("PidCheckBox");
-    pid->setEnabled(true);
-    if (rGaugeData)
-        pid->setChecked(rGaugeData->pidOut);
-    PidCheckBoxClick();
-
-    servicePanel->followLevel();
-
-    // Enabling a page as a whole also enabled the controls that must stay disabled.
-    control<QWidget>("LinLimitLowEditDisable")->setEnabled(false);
-    control<QWidget>("LinLimitHiEditDisable")->setEnabled(false);
-    if (device && device->model() && device->model()->unitFixed && !developmentMode)
-        control<QWidget>("MeasureUnitComboBox")->setEnabled(false);
-    control<QWidget>("MaxMinCheckBox")->setEnabled(false);
-    control<QWidget>("BarLedCheckBox")
-        ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
-}
 
 void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber) {
     if (!device || !commThread() || !device->model())

@@ -36,6 +36,7 @@ class TConfigFileActions;
 class TDevice;
 class TDeviceSelectionForm;
 class THistoryView;
+class TInputEditing;
 class TInstrumentSession;
 class TLedBar;
 class TLiveTrendPanel;
@@ -43,6 +44,7 @@ class TMenuItem;
 class TNTideData;
 class TProgressBarIndicator;
 class TRGaugeData;
+class TRecordFill;
 class TSerializationForm;
 class TServicePanel;
 
@@ -97,32 +99,6 @@ public:
     // The configuration text of what the controls show, collected into a copy of the record; the
     // record itself does not change. Raises TError as formToData does.
     QByteArray shownConfigurationText() override;
-    // Rewrite the linearisation table (the real values only when asked), the alarm threshold and
-    // the rescale limits from the record in the current ranges.
-    void showLinearisation(bool withRealValues);
-    void showRescaleLimits();
-
-    // Input, measuring unit, linearisation and output editing
-    // (device_configuration_form_editing.cpp).
-    void InRadioButtonClick();
-    void MeasureUnitComboBoxChange();
-    void UnitMeasureEditChange();
-    void LinLimitEditChange();
-    void RealValueEditChange();
-    void RealValueEditRightButtonClick(QLineEdit* edit);
-    void IngEditChange();
-    void AlarmCheckBoxClick();
-    void OutRadioButtonClick();
-    void GenericClick();
-    void OutFilterEditChange();
-    void LinearizationCheckBoxClick();
-    void RescaleCheckBoxClick();
-    void PidCheckBoxClick();
-    // Focus repair of the numeric edits.
-    void OnEnter(QLineEdit* edit);
-    void OnExit(QLineEdit* edit);
-    void setTreeEnabled(QWidget* control, bool enabled);
-    void setEditingEnabled(bool enabled) override;
 
     // State as the parts, other windows and the tests see it.
     QWidget* frameWindow() override { return this; }
@@ -147,18 +123,18 @@ public:
     // instrument holds (as read, written, stored) or edits it does not have yet.
     void showEditState();
     bool settleUnsentEdits() override;
+    bool writeRecord(bool store) override;
     void calibrationWritten() override;
     void showConnection() override;
     bool isDevelopmentMode() const override { return developmentMode; }
     TWindowState& windowState() override { return state; }
     void applyWindowState() override;
     bool isUpdateMode() const { return updateMode; }
-    TScale shownScale() const override { return TScale{scaleMin, scaleMax}; }
-    TShownRanges shownRanges() const override {
-        return {TScale{inputMin, inputMax}, TScale{scaleMin, scaleMax}};
-    }
+    TScale shownScale() const override { return shownRanges().scale; }
+    TShownRanges shownRanges() const override;
     TShownValues& shownNumbers() override { return shownValues; }
     QWidget* page(const char* name) const override;
+    void setEditingEnabled(bool enabled) override;
     void setTabVisible(QWidget* page, bool visible) override;
     TProgressBarIndicator& progressIndicator() { return *progress; }
 
@@ -178,7 +154,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Whether the model's input tab shows at the current level.
@@ -215,14 +190,6 @@ private:
     template <class Record> Record collectedCopy(Record*& record);
     template <class Record> std::optional<Record> quietlyCollectedCopy(Record*& record);
     void stopCommThread();
-    // After the R-GAUGE pages were enabled as a whole (end of the demo, end of a calibration):
-    // the PID options, the service level and the controls that stay disabled follow their own
-    // rules again.
-    void freeOptionControls();
-    // An output calibration of an R-GAUGE locks its input and configuration tabs and the controls
-    // that would change what is being calibrated; its end frees them by their own rules.
-    void lockRGaugeEditing();
-    void freeRGaugeEditing();
     // Turns back from a page whose tab is hidden, however it was reached.
     void keepShownPageInFront(int index);
     template <class T> T* control(TControlName name) const { return windowControl<T>(this, name); }
@@ -230,24 +197,8 @@ private:
         return windowControl<T>(this, TControlName::checked(QString(name)));
     }
 
-    // The fill, step by step (device_configuration_form_fill.cpp).
-    void fillRGauge();
-    void fillNTide();
-    void fillInputRange(int analogIn);
-    void fillCustomUnit();
-    void fillMeasureUnitPreset();
-    void fillRealValues();
-    void fillLedView();
-    // Writes the scale ends into the two mirrors of the input tab.
-    void showScaleMirrors(const QString& low, const QString& high);
-    void setUnitLabels(const QString& unit);
     // The worker of the connected instrument's session; null while none is connected.
     TCommThread* commThread() const;
-    // Writes the record to the instrument and shows what it echoed; a register that was not
-    // written, or a store that was not acknowledged, is reported. True when all went through.
-    bool writeRecord(bool store);
-    // Connects the editing handlers to their controls (device_configuration_form_editing.cpp).
-    void bindEditingHandlers();
 
     // Actions.
     QAction* OpenAction = nullptr;
@@ -301,11 +252,6 @@ private:
     std::unique_ptr<TDevice> device;
     TRGaugeData* rGaugeData = nullptr;
     TNTideData* nTideData = nullptr;
-    double inputMin = 0.0;
-    double inputMax = 0.0;
-    double scaleMin = 0.0;
-    double scaleMax = 0.0;
-    QString inputUnit;
     // What the numeric edits show, beside the record values they were shown from.
     TShownValues shownValues;
     bool loading = false;
@@ -338,7 +284,6 @@ private:
     bool quietCollection = false;
     bool developmentMode = false;
     bool updateMode = false;
-    double enteredValue = 0.0;
     bool firstActivation = true;
     // The window was closed and has let its instrument go.
     bool closed = false;
@@ -351,4 +296,6 @@ private:
     std::unique_ptr<TConfigFileActions> fileActions;
     std::unique_ptr<TLedBar> ledBar;
     std::unique_ptr<THistoryView> historyView;
+    std::unique_ptr<TInputEditing> inputEditing;
+    std::unique_ptr<TRecordFill> recordFill;
 };

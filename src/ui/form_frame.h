@@ -56,6 +56,9 @@ public:
     // them, discard them or cancel. False when the user cancels or the upload did not go
     // through; the caller then leaves everything as it is.
     virtual bool settleUnsentEdits() = 0;
+    // Writes the record to the instrument and shows what it echoed; a register that was not
+    // written, or a store that was not acknowledged, is reported. True when all went through.
+    virtual bool writeRecord(bool store) = 0;
     // A calibration step changed what the instrument holds and the record shows it: what the
     // step wrote is no edit waiting for an upload.
     virtual void calibrationWritten() = 0;
@@ -91,6 +94,15 @@ template <class T> T* windowControl(const QWidget* window, TControlName name) {
     if (!found)
         throw TError(QString("Control %1 not found").arg(name.text()));
     return found;
+}
+
+// Enables or disables a control with everything inside it.
+inline void setTreeEnabled(QWidget* control, bool enabled) {
+    if (!control)
+        return;
+    control->setEnabled(enabled);
+    for (QWidget* child : control->findChildren<QWidget*>())
+        child->setEnabled(enabled);
 }
 
 // A name kept as plain text (a table of texts, a name put together while the program runs); it is
