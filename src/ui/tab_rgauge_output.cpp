@@ -103,13 +103,11 @@ void buildRGaugeOutputTab(QWidget* page) {
     left->addWidget(analogTypeGroup(page, "OutputGroupBox", "Uscita", "RadioButtonOut"));
     left->addWidget(calibrationGroup(
         page, "GroupBox7",
-        {{"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "0V", 0, "rGaugeZeroVOutMeterEdit", "V"},
-         {"rGaugeZeromAOutButton", "rGaugeZeromAOutEdit", "0mA", 1, "rGaugeZeromAOutMeterEdit",
-          "mA"},
-         {"rGaugeFourOutButton", "rGaugeFourOutEdit", "4mA", 4, "rGaugeFourOutMeterEdit", "mA"},
-         {"rGaugeTenOutButton", "rGaugeTenOutEdit", "10V", 10, "rGaugeTenOutMeterEdit", "V"},
-         {"rGaugeTwentyOutButton", "rGaugeTwentyOutEdit", "20mA", 20, "rGaugeTwentyOutMeterEdit",
-          "mA"}},
+        {{"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "0V", 0, "rGaugeZeroVOutMeterEdit"},
+         {"rGaugeZeromAOutButton", "rGaugeZeromAOutEdit", "0mA", 1, "rGaugeZeromAOutMeterEdit"},
+         {"rGaugeFourOutButton", "rGaugeFourOutEdit", "4mA", 4, "rGaugeFourOutMeterEdit"},
+         {"rGaugeTenOutButton", "rGaugeTenOutEdit", "10V", 10, "rGaugeTenOutMeterEdit"},
+         {"rGaugeTwentyOutButton", "rGaugeTwentyOutEdit", "20mA", 20, "rGaugeTwentyOutMeterEdit"}},
         "StopCalibrationButton"));
     left->addStretch(1);
 

@@ -1,5 +1,6 @@
 #include "ui/tab_widgets.h"
 
+#include "history/calibration_results.h"
 #include "model/model_table.h"
 
 #include <QAction>
@@ -166,12 +167,15 @@ QGroupBox* calibrationGroup(QWidget* page, TControlName groupName,
         grid->addWidget(e, row, 1);
         if (r.meterName) {
             // Read by the calibration panel when the technician presses Enter in it.
+            const std::optional<TPointSignal> signal =
+                pointSignal(QLatin1String(r.caption), TypeFourTwenty);
+            const QString unit = signal ? signal->unit : QString();
             auto* meter = edit(box, r.meterName, "");
-            meter->setPlaceholderText(QString::fromLatin1(r.meterUnit));
+            meter->setPlaceholderText(unit);
             meter->setToolTip(QStringLiteral("Lettura di un multimetro esterno sull'uscita di "
                                              "questo punto, in %1 (più letture separate da "
                                              "spazi); Invio la conserva per il certificato")
-                                  .arg(QString::fromLatin1(r.meterUnit)));
+                                  .arg(unit));
             meter->setEnabled(false);
             grid->addWidget(meter, row, 2);
         }

@@ -78,8 +78,8 @@ struct CalibrationRow {
     TControlName editName;
     const char* caption;
     int tag;
+    // The field of the meter's reading; its unit is the point's own (model table).
     TControlName meterName = {};
-    const char* meterUnit = nullptr;
 };
 
 // A "Calibrazione" group: one row per point, all disabled until the service level opens, the
