@@ -464,6 +464,18 @@ void TDeviceConfigurationForm::applyWindowState() {
         action->setEnabled(state.allows(use));
     if (StartDemoToolButton)
         StartDemoToolButton->setEnabled(state.allows(TWindowAction::StartDemo));
+
+    // The stop button of the connected model's output calibration is usable while one runs; the
+    // input calibration has none of its own. The level shows its pages.
+    const TModelRow* model = device ? device->model() : nullptr;
+    for (TRecordType record : allRecordTypes())
+        control<QWidget>(recordView(record).outputStopButton)
+            ->setEnabled(model && model->record == record &&
+                         state.allows(TWindowAction::StopCalibration));
+    control<QWidget>("StopCalibrationInputButton")->setEnabled(false);
+    setTabVisible(page("ServiceTabSheet"), state.serviceTabShown());
+    if (model)
+        setTabVisible(page(recordView(model->record).inputTab), state.inputTabShown());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -514,6 +526,7 @@ void TDeviceConfigurationForm::FormShow() {
     } else if (option == "-sviluppo") {
         servicePanel->openAtStart();
         developmentMode = true;
+        state.setDevelopmentMode(true);
     } else if (option == "-update") {
         updateMode = true;
         FwUpdateAction->setVisible(true);
@@ -646,7 +659,8 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     const TRecordView& view = recordView(model->record);
     for (const char* name : view.filledTabs)
         page(name)->setEnabled(false);
-    setTabVisible(page(view.inputTab), inputTabShown(*model));
+    state.setInputTabRule(model->inputTab);
+    setTabVisible(page(view.inputTab), state.inputTabShown());
     setTabVisible(page(view.outputTab), true);
     for (const char* name : view.alsoShownTabs)
         setTabVisible(page(name), true);
@@ -665,18 +679,6 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
             unit->setEnabled(false);
         }
     }
-}
-
-bool TDeviceConfigurationForm::inputTabShown(const TModelRow& model) const {
-    switch (model.inputTab) {
-    case TInputTab::Always:
-        return true;
-    case TInputTab::DevelopmentMode:
-        return developmentMode;
-    case TInputTab::ServiceLevel:
-        return servicePanel->isOpen();
-    }
-    return false;
 }
 
 void TDeviceConfigurationForm::connectDevice() {
@@ -951,7 +953,6 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
     applyWindowState();
     modified = false;
 }
-
 
 void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t serialNumber) {
     if (!device || !commThread() || !device->model())

@@ -156,8 +156,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Whether the model's input tab shows at the current level.
-    bool inputTabShown(const TModelRow& model) const;
     void buildActions();
     void buildMenus();
     void buildToolBar();
