@@ -21,6 +21,7 @@
 #include "ui/calibration_panel.h"
 #include "ui/config_file_actions.h"
 #include "ui/device_selection_form.h"
+#include "ui/edit_state.h"
 #include "ui/fw_update_form.h"
 #include "ui/history_recorder.h"
 #include "ui/history_view.h"
@@ -141,24 +142,12 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, guarded([this] { readInstrument(); }));
 
-    // Every change of a tab's control may make it an edit, or undo one; the marks and the bar
-    // follow once the changes of one step are over.
-    editStateTimer = new QTimer(this);
-    editStateTimer->setInterval(20);
-    editStateTimer->setSingleShot(true);
-    connect(editStateTimer, &QTimer::timeout, this, guarded([this] { showEditState(); }));
-    const auto changed = [this] { editStateTimer->start(); };
-    for (QWidget* widget : PageControl->findChildren<QWidget*>()) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            connect(edit, &QLineEdit::textChanged, this, changed);
-        else if (auto* spin = qobject_cast<QSpinBox*>(widget))
-            connect(spin, &QSpinBox::valueChanged, this, changed);
-        else if (auto* box = qobject_cast<QComboBox*>(widget))
-            connect(box, &QComboBox::currentIndexChanged, this, changed);
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget);
-                 button && button->isCheckable())
-            connect(button, &QAbstractButton::toggled, this, changed);
-    }
+    editState = std::make_unique<TEditState>(
+        *this, TEditState::TFlags{sentState, fillShowsInstrument, agreement},
+        TEditState::TCollectors{[this] { return quietlyCollectedText(); },
+                                [this] { return quietlyCollectedCopy(rGaugeData); },
+                                [this] { return quietlyCollectedCopy(nTideData); }},
+        *progress);
 
     // The client area the tabs were laid out for; the menu bar comes on top of it. Centred on the
     // screen.
@@ -620,7 +609,7 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     initialControls.restore();
     inputEditing->forgetRanges();
     FooterLabel->clear();
-    forgetSentState();
+    editState->forget();
     shownValues.clear();
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
@@ -839,7 +828,7 @@ void TDeviceConfigurationForm::disconnectInstrument() {
     nTideData = nullptr;
     device.reset();
     fileActions->forgetFile();
-    forgetSentState();
+    editState->forget();
     // Nothing of the instrument that was left stays in the footer.
     FooterLabel->clear();
     showConnection();
@@ -900,21 +889,6 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
 }
 
 // Nothing is known of what an instrument holds: no sent copy, no edit marks.
-void TDeviceConfigurationForm::forgetSentState() {
-    sentState = TSentState::NothingShown;
-    sentText.reset();
-    sentRGauge.reset();
-    sentNTide.reset();
-    fillShowsInstrument = true;
-    editStateTimer->stop();
-    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
-        if (widget) {
-            widget->setProperty("edited", false);
-            widget->setFont(QFont());
-        }
-    }
-    markedControls.clear();
-}
 
 void TDeviceConfigurationForm::StartDemoActionExecute() {
     if (!loading && hasUnsentEdits()) {

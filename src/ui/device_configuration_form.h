@@ -7,6 +7,7 @@
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/control_snapshot.h"
+#include "ui/edit_state.h"
 #include "ui/form_frame.h"
 #include "ui/shown_values.h"
 
@@ -117,11 +118,6 @@ public:
     // read or upload (a file or a snapshot shown since is not held by the instrument), or the
     // last upload did not go through.
     bool hasUnsentEdits();
-    // The controls whose field differs from what the instrument holds, by object name.
-    QStringList editedControlNames();
-    // Marks the edited controls and says in the footer's bar whether the controls show what the
-    // instrument holds (as read, written, stored) or edits it does not have yet.
-    void showEditState();
     bool settleUnsentEdits() override;
     bool writeRecord(bool store) override;
     void calibrationWritten() override;
@@ -180,8 +176,6 @@ private:
     // (no repair of the points, no notices, no jump to a field); empty when a field does not
     // convert.
     std::optional<QByteArray> quietlyCollectedText();
-    // What the controls show now is what the instrument holds (after a fill).
-    void markShownAsSent();
     // The record with what the controls show collected into it; the record itself and the
     // modified flag stay as they were. Raises TError as formToData does; the quiet form returns
     // nullopt instead and leaves the window as it is.
@@ -254,30 +248,13 @@ private:
     TShownValues shownValues;
     bool loading = false;
     bool modified = false;
-    // Forgets what an instrument held (another instrument, or none).
-    void forgetSentState();
-    // Whether the controls can hold unsent edits: nothing of an instrument is shown yet, they
-    // showed sentText after the last fill, or the last upload did not go through.
-    enum class TSentState { NothingShown, Shown, WriteFailed };
+    // How the last transfer went, for the edit state (TEditState): whether the controls show
+    // what the instrument holds or the last upload did not go through, whether the next fills
+    // show what the instrument holds (a read, an upload's echoes) or a configuration it does not
+    // hold yet (a file, a snapshot), and how the instrument came to hold it.
     TSentState sentState = TSentState::NothingShown;
-    std::optional<QByteArray> sentText;
-    // Beside sentText, the record as the instrument held it then and what the controls showed
-    // collected into it; a calibration step moves what it wrote from the first into the second.
-    template <class Record> struct TSentRecords {
-        Record held;
-        std::optional<Record> collected;
-    };
-    std::optional<TSentRecords<TRGaugeData>> sentRGauge;
-    std::optional<TSentRecords<TNTideData>> sentNTide;
-    // Whether the next fills show what the instrument holds (a read, an upload's echoes) or a
-    // configuration it does not hold yet (a file, a snapshot).
     bool fillShowsInstrument = true;
-    // How the instrument came to hold what it holds, for the footer's bar.
-    enum class TAgreement { AsRead, Written, Stored };
     TAgreement agreement = TAgreement::AsRead;
-    // The edit marks follow the controls' changes once the event loop is idle.
-    QTimer* editStateTimer = nullptr;
-    QList<QPointer<QWidget>> markedControls;
     // The collection runs for the comparison only: it leaves the window as it is.
     bool quietCollection = false;
     bool developmentMode = false;
@@ -296,4 +273,5 @@ private:
     std::unique_ptr<THistoryView> historyView;
     std::unique_ptr<TInputEditing> inputEditing;
     std::unique_ptr<TRecordFill> recordFill;
+    std::unique_ptr<TEditState> editState;
 };

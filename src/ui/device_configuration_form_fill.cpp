@@ -57,8 +57,8 @@ void TDeviceConfigurationForm::dataToForm() {
     // What the controls show now is what was read or written: the edits start here. A file or a
     // snapshot is what the instrument does not hold until it is uploaded.
     if (fillShowsInstrument)
-        markShownAsSent();
-    editStateTimer->start();
+        editState->markShownAsSent();
+    editState->followChanges();
 
     if (serial == UnprogrammedSerial && askMessage(this, "MSG_SERIALIZATION") && serializationForm)
         showModal(serializationForm, this);
