@@ -66,33 +66,47 @@ double TPointSignal::span() const {
     return std::fabs(partner - nominal);
 }
 
-std::optional<TPointSignal> pointSignal(const QString& caption, int type) {
-    const QString c = caption.trimmed().toLower();
-    const QString mA = QStringLiteral("mA");
-    const QString V = QStringLiteral("V");
-    if (c == QLatin1String("0v"))
-        return TPointSignal{0, 10, V, QStringLiteral("10V")};
-    if (c == QLatin1String("10v"))
-        return TPointSignal{10, 0, V, QStringLiteral("0V")};
-    if (c == QLatin1String("0ma"))
-        return TPointSignal{0, 20, mA, QStringLiteral("20mA")};
-    if (c == QLatin1String("4ma"))
-        return TPointSignal{4, 20, mA, QStringLiteral("20mA")};
-    if (c == QLatin1String("20ma"))
-        return type == TypeZeroTwenty ? TPointSignal{20, 0, mA, QStringLiteral("0mA")}
-                                      : TPointSignal{20, 4, mA, QStringLiteral("4mA")};
+namespace {
+// How the buttons name an end of a type's range: "4mA", "10V".
+QString endCaption(double value, const TAnalogType& type) {
+    return QString::number(value) + QLatin1String(type.unit);
+}
+
+// Whether the caption names the low (true) or high (false) end of the type's range.
+std::optional<bool> endOf(const QString& caption, const TAnalogType& type) {
+    if (caption.compare(endCaption(type.min, type), Qt::CaseInsensitive) == 0)
+        return true;
+    if (caption.compare(endCaption(type.max, type), Qt::CaseInsensitive) == 0)
+        return false;
     return std::nullopt;
+}
+} // namespace
+
+std::optional<TPointSignal> pointSignal(const QString& caption, int type) {
+    const QString c = caption.trimmed();
+    // The ends of the model table's ranges: a point shared by two types (20 mA) belongs to the
+    // type it was taken under, and to 4-20 mA when that was neither of them.
+    const std::optional<int> shared = outputTypeOfCaption(c);
+    if (!shared)
+        return std::nullopt;
+    const TAnalogType* pointType = analogTypeOf(type);
+    if (!pointType || !endOf(c, *pointType))
+        pointType = analogTypeOf(*shared);
+    const bool low = *endOf(c, *pointType);
+    const double nominal = low ? pointType->min : pointType->max;
+    const double partner = low ? pointType->max : pointType->min;
+    return TPointSignal{nominal, partner, QString::fromLatin1(pointType->unit),
+                        endCaption(partner, *pointType)};
 }
 
 std::optional<int> outputTypeOfCaption(const QString& caption) {
-    const QString c = caption.trimmed().toLower();
-    if (c == QLatin1String("0v") || c == QLatin1String("10v"))
-        return TypeZeroTen;
-    if (c == QLatin1String("0ma"))
-        return TypeZeroTwenty;
-    if (c == QLatin1String("4ma") || c == QLatin1String("20ma"))
-        return TypeFourTwenty;
-    return std::nullopt;
+    const QString c = caption.trimmed();
+    std::optional<int> found;
+    for (const TAnalogType& type : analogTypes()) {
+        if (endOf(c, type) && (!found || type.code == TypeFourTwenty))
+            found = type.code;
+    }
+    return found;
 }
 
 std::optional<double> valueOfCount(const TPointSignal& signal, double count, double word,

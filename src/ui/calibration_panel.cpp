@@ -284,7 +284,7 @@ void TCalibrationPanel::outputCalibrationPoint(QLineEdit* edit, QWidget* stop, i
                                     recordView(device->model()->record).outputCalibrationLocksFrame;
                  frame.windowState().enter(TWindowMode::OutputCalibration, locks);
                  frame.setEditingEnabled(false);
-                 stop->setEnabled(true);
+                 stop->setEnabled(frame.windowState().allows(TWindowAction::StopCalibration));
                  updateFinishAction();
                  if (!done->answered)
                      showMessage(window(), "MSG_CAL_STEP_FAILED");
@@ -325,8 +325,7 @@ void TCalibrationPanel::outputMeterReadingEntered(QLineEdit* edit, int point) {
 }
 
 void TCalibrationPanel::showNoneRunning() {
-    for (const char* name : StopButtons)
-        control<QWidget>(name)->setEnabled(false);
+    frame.applyWindowState();
 }
 
 void TCalibrationPanel::StopCalibrationButtonClick() {

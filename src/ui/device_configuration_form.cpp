@@ -22,15 +22,18 @@
 #include "ui/calibration_panel.h"
 #include "ui/config_file_actions.h"
 #include "ui/device_selection_form.h"
+#include "ui/edit_state.h"
 #include "ui/fw_update_form.h"
 #include "ui/history_recorder.h"
 #include "ui/history_view.h"
+#include "ui/input_editing.h"
 #include "ui/led_bar.h"
 #include "ui/live_trend_panel.h"
 #include "ui/menu_item.h"
 #include "ui/message_interface.h"
 #include "ui/modal.h"
 #include "ui/progress_bar_indicator.h"
+#include "ui/record_fill.h"
 #include "ui/record_views.h"
 #include "ui/remembered_settings.h"
 #include "ui/serialization_form.h"
@@ -161,7 +164,6 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     setCentralWidget(central);
     buildPages();
     buildFooter();
-    bindEditingHandlers();
     ledBar = std::make_unique<TLedBar>(*this);
     calibrationPanel = std::make_unique<TCalibrationPanel>(*this);
     // The Live tab's trend reads through the worker of whatever instrument the window holds.
@@ -171,6 +173,8 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     servicePanel = std::make_unique<TServicePanel>(*this);
     fileActions = std::make_unique<TConfigFileActions>(*this);
     historyView = std::make_unique<THistoryView>(*this);
+    inputEditing = std::make_unique<TInputEditing>(*this, *ledBar, *servicePanel);
+    recordFill = std::make_unique<TRecordFill>(*this, *inputEditing, *ledBar);
     std::vector<QWidget*> pages;
     for (const TTabSheetSpec& spec : TabSheets)
         pages.push_back(page(spec.name));
@@ -186,24 +190,12 @@ TDeviceConfigurationForm::TDeviceConfigurationForm(QWidget* parent) : QMainWindo
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, guarded([this] { readInstrument(); }));
 
-    // Every change of a tab's control may make it an edit, or undo one; the marks and the bar
-    // follow once the changes of one step are over.
-    editStateTimer = new QTimer(this);
-    editStateTimer->setInterval(20);
-    editStateTimer->setSingleShot(true);
-    connect(editStateTimer, &QTimer::timeout, this, guarded([this] { showEditState(); }));
-    const auto changed = [this] { editStateTimer->start(); };
-    for (QWidget* widget : PageControl->findChildren<QWidget*>()) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            connect(edit, &QLineEdit::textChanged, this, changed);
-        else if (auto* spin = qobject_cast<QSpinBox*>(widget))
-            connect(spin, &QSpinBox::valueChanged, this, changed);
-        else if (auto* box = qobject_cast<QComboBox*>(widget))
-            connect(box, &QComboBox::currentIndexChanged, this, changed);
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget);
-                 button && button->isCheckable())
-            connect(button, &QAbstractButton::toggled, this, changed);
-    }
+    editState = std::make_unique<TEditState>(
+        *this, TEditState::TFlags{sentState, fillShowsInstrument, agreement},
+        TEditState::TCollectors{[this] { return quietlyCollectedText(); },
+                                [this] { return quietlyCollectedCopy(rGaugeData); },
+                                [this] { return quietlyCollectedCopy(nTideData); }},
+        *progress);
 
     // The client area the tabs were laid out for; the menu bar comes on top of it. Centred on the
     // screen.
@@ -525,6 +517,18 @@ void TDeviceConfigurationForm::applyWindowState() {
         action->setEnabled(state.allows(use));
     if (StartDemoToolButton)
         StartDemoToolButton->setEnabled(state.allows(TWindowAction::StartDemo));
+
+    // The stop button of the connected model's output calibration is usable while one runs; the
+    // input calibration has none of its own. The level shows its pages.
+    const TModelRow* model = device ? device->model() : nullptr;
+    for (TRecordType record : allRecordTypes())
+        control<QWidget>(recordView(record).outputStopButton)
+            ->setEnabled(model && model->record == record &&
+                         state.allows(TWindowAction::StopCalibration));
+    control<QWidget>("StopCalibrationInputButton")->setEnabled(false);
+    setTabVisible(page("ServiceTabSheet"), state.serviceTabShown());
+    if (model)
+        setTabVisible(page(recordView(model->record).inputTab), state.inputTabShown());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,6 +587,7 @@ void TDeviceConfigurationForm::FormShow() {
     } else if (option == "-sviluppo") {
         servicePanel->openAtStart();
         developmentMode = true;
+        state.setDevelopmentMode(true);
     } else if (option == "-update") {
         updateMode = true;
         FwUpdateAction->setVisible(true);
@@ -678,11 +683,9 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     nTideData = nullptr;
     // Nothing of the previous instrument stays on any tab.
     initialControls.restore();
-    inputMin = inputMax = scaleMin = scaleMax = 0.0;
-    inputUnit.clear();
-    enteredValue = 0.0;
+    inputEditing->forgetRanges();
     FooterLabel->clear();
-    forgetSentState();
+    editState->forget();
     shownValues.clear();
     // A calibration session belongs to the instrument it began with.
     THistoryRecorder::instance().finishCalibration(this);
@@ -721,7 +724,8 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
     const TRecordView& view = recordView(model->record);
     for (const char* name : view.filledTabs)
         page(name)->setEnabled(false);
-    setTabVisible(page(view.inputTab), inputTabShown(*model));
+    state.setInputTabRule(model->inputTab);
+    setTabVisible(page(view.inputTab), state.inputTabShown());
     setTabVisible(page(view.outputTab), true);
     for (const char* name : view.alsoShownTabs)
         setTabVisible(page(name), true);
@@ -740,18 +744,6 @@ void TDeviceConfigurationForm::takeDevice(std::unique_ptr<TDevice> newDevice) {
             unit->setEnabled(false);
         }
     }
-}
-
-bool TDeviceConfigurationForm::inputTabShown(const TModelRow& model) const {
-    switch (model.inputTab) {
-    case TInputTab::Always:
-        return true;
-    case TInputTab::DevelopmentMode:
-        return developmentMode;
-    case TInputTab::ServiceLevel:
-        return servicePanel->isOpen();
-    }
-    return false;
 }
 
 void TDeviceConfigurationForm::connectDevice() {
@@ -1100,7 +1092,7 @@ void TDeviceConfigurationForm::disconnectInstrument() {
     nTideData = nullptr;
     device.reset();
     fileActions->forgetFile();
-    forgetSentState();
+    editState->forget();
     // Nothing of the instrument that was left stays in the footer.
     FooterLabel->clear();
     showConnection();
@@ -1162,21 +1154,6 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
 }
 
 // Nothing is known of what an instrument holds: no sent copy, no edit marks.
-void TDeviceConfigurationForm::forgetSentState() {
-    sentState = TSentState::NothingShown;
-    sentText.reset();
-    sentRGauge.reset();
-    sentNTide.reset();
-    fillShowsInstrument = true;
-    editStateTimer->stop();
-    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
-        if (widget) {
-            widget->setProperty("edited", false);
-            widget->setFont(QFont());
-        }
-    }
-    markedControls.clear();
-}
 
 void TDeviceConfigurationForm::StartDemoActionExecute() {
     if (!loading && hasUnsentEdits()) {
@@ -1191,7 +1168,7 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
         commThread()->submit(TCommThread::demoJob(true));
     for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), false);
-    LinearizationCheckBoxClick();
+    inputEditing->LinearizationCheckBoxClick();
     ledBar->LedScaleCheckBoxClick();
     state.enter(TWindowMode::Demo);
     applyWindowState();
@@ -1202,38 +1179,19 @@ void TDeviceConfigurationForm::StopDemoActionExecute() {
         commThread()->submit(TCommThread::demoJob(false));
     for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), true);
-    LinearizationCheckBoxClick();
+    inputEditing->LinearizationCheckBoxClick();
     ledBar->LedScaleCheckBoxClick();
-    RescaleCheckBoxClick();
+    inputEditing->RescaleCheckBoxClick();
     // The tree enabling above also enabled the alarm edit and the calibration stop buttons: the
     // edit follows its box again, and no calibration runs after a demo.
-    AlarmCheckBoxClick();
+    inputEditing->AlarmCheckBoxClick();
     calibrationPanel->showNoneRunning();
 
-    freeOptionControls();
+    inputEditing->freeOptionControls();
 
     state.leave(TWindowMode::Demo);
     applyWindowState();
     modified = false;
-}
-
-void TDeviceConfigurationForm::freeOptionControls() {
-    auto* pid = control<QCheckBox>("PidCheckBox");
-    pid->setEnabled(true);
-    if (rGaugeData)
-        pid->setChecked(rGaugeData->pidOut);
-    PidCheckBoxClick();
-
-    servicePanel->followLevel();
-
-    // Enabling a page as a whole also enabled the controls that must stay disabled.
-    control<QWidget>("LinLimitLowEditDisable")->setEnabled(false);
-    control<QWidget>("LinLimitHiEditDisable")->setEnabled(false);
-    if (device && device->model() && device->model()->unitFixed && !developmentMode)
-        control<QWidget>("MeasureUnitComboBox")->setEnabled(false);
-    control<QWidget>("MaxMinCheckBox")->setEnabled(false);
-    control<QWidget>("BarLedCheckBox")
-        ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "model/ntide_data.h"
 #include "model/rgauge_data.h"
 #include "ui/control_snapshot.h"
+#include "ui/edit_state.h"
 #include "ui/form_frame.h"
 #include "ui/shown_values.h"
 
@@ -39,6 +40,7 @@ class TConfigFileActions;
 class TDevice;
 class TDeviceSelectionForm;
 class THistoryView;
+class TInputEditing;
 class TInstrumentSession;
 class TLedBar;
 class TLiveTrendPanel;
@@ -46,6 +48,7 @@ class TMenuItem;
 class TNTideData;
 class TProgressBarIndicator;
 class TRGaugeData;
+class TRecordFill;
 class TSerializationForm;
 class TServicePanel;
 
@@ -104,32 +107,6 @@ public:
     // The configuration text of what the controls show, collected into a copy of the record; the
     // record itself does not change. Raises TError as formToData does.
     QByteArray shownConfigurationText() override;
-    // Rewrite the linearisation table (the real values only when asked), the alarm threshold and
-    // the rescale limits from the record in the current ranges.
-    void showLinearisation(bool withRealValues);
-    void showRescaleLimits();
-
-    // Input, measuring unit, linearisation and output editing
-    // (device_configuration_form_editing.cpp).
-    void InRadioButtonClick();
-    void MeasureUnitComboBoxChange();
-    void UnitMeasureEditChange();
-    void LinLimitEditChange();
-    void RealValueEditChange();
-    void RealValueEditRightButtonClick(QLineEdit* edit);
-    void IngEditChange();
-    void AlarmCheckBoxClick();
-    void OutRadioButtonClick();
-    void GenericClick();
-    void OutFilterEditChange();
-    void LinearizationCheckBoxClick();
-    void RescaleCheckBoxClick();
-    void PidCheckBoxClick();
-    // Focus repair of the numeric edits.
-    void OnEnter(QLineEdit* edit);
-    void OnExit(QLineEdit* edit);
-    void setTreeEnabled(QWidget* control, bool enabled);
-    void setEditingEnabled(bool enabled) override;
 
     // State as the parts, other windows and the tests see it.
     QWidget* frameWindow() override { return this; }
@@ -148,24 +125,19 @@ public:
     // read or upload (a file or a snapshot shown since is not held by the instrument), or the
     // last upload did not go through.
     bool hasUnsentEdits();
-    // The controls whose field differs from what the instrument holds, by object name.
-    QStringList editedControlNames();
-    // Marks the edited controls and says in the footer's bar whether the controls show what the
-    // instrument holds (as read, written, stored) or edits it does not have yet.
-    void showEditState();
     bool settleUnsentEdits() override;
+    bool writeRecord(bool store) override;
     void calibrationWritten() override;
     void showConnection() override;
     bool isDevelopmentMode() const override { return developmentMode; }
     TWindowState& windowState() override { return state; }
     void applyWindowState() override;
     bool isUpdateMode() const { return updateMode; }
-    TScale shownScale() const override { return TScale{scaleMin, scaleMax}; }
-    TShownRanges shownRanges() const override {
-        return {TScale{inputMin, inputMax}, TScale{scaleMin, scaleMax}};
-    }
+    TScale shownScale() const override { return shownRanges().scale; }
+    TShownRanges shownRanges() const override;
     TShownValues& shownNumbers() override { return shownValues; }
     QWidget* page(const char* name) const override;
+    void setEditingEnabled(bool enabled) override;
     void setTabVisible(QWidget* page, bool visible) override;
     TProgressBarIndicator& progressIndicator() { return *progress; }
 
@@ -187,11 +159,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Whether the model's input tab shows at the current level.
-    bool inputTabShown(const TModelRow& model) const;
     void buildActions();
     void buildMenus();
     void buildToolBar();
@@ -216,49 +185,21 @@ private:
     // (no repair of the points, no notices, no jump to a field); empty when a field does not
     // convert.
     std::optional<QByteArray> quietlyCollectedText();
-    // What the controls show now is what the instrument holds (after a fill).
-    void markShownAsSent();
     // The record with what the controls show collected into it; the record itself and the
     // modified flag stay as they were. Raises TError as formToData does; the quiet form returns
     // nullopt instead and leaves the window as it is.
     template <class Record> Record collectedCopy(Record*& record);
     template <class Record> std::optional<Record> quietlyCollectedCopy(Record*& record);
     void stopCommThread();
-    // After the R-GAUGE pages were enabled as a whole (end of the demo, end of a calibration):
-    // the PID options, the service level and the controls that stay disabled follow their own
-    // rules again.
-    void freeOptionControls();
-    // An output calibration of an R-GAUGE locks its input and configuration tabs and the controls
-    // that would change what is being calibrated; its end frees them by their own rules.
-    void lockRGaugeEditing();
-    void freeRGaugeEditing();
     // Turns back from a page whose tab is hidden, however it was reached.
     void keepShownPageInFront(int index);
-    template <class T> T* control(const char* name) const {
-        return windowControl<T>(this, QString::fromLatin1(name));
-    }
-    template <class T> T* control(const QString& name) const {
-        return windowControl<T>(this, name);
+    template <class T> T* control(TControlName name) const { return windowControl<T>(this, name); }
+    template <class T, TPlainControlText S> T* control(const S& name) const {
+        return windowControl<T>(this, TControlName::checked(QString(name)));
     }
 
-    // The fill, step by step (device_configuration_form_fill.cpp).
-    void fillRGauge();
-    void fillNTide();
-    void fillInputRange(int analogIn);
-    void fillCustomUnit();
-    void fillMeasureUnitPreset();
-    void fillRealValues();
-    void fillLedView();
-    // Writes the scale ends into the two mirrors of the input tab.
-    void showScaleMirrors(const QString& low, const QString& high);
-    void setUnitLabels(const QString& unit);
     // The worker of the connected instrument's session; null while none is connected.
     TCommThread* commThread() const;
-    // Writes the record to the instrument and shows what it echoed; a register that was not
-    // written, or a store that was not acknowledged, is reported. True when all went through.
-    bool writeRecord(bool store);
-    // Connects the editing handlers to their controls (device_configuration_form_editing.cpp).
-    void bindEditingHandlers();
 
     // The window's own jobs on the worker (the read, the upload, the serial number): one at a
     // time. While it runs the actions are refused, the record's pages are locked when the job
@@ -331,44 +272,21 @@ private:
     std::unique_ptr<TDevice> device;
     TRGaugeData* rGaugeData = nullptr;
     TNTideData* nTideData = nullptr;
-    double inputMin = 0.0;
-    double inputMax = 0.0;
-    double scaleMin = 0.0;
-    double scaleMax = 0.0;
-    QString inputUnit;
     // What the numeric edits show, beside the record values they were shown from.
     TShownValues shownValues;
     bool loading = false;
     bool modified = false;
-    // Forgets what an instrument held (another instrument, or none).
-    void forgetSentState();
-    // Whether the controls can hold unsent edits: nothing of an instrument is shown yet, they
-    // showed sentText after the last fill, or the last upload did not go through.
-    enum class TSentState { NothingShown, Shown, WriteFailed };
+    // How the last transfer went, for the edit state (TEditState): whether the controls show
+    // what the instrument holds or the last upload did not go through, whether the next fills
+    // show what the instrument holds (a read, an upload's echoes) or a configuration it does not
+    // hold yet (a file, a snapshot), and how the instrument came to hold it.
     TSentState sentState = TSentState::NothingShown;
-    std::optional<QByteArray> sentText;
-    // Beside sentText, the record as the instrument held it then and what the controls showed
-    // collected into it; a calibration step moves what it wrote from the first into the second.
-    template <class Record> struct TSentRecords {
-        Record held;
-        std::optional<Record> collected;
-    };
-    std::optional<TSentRecords<TRGaugeData>> sentRGauge;
-    std::optional<TSentRecords<TNTideData>> sentNTide;
-    // Whether the next fills show what the instrument holds (a read, an upload's echoes) or a
-    // configuration it does not hold yet (a file, a snapshot).
     bool fillShowsInstrument = true;
-    // How the instrument came to hold what it holds, for the footer's bar.
-    enum class TAgreement { AsRead, Written, Stored };
     TAgreement agreement = TAgreement::AsRead;
-    // The edit marks follow the controls' changes once the event loop is idle.
-    QTimer* editStateTimer = nullptr;
-    QList<QPointer<QWidget>> markedControls;
     // The collection runs for the comparison only: it leaves the window as it is.
     bool quietCollection = false;
     bool developmentMode = false;
     bool updateMode = false;
-    double enteredValue = 0.0;
     bool firstActivation = true;
     // The window was closed and has let its instrument go.
     bool closed = false;
@@ -387,4 +305,7 @@ private:
     std::unique_ptr<TConfigFileActions> fileActions;
     std::unique_ptr<TLedBar> ledBar;
     std::unique_ptr<THistoryView> historyView;
+    std::unique_ptr<TInputEditing> inputEditing;
+    std::unique_ptr<TRecordFill> recordFill;
+    std::unique_ptr<TEditState> editState;
 };

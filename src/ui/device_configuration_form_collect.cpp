@@ -214,7 +214,7 @@ void TDeviceConfigurationForm::formToData() {
     const auto plain = [&](TFillGroup group) {
         collectBindings(d, rGaugeBindings(), group, find, fail, shownValues, shownRanges());
     };
-    const auto edit = [this](const QString& name) { return control<QLineEdit>(name); };
+    const auto edit = [this](TControlName name) { return control<QLineEdit>(name); };
 
     d.analogIn = typeOfButtons(control<QRadioButton>("RadioButtonIn020")->isChecked(),
                                control<QRadioButton>("RadioButtonIn420")->isChecked(),
@@ -227,10 +227,10 @@ void TDeviceConfigurationForm::formToData() {
     // does not convert leaves it and the points after it as they were.
     const TShownRanges ranges = shownRanges();
     const auto number = [this](const QString& text) { return shownValues.typedNumber(text); };
-    const auto collectPoints = [&](const char* pattern, const TRGaugeField& field, auto& points) {
+    const auto collectPoints = [&](TControlName pattern, const TRGaugeField& field, auto& points) {
         QString before;
         for (int k = 1; k <= int(points.size()); ++k) {
-            QLineEdit* point = edit(QString::fromLatin1(pattern).arg(k));
+            QLineEdit* point = edit(pattern.at(k));
             QString text = point->text();
             if (k >= 2) {
                 if (text.isEmpty())
@@ -254,9 +254,9 @@ void TDeviceConfigurationForm::formToData() {
     collectPoints("LinValue%1Edit", rgf::linIn, d.linIn);
     plain(TFillGroup::Linearisation);
 
-    for (auto [name, field] : {std::pair{"LinLimitLowEditDisable", &d.outValMin},
-                               std::pair{"LinLimitHiEditDisable", &d.outValMax}}) {
-        QLineEdit* limit = edit(QString::fromLatin1(name));
+    for (auto [name, field] : {std::pair{TControlName("LinLimitLowEditDisable"), &d.outValMin},
+                               std::pair{TControlName("LinLimitHiEditDisable"), &d.outValMax}}) {
+        QLineEdit* limit = edit(name);
         const std::optional<double> value = shownValues.collected(limit, TShownAs::Value);
         if (!value)
             fail(limit, notANumber(limit->text()));
@@ -295,7 +295,7 @@ void TDeviceConfigurationForm::formToData() {
             .value_or(100.0);
 
     for (int k = 1; k <= TRGaugeData::LedCount; ++k) {
-        QLineEdit* threshold = edit(QString("Led%1Edit").arg(k));
+        QLineEdit* threshold = edit(TControlName("Led%1Edit").at(k));
         if (!number(threshold->text()) && !shownValues.asShown(threshold))
             fail(threshold, notANumber(threshold->text()));
         const std::optional<double> percent =
@@ -318,10 +318,10 @@ void TDeviceConfigurationForm::formToData() {
     }
 
     for (int led = TRGaugeData::LedCount; led >= 1; --led) {
-        const auto button = [&](const char* colour) {
-            return control<QAbstractButton>(QString("%1Led%2RadioButton").arg(colour).arg(led));
+        const auto button = [&](TLedColour colour) {
+            return control<QAbstractButton>(LedColourButtons[int(colour) - 1].at(led));
         };
-        ledBar->collectColour(led - 1, button("Red"), button("Yellow"));
+        ledBar->collectColour(led - 1, button(TLedColour::Red), button(TLedColour::Yellow));
     }
 }
 
@@ -341,32 +341,6 @@ private:
     Record* saved;
 };
 
-// What a calibration step changed in the record (from `before` to `after`) goes into the record
-// of what was sent, as the controls now show it (`shown`, when they convert) or else as the
-// record holds it. Each entry of a table field counts on its own, so a flow row written by the
-// calibration leaves the edits of the other rows as they were.
-template <class Record>
-void takeCalibratedFields(std::span<const TFieldDescription<Record>* const> fields, Record& sent,
-                          const Record& before, const Record& after,
-                          const std::optional<Record>& shown) {
-    const Record& source = shown ? *shown : after;
-    for (const TFieldDescription<Record>* d : fields) {
-        std::visit(
-            [&](auto member) {
-                using T = std::remove_cvref_t<decltype(sent.*member)>;
-                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, QString>) {
-                    if (before.*member != after.*member)
-                        sent.*member = source.*member;
-                } else {
-                    for (std::size_t k = 0; k < (sent.*member).size(); ++k) {
-                        if ((before.*member)[k] != (after.*member)[k])
-                            (sent.*member)[k] = (source.*member)[k];
-                    }
-                }
-            },
-            d->field);
-    }
-}
 } // namespace
 
 template <class Record> Record TDeviceConfigurationForm::collectedCopy(Record*& record) {
@@ -419,172 +393,15 @@ std::optional<QByteArray> TDeviceConfigurationForm::quietlyCollectedText() {
     }
 }
 
-void TDeviceConfigurationForm::markShownAsSent() {
-    sentText = quietlyCollectedText();
-    sentState = TSentState::Shown;
-    sentRGauge.reset();
-    sentNTide.reset();
-    if (rGaugeData)
-        sentRGauge = TSentRecords<TRGaugeData>{*rGaugeData, quietlyCollectedCopy(rGaugeData)};
-    else if (nTideData)
-        sentNTide = TSentRecords<TNTideData>{*nTideData, quietlyCollectedCopy(nTideData)};
+template std::optional<TRGaugeData>
+TDeviceConfigurationForm::quietlyCollectedCopy<TRGaugeData>(TRGaugeData*&);
+template std::optional<TNTideData>
+TDeviceConfigurationForm::quietlyCollectedCopy<TNTideData>(TNTideData*&);
+
+bool TDeviceConfigurationForm::hasUnsentEdits() {
+    return editState->hasUnsentEdits();
 }
 
 void TDeviceConfigurationForm::calibrationWritten() {
-    // After a failed upload everything shown counts as unsent anyway.
-    if (sentState != TSentState::Shown || !device)
-        return;
-    if (rGaugeData && sentRGauge && sentRGauge->collected) {
-        takeCalibratedFields(rGaugeFields(), *sentRGauge->collected, sentRGauge->held, *rGaugeData,
-                             quietlyCollectedCopy(rGaugeData));
-        sentRGauge->held = *rGaugeData;
-        sentText = rGaugeConfigurationText(device->modelKind, *sentRGauge->collected);
-    } else if (nTideData && sentNTide && sentNTide->collected) {
-        takeCalibratedFields(nTideFields(), *sentNTide->collected, sentNTide->held, *nTideData,
-                             quietlyCollectedCopy(nTideData));
-        sentNTide->held = *nTideData;
-        sentText = nTideConfigurationText(device->modelKind, *sentNTide->collected);
-    }
-    editStateTimer->start();
-}
-
-bool TDeviceConfigurationForm::hasUnsentEdits() {
-    if (!device || (!rGaugeData && !nTideData))
-        return false;
-    switch (sentState) {
-    case TSentState::NothingShown:
-        return false;
-    case TSentState::WriteFailed:
-        return true;
-    case TSentState::Shown:
-        break;
-    }
-    return quietlyCollectedText() != sentText;
-}
-
-namespace {
-// Adds the controls that show entry `entry` of a field (every entry when it is -1): the bound
-// control, the three type buttons, the numbered edit, the three colour buttons of an LED.
-void addControlsOf(QStringList& names, const QString& pattern, bool typeButtons, int entry) {
-    if (typeButtons) {
-        for (const char* suffix : {"020", "420", "010"})
-            names << pattern + suffix;
-    } else if (pattern.contains(QLatin1String("%1"))) {
-        names << pattern.arg(entry + 1);
-    } else {
-        names << pattern;
-    }
-}
-
-// The entries of each field in which two records differ; -1 for a field of one value.
-template <class Record>
-std::vector<std::pair<const TFieldDescription<Record>*, int>>
-differingEntries(std::span<const TFieldDescription<Record>* const> fields, const Record& a,
-                 const Record& b) {
-    std::vector<std::pair<const TFieldDescription<Record>*, int>> found;
-    for (const TFieldDescription<Record>* d : fields) {
-        std::visit(
-            [&](auto member) {
-                using T = std::remove_cvref_t<decltype(a.*member)>;
-                if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, QString>) {
-                    if (a.*member != b.*member)
-                        found.emplace_back(d, -1);
-                } else if (d->form == TFieldForm::Text) {
-                    if (a.*member != b.*member)
-                        found.emplace_back(d, -1);
-                } else {
-                    for (std::size_t k = 0; k < (a.*member).size(); ++k) {
-                        if ((a.*member)[k] != (b.*member)[k])
-                            found.emplace_back(d, int(k));
-                    }
-                }
-            },
-            d->field);
-    }
-    return found;
-}
-
-template <class Record>
-QStringList
-controlsOfEntries(const std::vector<std::pair<const TFieldDescription<Record>*, int>>& entries,
-                  std::span<const TFieldBinding<Record>> bindings) {
-    QStringList names;
-    for (const auto& [d, entry] : entries) {
-        for (const auto& row : bindings) {
-            if (row.description == d && row.collect != TCollect::ShownOnly)
-                addControlsOf(names, QString::fromLatin1(row.control),
-                              row.form == TTextForm::TypeButtons, entry);
-        }
-        if constexpr (std::is_same_v<Record, TRGaugeData>) {
-            for (const TConvertedField& converted : rGaugeConvertedFields()) {
-                if (converted.field != d)
-                    continue;
-                const QString pattern = QString::fromLatin1(converted.control);
-                // An LED's colour shows on its three buttons.
-                if (d == &rgf::greenLed || d == &rgf::redLed) {
-                    for (const char* colour : {"Red", "Yellow", "Green"})
-                        names << QString("%1Led%2RadioButton").arg(colour).arg(entry + 1);
-                } else {
-                    addControlsOf(names, pattern, d->form == TFieldForm::TypeCode, entry);
-                }
-            }
-        }
-    }
-    names.removeDuplicates();
-    return names;
-}
-} // namespace
-
-QStringList TDeviceConfigurationForm::editedControlNames() {
-    if (!device || sentState == TSentState::NothingShown)
-        return {};
-    if (rGaugeData && sentRGauge && sentRGauge->collected) {
-        const std::optional<TRGaugeData> shown = quietlyCollectedCopy(rGaugeData);
-        if (!shown)
-            return {};
-        return controlsOfEntries(differingEntries(rGaugeFields(), *sentRGauge->collected, *shown),
-                                 rGaugeBindings());
-    }
-    if (nTideData && sentNTide && sentNTide->collected) {
-        const std::optional<TNTideData> shown = quietlyCollectedCopy(nTideData);
-        if (!shown)
-            return {};
-        return controlsOfEntries(differingEntries(nTideFields(), *sentNTide->collected, *shown),
-                                 nTideBindings());
-    }
-    return {};
-}
-
-void TDeviceConfigurationForm::showEditState() {
-    if (!device || loading)
-        return;
-    QList<QPointer<QWidget>> marks;
-    for (const QString& name : editedControlNames()) {
-        if (QWidget* widget = findChild<QWidget*>(name))
-            marks << widget;
-    }
-    for (const QPointer<QWidget>& widget : std::as_const(markedControls)) {
-        if (widget && !marks.contains(widget)) {
-            widget->setProperty("edited", false);
-            widget->setFont(QFont());
-        }
-    }
-    for (const QPointer<QWidget>& widget : std::as_const(marks)) {
-        widget->setProperty("edited", true);
-        QFont bold = widget->font();
-        bold.setBold(true);
-        widget->setFont(bold);
-    }
-    markedControls = marks;
-
-    const char* key = "MSG_STATUS_AS_READ";
-    if (hasUnsentEdits())
-        key = "MSG_STATUS_UNSENT";
-    else if (agreement == TAgreement::Written)
-        key = "MSG_UPLOAD_WRITTEN";
-    else if (agreement == TAgreement::Stored)
-        key = "MSG_UPLOAD_STORED";
-    const QString text = TTranslator::instance().message(QString::fromLatin1(key));
-    if (!ProgressBar->isTextVisible() || ProgressBar->format() != text)
-        progress->showDone(text);
+    editState->calibrationWritten();
 }

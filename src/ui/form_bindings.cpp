@@ -1,6 +1,7 @@
 #include "ui/form_bindings.h"
 
 #include "model/field_description.h"
+#include "ui/control_names.h"
 #include "ui/record_views.h"
 
 #include <stdexcept>
@@ -37,8 +38,11 @@ template <class Record> TTextForm textFormOf(const TFieldDescription<Record>& d)
 // One row of the table: the control's name and fill step here, every fact of the field from its
 // description. keepOnFailure: a text that does not convert leaves the field as it was.
 template <class Record>
-TFieldBinding<Record> bind(const char* control, const TFieldDescription<Record>& d,
+TFieldBinding<Record> bind(TControlName control, const TFieldDescription<Record>& d,
                            TFillGroup group, bool keepOnFailure = false) {
+    // A row names one control, a numbered row of edits or a group of type buttons.
+    if (control.number() != 0)
+        throw std::logic_error(control.text().toStdString() + " is one control of a numbered row");
     if (d.use == TFieldUse::NotShown)
         throw std::logic_error(std::string(d.name) + " is not shown");
     const auto field = std::visit(
@@ -53,7 +57,7 @@ TFieldBinding<Record> bind(const char* control, const TFieldDescription<Record>&
     const TCollect collect = d.use == TFieldUse::ShownOnly ? C::ShownOnly
                              : keepOnFailure               ? C::KeepOnFailure
                                                            : C::Required;
-    return {control, field, textFormOf(d), group, collect, &d};
+    return {control.entryText(), field, textFormOf(d), group, collect, &d};
 }
 
 constexpr bool KeepOnFailure = true;
@@ -111,19 +115,19 @@ const TNTideBinding NTide[] = {
 
 // The LED colours show as three buttons per LED; green and red name the bits' buttons.
 const TConvertedField RGaugeConverted[] = {
-    {"RadioButtonIn", &rgf::analogIn},
-    {"GreenLed%1RadioButton", &rgf::greenLed},
-    {"RedLed%1RadioButton", &rgf::redLed},
-    {"Led%1Edit", &rgf::valLedOn},
-    {"AlarmThresholdEdit", &rgf::alarmThreshold},
-    {"LinLimitLowEditDisable", &rgf::outValMin},
-    {"LinLimitHiEditDisable", &rgf::outValMax},
-    {"MeasureUnitComboBox", &rgf::presetMeasUnit},
-    {"IngMinEdit", &rgf::EEScalCalOutMin},
-    {"IngMaxEdit", &rgf::EEScalCalOutMax},
-    {"RealValue%1Edit", &rgf::linInReal},
-    {"LinValue%1Edit", &rgf::linIn},
-    {"UnitMeasureEdit", &rgf::customMeasUnit},
+    {controlName("RadioButtonIn"), &rgf::analogIn},
+    {controlName("GreenLed%1RadioButton"), &rgf::greenLed},
+    {controlName("RedLed%1RadioButton"), &rgf::redLed},
+    {controlName("Led%1Edit"), &rgf::valLedOn},
+    {controlName("AlarmThresholdEdit"), &rgf::alarmThreshold},
+    {controlName("LinLimitLowEditDisable"), &rgf::outValMin},
+    {controlName("LinLimitHiEditDisable"), &rgf::outValMax},
+    {controlName("MeasureUnitComboBox"), &rgf::presetMeasUnit},
+    {controlName("IngMinEdit"), &rgf::EEScalCalOutMin},
+    {controlName("IngMaxEdit"), &rgf::EEScalCalOutMax},
+    {controlName("RealValue%1Edit"), &rgf::linInReal},
+    {controlName("LinValue%1Edit"), &rgf::linIn},
+    {controlName("UnitMeasureEdit"), &rgf::customMeasUnit},
 };
 
 template <class Record>
@@ -131,8 +135,8 @@ void addBoundNames(QStringList& names, std::span<const TFieldBinding<Record>> ro
     for (const auto& row : rows) {
         const QString name = QString::fromLatin1(row.control);
         if (row.form == TTextForm::TypeButtons) {
-            for (const char* suffix : {"020", "420", "010"})
-                names << name + suffix;
+            for (const TAnalogType& type : analogTypes())
+                names << TControlName::checked(name).typeButton(type.code).text();
         } else if (row.form == TTextForm::DisplayArray) {
             for (int k = 1; k <= TNTideData::LinPointCount; ++k)
                 names << name.arg(k);
@@ -142,9 +146,9 @@ void addBoundNames(QStringList& names, std::span<const TFieldBinding<Record>> ro
     }
 }
 
-void addNumbered(QStringList& names, const char* pattern, int count) {
+void addNumbered(QStringList& names, TControlName pattern, int count) {
     for (int k = 1; k <= count; ++k)
-        names << QString::fromLatin1(pattern).arg(k);
+        names << pattern.at(k).text();
 }
 
 } // namespace
@@ -162,37 +166,25 @@ std::span<const TConvertedField> rGaugeConvertedFields() {
 }
 
 QStringList filledControlNames(TRecordType record) {
-    QStringList names{"FooterLabel"};
+    QStringList names{TControlName("FooterLabel").text()};
     switch (record) {
     case TRecordType::NTide:
         addBoundNames(names, nTideBindings());
         break;
     case TRecordType::RGauge:
         addBoundNames(names, rGaugeBindings());
-        names << "RadioButtonIn020"
-              << "RadioButtonIn420"
-              << "RadioButtonIn010"
-              << "UnitMeasureEdit"
-              << "MeasureUnitComboBox"
-              << "PidGroupBox"
-              << "TenLedRadioButton"
-              << "IngMinEdit"
-              << "IngMaxEdit"
-              << "AlarmThresholdEdit"
-              << "LinLimitLowEditDisable"
-              << "LinLimitHiEditDisable"
-              << "MeasureUnitLabel"
-              << "UnitMeasureLabel"
-              << "MeasureUnitLedLabel"
-              << "AlarmUnitLabel"
-              << "IngMinUnitLabel"
-              << "IngMaxUnitLabel";
+        for (TControlName name : TControlNames{
+                 "RadioButtonIn020", "RadioButtonIn420", "RadioButtonIn010", "UnitMeasureEdit",
+                 "MeasureUnitComboBox", "PidGroupBox", "TenLedRadioButton", "IngMinEdit",
+                 "IngMaxEdit", "AlarmThresholdEdit", "LinLimitLowEditDisable",
+                 "LinLimitHiEditDisable", "MeasureUnitLabel", "UnitMeasureLabel",
+                 "MeasureUnitLedLabel", "AlarmUnitLabel", "IngMinUnitLabel", "IngMaxUnitLabel"})
+            names << name.text();
         addNumbered(names, "RealValue%1Edit", TRGaugeData::LinPointCount);
         addNumbered(names, "LinValue%1Edit", TRGaugeData::LinPointCount);
         addNumbered(names, "Led%1Edit", TRGaugeData::LedCount);
-        for (const char* colour : {"Red", "Yellow", "Green"})
-            addNumbered(names, (QByteArray(colour) + "Led%1RadioButton").constData(),
-                        TRGaugeData::LedCount);
+        for (TControlName colour : LedColourButtons)
+            addNumbered(names, colour, TRGaugeData::LedCount);
         addNumbered(names, "Led%1Panel", TRGaugeData::LedCount);
         break;
     }

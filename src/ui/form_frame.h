@@ -3,12 +3,14 @@
 #include "config/form_numbers.h"
 #include "link/errors.h"
 #include "session/instrument_session.h"
+#include "ui/control_names.h"
 #include "ui/window_state.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QWidget>
+#include <concepts>
 
 class QAction;
 class TCommThread;
@@ -54,6 +56,9 @@ public:
     // them, discard them or cancel. False when the user cancels or the upload did not go
     // through; the caller then leaves everything as it is.
     virtual bool settleUnsentEdits() = 0;
+    // Writes the record to the instrument and shows what it echoed; a register that was not
+    // written, or a store that was not acknowledged, is reported. True when all went through.
+    virtual bool writeRecord(bool store) = 0;
     // A calibration step changed what the instrument holds and the record shows it: what the
     // step wrote is no edit waiting for an upload.
     virtual void calibrationWritten() = 0;
@@ -84,12 +89,27 @@ public:
 
 // A control of the window by name and kind; a control the window lacks is an error of the
 // program, raised as TError.
-template <class T> T* windowControl(const QWidget* window, const QString& name) {
-    T* found = window->findChild<T*>(name);
+template <class T> T* windowControl(const QWidget* window, TControlName name) {
+    T* found = window->findChild<T*>(name.text());
     if (!found)
-        throw TError(QString("Control %1 not found").arg(name));
+        throw TError(QString("Control %1 not found").arg(name.text()));
     return found;
 }
+
+// Enables or disables a control with everything inside it.
+inline void setTreeEnabled(QWidget* control, bool enabled) {
+    if (!control)
+        return;
+    control->setEnabled(enabled);
+    for (QWidget* child : control->findChildren<QWidget*>())
+        child->setEnabled(enabled);
+}
+
+// A name kept as plain text (a table of texts, a name put together while the program runs); it is
+// checked against the control table when it is looked up. A name written out in the call takes
+// the overloads of TControlName instead and is checked by the compiler.
+template <class S>
+concept TPlainControlText = std::same_as<S, const char*> || std::same_as<S, QString>;
 
 // The base of a window part: the frame it works in and the lookup of its controls. The part is the
 // context of its controls' connections, so none outlives it.
@@ -98,11 +118,11 @@ public:
     explicit TWindowPart(TFormFrame& frame_) : frame(frame_) {}
 
 protected:
-    template <class T> T* control(const char* name) const {
-        return windowControl<T>(frame.frameWindow(), QString::fromLatin1(name));
-    }
-    template <class T> T* control(const QString& name) const {
+    template <class T> T* control(TControlName name) const {
         return windowControl<T>(frame.frameWindow(), name);
+    }
+    template <class T, TPlainControlText S> T* control(const S& name) const {
+        return windowControl<T>(frame.frameWindow(), TControlName::checked(QString(name)));
     }
     QWidget* window() const { return frame.frameWindow(); }
 

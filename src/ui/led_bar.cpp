@@ -15,7 +15,6 @@
 #include <QRadioButton>
 
 namespace {
-const char* const ColourNames[] = {"Red", "Yellow", "Green"};
 
 QColor simulationColour(TLedColour colour) {
     switch (colour) {
@@ -29,13 +28,13 @@ QColor simulationColour(TLedColour colour) {
     return {};
 }
 
-QString colourButtonName(TLedColour colour, int led) {
-    return QString("%1Led%2RadioButton").arg(ColourNames[int(colour) - 1]).arg(led);
+TControlName colourButtonName(TLedColour colour, int led) {
+    return LedColourButtons[int(colour) - 1].at(led);
 }
 } // namespace
 
 TLedBar::TLedBar(TFormFrame& frame_) : TWindowPart(frame_) {
-    for (const char* name : {"TenLedRadioButton", "NineLedRadioButton"}) {
+    for (TControlName name : TControlNames{"TenLedRadioButton", "NineLedRadioButton"}) {
         connect(control<QRadioButton>(name), &QRadioButton::toggled, this, [this](bool checked) {
             if (checked)
                 guarded([this] { ViewRadioButtonChange(); })();
@@ -60,7 +59,7 @@ void TLedBar::ViewRadioButtonChange() {
     frame.setModified(true);
     const bool ten = control<QRadioButton>("TenLedRadioButton")->isChecked();
     // The centre-zero bar has no tenth LED.
-    for (const char* name : {"Led10Edit", "Panel1", "Led10Panel"})
+    for (TControlName name : TControlNames{"Led10Edit", "Panel1", "Led10Panel"})
         control<QWidget>(name)->setVisible(ten);
     control<QWidget>("BarLedCheckBox")
         ->setEnabled(control<QRadioButton>("NineLedRadioButton")->isChecked());
@@ -75,7 +74,7 @@ void TLedBar::LedScaleCheckBoxClick() {
     // Only the box's own switch counts, not its page's being disabled during a fill.
     const bool on = box->isChecked() && !box->testAttribute(Qt::WA_ForceDisabled);
     for (int led = 1; led <= TRGaugeData::LedCount; ++led)
-        control<QWidget>(QString("Led%1Edit").arg(led))->setEnabled(on);
+        control<QWidget>(TControlName("Led%1Edit").at(led))->setEnabled(on);
     control<QWidget>("ResetButton")->setEnabled(on);
 }
 
@@ -94,7 +93,7 @@ void TLedBar::showThresholds() {
     if (!record)
         return;
     for (int led = 1; led <= TRGaugeData::LedCount; ++led)
-        frame.shownNumbers().show(control<QLineEdit>(QString("Led%1Edit").arg(led)),
+        frame.shownNumbers().show(control<QLineEdit>(TControlName("Led%1Edit").at(led)),
                                   record->valLedOn[led - 1], rgf::valLedOn.shownAs,
                                   frame.shownRanges());
 }
@@ -125,7 +124,7 @@ void TLedBar::LedRadioButtonClick(QObject* sender) {
     const int led = row ? tabw::tag(row) : 0;
     if (led < 1 || led > TRGaugeData::LedCount || colour < 1 || colour > 3)
         return;
-    tabw::setPanelColour(control<QFrame>(QString("Led%1Panel").arg(led)),
+    tabw::setPanelColour(control<QFrame>(TControlName("Led%1Panel").at(led)),
                          simulationColour(TLedColour(colour)));
 }
 

@@ -6,6 +6,7 @@
 #include "link/comm_thread.h"
 #include "model/device.h"
 #include "model/model_table.h"
+#include "ui/form_frame.h"
 #include "ui/message_interface.h"
 #include "ui/shown_values.h"
 #include "ui/trend_plot.h"
@@ -24,7 +25,7 @@
 
 namespace {
 template <class T> T* child(QWidget* area, const QString& prefix, const char* name) {
-    return area->findChild<T*>(prefix + QString::fromLatin1(name));
+    return windowControl<T>(area, TControlName::checked(prefix + QString::fromLatin1(name)));
 }
 
 // A window that owns the instrument's port for a while (the firmware update) or would be
@@ -48,7 +49,7 @@ TLiveTrendPanel::TLiveTrendPanel(QWidget* area, std::function<TSource()> source_
       toleranceEdit(child<QLineEdit>(area, prefix, "ToleranceEdit")),
       windowSpin(child<QSpinBox>(area, prefix, "WindowSpinEdit")),
       stableLabel(child<QLabel>(area, prefix, "StableLabel")) {
-    timer->setObjectName(prefix + QStringLiteral("TrendTimer"));
+    timer->setObjectName(TControlName::checked(prefix + QStringLiteral("TrendTimer")).text());
     timer->setInterval(IntervalMs);
     connect(timer, &QTimer::timeout, this, [this] { tick(); });
     connect(child<QPushButton>(area, prefix, "ExportButton"), &QPushButton::clicked, this,

@@ -1,60 +1,89 @@
 #include "ui/record_views.h"
 
+#include "ui/control_names.h"
+
 namespace {
 
-constexpr const char* RGaugeAlsoShown[] = {"rGaugeConfigurationTabSheet"};
-constexpr const char* RGaugeFilled[] = {"rGaugeInputTabSheet", "rGaugeOutputTabSheet",
-                                        "rGaugeConfigurationTabSheet"};
+// Every name is checked against the control table when this file is compiled.
+
+constexpr const char* RGaugeAlsoShown[] = {controlName("rGaugeConfigurationTabSheet")};
+constexpr const char* RGaugeFilled[] = {controlName("rGaugeInputTabSheet"),
+                                        controlName("rGaugeOutputTabSheet"),
+                                        controlName("rGaugeConfigurationTabSheet")};
 constexpr const char* RGaugeInputCalibration[] = {
-    "rGaugeZeroVInButton",  "rGaugeZeroVInEdit",  "rGaugeZeromAInButton",  "rGaugeZeromAInEdit",
-    "rGaugeFourInButton",   "rGaugeFourInEdit",   "rGaugeTenInButton",     "rGaugeTenInEdit",
-    "rGaugeTwentyInButton", "rGaugeTwentyInEdit", "rGaugeCalTrendGroupBox"};
+    controlName("rGaugeZeroVInButton"),   controlName("rGaugeZeroVInEdit"),
+    controlName("rGaugeZeromAInButton"),  controlName("rGaugeZeromAInEdit"),
+    controlName("rGaugeFourInButton"),    controlName("rGaugeFourInEdit"),
+    controlName("rGaugeTenInButton"),     controlName("rGaugeTenInEdit"),
+    controlName("rGaugeTwentyInButton"),  controlName("rGaugeTwentyInEdit"),
+    controlName("rGaugeCalTrendGroupBox")};
 constexpr const char* RGaugeOutputCalibration[] = {
-    "rGaugeZeroVOutButton",   "rGaugeZeroVOutEdit",      "rGaugeZeromAOutButton",
-    "rGaugeZeromAOutEdit",    "rGaugeFourOutButton",     "rGaugeFourOutEdit",
-    "rGaugeTenOutButton",     "rGaugeTenOutEdit",        "rGaugeTwentyOutButton",
-    "rGaugeTwentyOutEdit",    "rGaugeZeroVOutMeterEdit", "rGaugeZeromAOutMeterEdit",
-    "rGaugeFourOutMeterEdit", "rGaugeTenOutMeterEdit",   "rGaugeTwentyOutMeterEdit"};
-constexpr const char* RGaugeOutputPointEdits[] = {"rGaugeZeroVOutEdit", "rGaugeZeromAOutEdit",
-                                                  "rGaugeFourOutEdit", "rGaugeTenOutEdit",
-                                                  "rGaugeTwentyOutEdit"};
+    controlName("rGaugeZeroVOutButton"),    controlName("rGaugeZeroVOutEdit"),
+    controlName("rGaugeZeromAOutButton"),   controlName("rGaugeZeromAOutEdit"),
+    controlName("rGaugeFourOutButton"),     controlName("rGaugeFourOutEdit"),
+    controlName("rGaugeTenOutButton"),      controlName("rGaugeTenOutEdit"),
+    controlName("rGaugeTwentyOutButton"),   controlName("rGaugeTwentyOutEdit"),
+    controlName("rGaugeZeroVOutMeterEdit"), controlName("rGaugeZeromAOutMeterEdit"),
+    controlName("rGaugeFourOutMeterEdit"),  controlName("rGaugeTenOutMeterEdit"),
+    controlName("rGaugeTwentyOutMeterEdit")};
+constexpr const char* RGaugeOutputPointEdits[] = {
+    controlName("rGaugeZeroVOutEdit"), controlName("rGaugeZeromAOutEdit"),
+    controlName("rGaugeFourOutEdit"), controlName("rGaugeTenOutEdit"),
+    controlName("rGaugeTwentyOutEdit")};
 constexpr const char* RGaugeLocked[] = {
-    "RadioButtonIn020",  "RadioButtonIn420",  "RadioButtonIn010", "RadioButtonOut020",
-    "RadioButtonOut420", "RadioButtonOut010", "PidCheckBox",      "VelSpinEdit",
-    "KpSpinEdit",        "KiSpinEdit",        "KdSpinEdit",       "IncPSpinEdit",
-    "IncISpinEdit",      "IncDSpinEdit",      "DecPSpinEdit",     "DecISpinEdit",
-    "DecDSpinEdit",      "ReversPidCheckBox",
+    controlName("RadioButtonIn020"),  controlName("RadioButtonIn420"),
+    controlName("RadioButtonIn010"),  controlName("RadioButtonOut020"),
+    controlName("RadioButtonOut420"), controlName("RadioButtonOut010"),
+    controlName("PidCheckBox"),       controlName("VelSpinEdit"),
+    controlName("KpSpinEdit"),        controlName("KiSpinEdit"),
+    controlName("KdSpinEdit"),        controlName("IncPSpinEdit"),
+    controlName("IncISpinEdit"),      controlName("IncDSpinEdit"),
+    controlName("DecPSpinEdit"),      controlName("DecISpinEdit"),
+    controlName("DecDSpinEdit"),      controlName("ReversPidCheckBox"),
 };
 
-constexpr const char* NTideAlsoShown[] = {"nTideLiveTabSheet"};
-constexpr const char* NTideFilled[] = {"nTideInputTabSheet", "nTideOutputTabSheet"};
+constexpr const char* NTideAlsoShown[] = {controlName("nTideLiveTabSheet")};
+constexpr const char* NTideFilled[] = {controlName("nTideInputTabSheet"),
+                                       controlName("nTideOutputTabSheet")};
 constexpr const char* NTideOutputCalibration[] = {
-    "nTideZeroButton",    "nTideZeroEdit",     "nTideZeromAButton",   "nTideZeromAEdit",
-    "nTideFourButton",    "nTideFourEdit",     "nTideTenButton",      "nTideTenEdit",
-    "nTideTwentyButton",  "nTideTwentyEdit",   "nTideZeroMeterEdit",  "nTideZeromAMeterEdit",
-    "nTideFourMeterEdit", "nTideTenMeterEdit", "nTideTwentyMeterEdit"};
+    controlName("nTideZeroButton"),     controlName("nTideZeroEdit"),
+    controlName("nTideZeromAButton"),   controlName("nTideZeromAEdit"),
+    controlName("nTideFourButton"),     controlName("nTideFourEdit"),
+    controlName("nTideTenButton"),      controlName("nTideTenEdit"),
+    controlName("nTideTwentyButton"),   controlName("nTideTwentyEdit"),
+    controlName("nTideZeroMeterEdit"),  controlName("nTideZeromAMeterEdit"),
+    controlName("nTideFourMeterEdit"),  controlName("nTideTenMeterEdit"),
+    controlName("nTideTwentyMeterEdit")};
 constexpr const char* NTideOutputPointEdits[] = {
-    "nTideZeroEdit", "nTideZeromAEdit", "nTideFourEdit", "nTideTenEdit", "nTideTwentyEdit"};
-constexpr const char* NTideLocked[] = {"nTideRadioButtonOut020", "nTideRadioButtonOut420",
-                                       "nTideRadioButtonOut010", "OutFilterEdit", "OutFilterLabel"};
+    controlName("nTideZeroEdit"), controlName("nTideZeromAEdit"), controlName("nTideFourEdit"),
+    controlName("nTideTenEdit"), controlName("nTideTwentyEdit")};
+constexpr const char* NTideLocked[] = {controlName("nTideRadioButtonOut020"),
+                                       controlName("nTideRadioButtonOut420"),
+                                       controlName("nTideRadioButtonOut010"),
+                                       controlName("OutFilterEdit"), controlName("OutFilterLabel")};
 
 constexpr TRecordView RGaugeView{
-    "rGaugeInputTabSheet",  "rGaugeOutputTabSheet",
-    RGaugeAlsoShown,        RGaugeFilled,
-    RGaugeInputCalibration, RGaugeOutputCalibration,
-    RGaugeOutputPointEdits, "StopCalibrationButton",
-    RGaugeLocked,           true,
+    controlName("rGaugeInputTabSheet"),
+    controlName("rGaugeOutputTabSheet"),
+    RGaugeAlsoShown,
+    RGaugeFilled,
+    RGaugeInputCalibration,
+    RGaugeOutputCalibration,
+    RGaugeOutputPointEdits,
+    controlName("StopCalibrationButton"),
+    RGaugeLocked,
+    true,
 };
 
 constexpr TRecordView NTideView{
-    "nTideInputTabSheet",
-    "nTideOutputTabSheet",
+    controlName("nTideInputTabSheet"),
+    controlName("nTideOutputTabSheet"),
     NTideAlsoShown,
     NTideFilled,
     {},
     NTideOutputCalibration,
     NTideOutputPointEdits,
-    "StopCalibrationNTideButton",
+    controlName("StopCalibrationNTideButton"),
     NTideLocked,
     false,
 };

@@ -26,22 +26,22 @@ QGroupBox* flowLinearizationGroup(QWidget* page) {
     // A heading as wide as its column ("Velocità m/s*100") would otherwise read on into the
     // next column's heading.
     grid->setHorizontalSpacing(2 * ControlGap);
-    for (const auto& [side, firstColumn] : {std::pair{"Left", 0}, std::pair{"Right", 3}}) {
-        grid->addWidget(label(box, QString("LinLw%1Label").arg(side), "Velocità m/s*100"), 0,
-                        firstColumn);
-        grid->addWidget(label(box, QString("LinHi%1Label").arg(side), "BIT ADC"), 0,
-                        firstColumn + 1);
+    for (const auto& [velocityName, countName, firstColumn] :
+         {std::tuple{TControlName("LinLwLeftLabel"), TControlName("LinHiLeftLabel"), 0},
+          std::tuple{TControlName("LinLwRightLabel"), TControlName("LinHiRightLabel"), 3}}) {
+        grid->addWidget(label(box, velocityName, "Velocità m/s*100"), 0, firstColumn);
+        grid->addWidget(label(box, countName, "BIT ADC"), 0, firstColumn + 1);
     }
     for (int n = 1; n <= FlowPoints; ++n) {
         const bool left = n <= LeftColumnPoints;
         const int row = left ? n : n - LeftColumnPoints;
         const int column = left ? 0 : ColumnsPerPoint;
-        auto* velocity = numericEdit(box, QString("LinLwEdit%1").arg(n));
+        auto* velocity = numericEdit(box, TControlName("LinLwEdit%1").at(n));
         // The count comes from the instrument only.
-        auto* count = numericEdit(box, QString("LinHiEdit%1").arg(n));
+        auto* count = numericEdit(box, TControlName("LinHiEdit%1").at(n));
         count->setReadOnly(true);
         count->setEnabled(false);
-        auto* send = button(box, QString("Button%1").arg(n), n == 1 ? "Zero" : "Calibra");
+        auto* send = button(box, TControlName("Button%1").at(n), n == 1 ? "Zero" : "Calibra");
         setTag(send, n);
         grid->addWidget(velocity, row, column);
         grid->addWidget(count, row, column + 1);

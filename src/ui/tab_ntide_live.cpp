@@ -21,14 +21,16 @@ void buildNTideLiveTab(QWidget* page) {
     // of the full scale, in thousandths of m/s.
     for (const auto& [name, caption, unit] : {std::tuple{"nTideReadDig", "Valore digitale", ""},
                                               {"nTideReadIng", "Valore ingegnerizzato", "mm/s"}}) {
-        const QString prefix(name);
+        const auto named = [prefix = QString::fromLatin1(name)](const char* kind) {
+            return TControlName::checked(prefix + QLatin1String(kind));
+        };
         // The readings are written by the window only.
-        auto* value = edit(box, prefix + "Edit");
+        auto* value = edit(box, named("Edit"));
         value->setReadOnly(true);
-        addLabelledRow(grid, row, 0, label(box, prefix + "Label", caption), value);
+        addLabelledRow(grid, row, 0, label(box, named("Label"), caption), value);
         if (*unit)
-            grid->addWidget(label(box, prefix + "UnitLabel", QString::fromLatin1(unit)), row, 2);
-        grid->addWidget(button(box, prefix + "Button", "Leggi"), row, 3);
+            grid->addWidget(label(box, named("UnitLabel"), QString::fromLatin1(unit)), row, 2);
+        grid->addWidget(button(box, named("Button"), "Leggi"), row, 3);
         ++row;
     }
     column->addWidget(box);

@@ -24,11 +24,11 @@ void buildNTideOutputTab(QWidget* page) {
     auto* right = new QVBoxLayout;
     right->addWidget(calibrationGroup(
         page, "GroupBox8",
-        {{"nTideZeroButton", "nTideZeroEdit", "0V", 0, "nTideZeroMeterEdit", "V"},
-         {"nTideZeromAButton", "nTideZeromAEdit", "0mA", 1, "nTideZeromAMeterEdit", "mA"},
-         {"nTideFourButton", "nTideFourEdit", "4mA", 4, "nTideFourMeterEdit", "mA"},
-         {"nTideTenButton", "nTideTenEdit", "10V", 10, "nTideTenMeterEdit", "V"},
-         {"nTideTwentyButton", "nTideTwentyEdit", "20mA", 20, "nTideTwentyMeterEdit", "mA"}},
+        {{"nTideZeroButton", "nTideZeroEdit", "0V", 0, "nTideZeroMeterEdit"},
+         {"nTideZeromAButton", "nTideZeromAEdit", "0mA", 1, "nTideZeromAMeterEdit"},
+         {"nTideFourButton", "nTideFourEdit", "4mA", 4, "nTideFourMeterEdit"},
+         {"nTideTenButton", "nTideTenEdit", "10V", 10, "nTideTenMeterEdit"},
+         {"nTideTwentyButton", "nTideTwentyEdit", "20mA", 20, "nTideTwentyMeterEdit"}},
         "StopCalibrationNTideButton"));
     right->addStretch(1);
 

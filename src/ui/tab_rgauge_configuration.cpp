@@ -27,8 +27,8 @@ const QColor GreenColour(0, 128, 0);
 
 // The colour rows were numbered as they were drawn: LED 10 is Panel1, LED 9 down to LED 1 are
 // Panel3 to Panel11 (Panel2 is the red legend).
-QString colourRowName(int led) {
-    return QString("Panel%1").arg(led == LedCount ? 1 : 12 - led);
+TControlName colourRowName(int led) {
+    return TControlName("Panel%1").at(led == LedCount ? 1 : 12 - led);
 }
 
 // The three LED columns (thresholds, colours, simulation) put one LED per row, LED 10 at the
@@ -130,7 +130,7 @@ QGroupBox* thresholdGroup(QWidget* page, int height) {
     auto* grid = ledColumnLayout(box, height);
     grid->addWidget(label(box, "MeasureUnitLedLabel", QString()), 0, 0);
     for (int led = LedCount; led >= 1; --led) {
-        auto* e = numericEdit(box, QString("Led%1Edit").arg(led));
+        auto* e = numericEdit(box, TControlName("Led%1Edit").at(led));
         e->setEnabled(false);
         grid->addWidget(e, rowOfLed(led), 0);
     }
@@ -156,16 +156,15 @@ QGroupBox* colourGroup(QWidget* page, int height) {
 
     for (int led = LedCount; led >= 1; --led) {
         auto* row = new QFrame(box);
-        row->setObjectName(colourRowName(led));
+        row->setObjectName(colourRowName(led).text());
         setTag(row, led);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(2, 0, 2, 0);
         // One exclusive choice per LED; no colour is checked until an instrument is shown.
-        auto* group = exclusiveGroup(page, QString("Led%1ColourGroup").arg(led));
+        auto* group = exclusiveGroup(page, TControlName("Led%1ColourGroup").at(led));
         int colourTag = 1;
-        for (const char* colour : {"Red", "Yellow", "Green"}) {
-            auto* r = radioButton(row, QString("%1Led%2RadioButton").arg(colour).arg(led),
-                                  QString(), group);
+        for (TControlName colour : LedColourButtons) {
+            auto* r = radioButton(row, colour.at(led), QString(), group);
             setTag(r, colourTag++);
             rowLayout->addWidget(r);
         }
@@ -179,8 +178,8 @@ QGroupBox* simulationGroup(QWidget* page, int height) {
     auto* box = groupBox(page, "GroupBox5", "Simulazione");
     auto* grid = ledColumnLayout(box, height);
     for (int led = LedCount; led >= 1; --led) {
-        grid->addWidget(colourPanel(box, QString("Led%1Panel").arg(led), QColor()), rowOfLed(led),
-                        0);
+        grid->addWidget(colourPanel(box, TControlName("Led%1Panel").at(led), QColor()),
+                        rowOfLed(led), 0);
     }
     grid->setRowStretch(LedCount + 1, 1);
     return box;

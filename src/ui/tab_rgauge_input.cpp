@@ -35,9 +35,9 @@ QGroupBox* linearizationGroup(QWidget* page) {
 
     for (int k = 1; k <= LinearizationPoints; ++k) {
         // The first real point is the start of the input range and is never edited or read.
-        QLineEdit* real = k == 1 ? numericEdit(box, QString("RealValue%1Edit").arg(k))
-                                 : buttonedEdit(box, QString("RealValue%1Edit").arg(k));
-        QLineEdit* lin = numericEdit(box, QString("LinValue%1Edit").arg(k));
+        const TControlName realName = TControlName("RealValue%1Edit").at(k);
+        QLineEdit* real = k == 1 ? numericEdit(box, realName) : buttonedEdit(box, realName);
+        QLineEdit* lin = numericEdit(box, TControlName("LinValue%1Edit").at(k));
         // The table is usable only while "Lin. ingresso" is checked, and it starts unchecked.
         real->setEnabled(false);
         lin->setEnabled(false);

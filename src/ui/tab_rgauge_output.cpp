@@ -15,20 +15,20 @@ using namespace tabw;
 namespace {
 
 struct SpinRow {
-    const char* labelName;
-    const char* spinName;
+    TControlName labelName;
+    TControlName spinName;
     const char* caption;
     const TRGaugeField& field;
 };
 
 // A spin edit offering what its field's description allows, starting at the lowest value.
-QSpinBox* fieldSpinEdit(QWidget* parent, const char* name, const TRGaugeField& field) {
+QSpinBox* fieldSpinEdit(QWidget* parent, TControlName name, const TRGaugeField& field) {
     const TFieldRange limits = spinLimits(field);
     return spinEdit(parent, name, int(limits.min), int(limits.max), int(limits.min));
 }
 
 // One group of three PID parameters, each of the gains' 10 bits.
-QGroupBox* pidParameterGroup(QWidget* parent, const char* name, const char* title,
+QGroupBox* pidParameterGroup(QWidget* parent, TControlName name, const char* title,
                              std::initializer_list<SpinRow> rows) {
     auto* box = groupBox(parent, name, title);
     auto* grid = new QGridLayout(box);
@@ -103,13 +103,11 @@ void buildRGaugeOutputTab(QWidget* page) {
     left->addWidget(analogTypeGroup(page, "OutputGroupBox", "Uscita", "RadioButtonOut"));
     left->addWidget(calibrationGroup(
         page, "GroupBox7",
-        {{"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "0V", 0, "rGaugeZeroVOutMeterEdit", "V"},
-         {"rGaugeZeromAOutButton", "rGaugeZeromAOutEdit", "0mA", 1, "rGaugeZeromAOutMeterEdit",
-          "mA"},
-         {"rGaugeFourOutButton", "rGaugeFourOutEdit", "4mA", 4, "rGaugeFourOutMeterEdit", "mA"},
-         {"rGaugeTenOutButton", "rGaugeTenOutEdit", "10V", 10, "rGaugeTenOutMeterEdit", "V"},
-         {"rGaugeTwentyOutButton", "rGaugeTwentyOutEdit", "20mA", 20, "rGaugeTwentyOutMeterEdit",
-          "mA"}},
+        {{"rGaugeZeroVOutButton", "rGaugeZeroVOutEdit", "0V", 0, "rGaugeZeroVOutMeterEdit"},
+         {"rGaugeZeromAOutButton", "rGaugeZeromAOutEdit", "0mA", 1, "rGaugeZeromAOutMeterEdit"},
+         {"rGaugeFourOutButton", "rGaugeFourOutEdit", "4mA", 4, "rGaugeFourOutMeterEdit"},
+         {"rGaugeTenOutButton", "rGaugeTenOutEdit", "10V", 10, "rGaugeTenOutMeterEdit"},
+         {"rGaugeTwentyOutButton", "rGaugeTwentyOutEdit", "20mA", 20, "rGaugeTwentyOutMeterEdit"}},
         "StopCalibrationButton"));
     left->addStretch(1);
 

@@ -1,5 +1,8 @@
 #include "ui/tab_widgets.h"
 
+#include "history/calibration_results.h"
+#include "model/model_table.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -22,8 +25,8 @@ namespace tabw {
 
 namespace {
 
-template <typename W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
+template <typename W> W* named(W* widget, TControlName name) {
+    widget->setObjectName(name.text());
     return widget;
 }
 
@@ -37,23 +40,23 @@ int tag(const QObject* object) {
     return object->property(TagProperty).toInt();
 }
 
-QLabel* label(QWidget* parent, const QString& name, const QString& text) {
+QLabel* label(QWidget* parent, TControlName name, const QString& text) {
     return named(new QLabel(text, parent), name);
 }
 
-QGroupBox* groupBox(QWidget* parent, const QString& name, const QString& title) {
+QGroupBox* groupBox(QWidget* parent, TControlName name, const QString& title) {
     return named(new QGroupBox(title, parent), name);
 }
 
-QPushButton* button(QWidget* parent, const QString& name, const QString& text) {
+QPushButton* button(QWidget* parent, TControlName name, const QString& text) {
     return named(new QPushButton(text, parent), name);
 }
 
-QCheckBox* checkBox(QWidget* parent, const QString& name, const QString& text) {
+QCheckBox* checkBox(QWidget* parent, TControlName name, const QString& text) {
     return named(new QCheckBox(text, parent), name);
 }
 
-QRadioButton* radioButton(QWidget* parent, const QString& name, const QString& text,
+QRadioButton* radioButton(QWidget* parent, TControlName name, const QString& text,
                           QButtonGroup* group) {
     auto* r = named(new QRadioButton(text, parent), name);
     if (group) {
@@ -62,13 +65,13 @@ QRadioButton* radioButton(QWidget* parent, const QString& name, const QString& t
     return r;
 }
 
-QButtonGroup* exclusiveGroup(QWidget* page, const QString& name) {
+QButtonGroup* exclusiveGroup(QWidget* page, TControlName name) {
     auto* group = named(new QButtonGroup(page), name);
     group->setExclusive(true);
     return group;
 }
 
-QComboBox* comboBox(QWidget* parent, const QString& name, std::initializer_list<QString> items,
+QComboBox* comboBox(QWidget* parent, TControlName name, std::initializer_list<QString> items,
                     const QString& placeholder) {
     auto* c = named(new QComboBox(parent), name);
     for (const QString& item : items) {
@@ -80,41 +83,41 @@ QComboBox* comboBox(QWidget* parent, const QString& name, std::initializer_list<
     return c;
 }
 
-QLineEdit* edit(QWidget* parent, const QString& name, const QString& text) {
+QLineEdit* edit(QWidget* parent, TControlName name, const QString& text) {
     return named(new QLineEdit(text, parent), name);
 }
 
-QLineEdit* numericEdit(QWidget* parent, const QString& name, const QString& text) {
+QLineEdit* numericEdit(QWidget* parent, TControlName name, const QString& text) {
     auto* e = edit(parent, name, text);
     e->setProperty(NumericProperty, true);
     return e;
 }
 
-QLineEdit* digitsEdit(QWidget* parent, const QString& name) {
+QLineEdit* digitsEdit(QWidget* parent, TControlName name) {
     auto* e = edit(parent, name);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
     return e;
 }
 
-QLineEdit* buttonedEdit(QWidget* parent, const QString& name, QAction** rightButton) {
+QLineEdit* buttonedEdit(QWidget* parent, TControlName name, QAction** rightButton) {
     auto* e = numericEdit(parent, name);
     const QIcon icon = e->style()->standardIcon(QStyle::SP_BrowserReload);
     QAction* action = e->addAction(icon, QLineEdit::TrailingPosition);
-    action->setObjectName(name + "RightButton");
+    action->setObjectName(TControlName::checked(name.text() + "RightButton").text());
     if (rightButton) {
         *rightButton = action;
     }
     return e;
 }
 
-QSpinBox* spinEdit(QWidget* parent, const QString& name, int minimum, int maximum, int value) {
+QSpinBox* spinEdit(QWidget* parent, TControlName name, int minimum, int maximum, int value) {
     auto* s = named(new QSpinBox(parent), name);
     s->setRange(minimum, maximum);
     s->setValue(value);
     return s;
 }
 
-QFrame* colourPanel(QWidget* parent, const QString& name, const QColor& colour) {
+QFrame* colourPanel(QWidget* parent, TControlName name, const QColor& colour) {
     auto* panel = named(new QFrame(parent), name);
     // A plain dark outline: a sunken frame draws its right and bottom edges in the light colour,
     // which vanishes beside the window background.
@@ -133,22 +136,22 @@ void setPanelColour(QFrame* panel, const QColor& colour) {
     panel->setPalette(palette);
 }
 
-QGroupBox* analogTypeGroup(QWidget* page, const QString& groupName, const QString& title,
-                           const QString& prefix) {
+QGroupBox* analogTypeGroup(QWidget* page, TControlName groupName, const QString& title,
+                           TControlName prefix) {
     auto* box = groupBox(page, groupName, title);
-    auto* group = exclusiveGroup(page, prefix + "Group");
+    auto* group = exclusiveGroup(page, TControlName::checked(prefix.text() + "Group"));
     auto* layout = new QVBoxLayout(box);
     // No button is checked until the window shows an instrument's type.
-    for (const auto& [suffix, caption] :
-         {std::pair{"020", "0-20mA"}, std::pair{"420", "4-20mA"}, std::pair{"010", "0-10V"}}) {
-        layout->addWidget(radioButton(box, prefix + suffix, caption, group));
+    for (const TAnalogType& type : analogTypes()) {
+        layout->addWidget(
+            radioButton(box, prefix.typeButton(type.code), QString::fromLatin1(type.name), group));
     }
     return box;
 }
 
-QGroupBox* calibrationGroup(QWidget* page, const QString& groupName,
+QGroupBox* calibrationGroup(QWidget* page, TControlName groupName,
                             std::initializer_list<CalibrationRow> rows,
-                            const QString& stopButtonName) {
+                            TControlName stopButtonName) {
     auto* box = groupBox(page, groupName, "Calibrazione");
     auto* grid = new QGridLayout(box);
     int row = 0;
@@ -164,12 +167,15 @@ QGroupBox* calibrationGroup(QWidget* page, const QString& groupName,
         grid->addWidget(e, row, 1);
         if (r.meterName) {
             // Read by the calibration panel when the technician presses Enter in it.
+            const std::optional<TPointSignal> signal =
+                pointSignal(QLatin1String(r.caption), TypeFourTwenty);
+            const QString unit = signal ? signal->unit : QString();
             auto* meter = edit(box, r.meterName, "");
-            meter->setPlaceholderText(QString::fromLatin1(r.meterUnit));
+            meter->setPlaceholderText(unit);
             meter->setToolTip(QStringLiteral("Lettura di un multimetro esterno sull'uscita di "
                                              "questo punto, in %1 (più letture separate da "
                                              "spazi); Invio la conserva per il certificato")
-                                  .arg(QString::fromLatin1(r.meterUnit)));
+                                  .arg(unit));
             meter->setEnabled(false);
             grid->addWidget(meter, row, 2);
         }

@@ -21,24 +21,27 @@ constexpr int FieldWidth = 80;
 } // namespace
 
 QWidget* trendGroup(QWidget* parent, const QString& prefix, TTrendShape shape) {
+    const auto named = [&prefix](const char* part) {
+        return TControlName::checked(prefix + QLatin1String(part));
+    };
     QWidget* box = nullptr;
     if (shape == TTrendShape::Strip) {
         box = new QWidget(parent);
-        box->setObjectName(prefix + "TrendPanel");
+        box->setObjectName(named("TrendPanel").text());
     } else {
-        box = groupBox(parent, prefix + "TrendGroupBox", "Andamento");
+        box = groupBox(parent, named("TrendGroupBox"), "Andamento");
     }
     auto* plot = new TTrendPlot(box);
-    plot->setObjectName(prefix + "TrendPlot");
-    auto* spread = edit(box, prefix + "SpreadEdit");
+    plot->setObjectName(named("TrendPlot").text());
+    auto* spread = edit(box, named("SpreadEdit"));
     spread->setReadOnly(true);
-    QLabel* spreadLabel = label(box, prefix + "SpreadLabel", "Dispersione");
-    QLabel* toleranceLabel = label(box, prefix + "ToleranceLabel", "Tolleranza");
-    QLineEdit* tolerance = numericEdit(box, prefix + "ToleranceEdit", QStringLiteral("10"));
-    QLabel* windowLabel = label(box, prefix + "WindowLabel", "Finestra (s)");
-    QSpinBox* window = spinEdit(box, prefix + "WindowSpinEdit", 1, 60, 5);
-    QLabel* stable = label(box, prefix + "StableLabel", QString());
-    QPushButton* exportButton = button(box, prefix + "ExportButton", "Esporta CSV...");
+    QLabel* spreadLabel = label(box, named("SpreadLabel"), "Dispersione");
+    QLabel* toleranceLabel = label(box, named("ToleranceLabel"), "Tolleranza");
+    QLineEdit* tolerance = numericEdit(box, named("ToleranceEdit"), QStringLiteral("10"));
+    QLabel* windowLabel = label(box, named("WindowLabel"), "Finestra (s)");
+    QSpinBox* window = spinEdit(box, named("WindowSpinEdit"), 1, 60, 5);
+    QLabel* stable = label(box, named("StableLabel"), QString());
+    QPushButton* exportButton = button(box, named("ExportButton"), "Esporta CSV...");
     if (shape != TTrendShape::Wide) {
         for (QWidget* field : std::initializer_list<QWidget*>{spread, tolerance, window})
             field->setMaximumWidth(FieldWidth);
@@ -85,7 +88,7 @@ QWidget* trendGroup(QWidget* parent, const QString& prefix, TTrendShape shape) {
         grid->setColumnStretch(0, 1);
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(label(box, prefix + "TrendLabel", "Andamento"), 0, Qt::AlignTop);
+        row->addWidget(label(box, named("TrendLabel"), "Andamento"), 0, Qt::AlignTop);
         row->addLayout(grid, 1);
         break;
     }

@@ -11,6 +11,9 @@ void TWindowState::leave(TWindowMode mode) {
 }
 
 bool TWindowState::allows(TWindowAction action) const {
+    // A stop asked while a step is on the wire waits behind it.
+    if (action == TWindowAction::StopCalibration)
+        return current == TWindowMode::OutputCalibration;
     if (jobRunning())
         return false;
     switch (current) {
@@ -27,6 +30,18 @@ bool TWindowState::allows(TWindowAction action) const {
     case TWindowMode::Reading:
     case TWindowMode::Firmware:
         return false;
+    }
+    return false;
+}
+
+bool TWindowState::inputTabShown() const {
+    switch (inputTab) {
+    case TInputTab::Always:
+        return true;
+    case TInputTab::DevelopmentMode:
+        return development;
+    case TInputTab::ServiceLevel:
+        return service;
     }
     return false;
 }

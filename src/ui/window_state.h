@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/model_table.h"
+
 // What the main window is doing, in one place: the parts ask it whether a configuration can come
 // in, whether an output calibration runs, whether the service level is open; the window enables
 // its actions from it. No control's enabled flag stands for any of these.
@@ -21,6 +23,8 @@ enum class TWindowAction {
     StartDemo,
     StopDemo,
     Password,
+    // The stop buttons of the output calibrations: usable exactly while one runs.
+    StopCalibration,
 };
 
 class TWindowState {
@@ -39,6 +43,13 @@ public:
 
     bool serviceLevel() const { return service; }
     void setServiceLevel(bool open) { service = open; }
+
+    // The pages the level shows: the register console in development work, and the connected
+    // model's input tab by the model's rule.
+    void setDevelopmentMode(bool on) { development = on; }
+    void setInputTabRule(TInputTab rule) { inputTab = rule; }
+    bool serviceTabShown() const { return development; }
+    bool inputTabShown() const;
 
     // A job of the window's on the wire (a read, an upload, a calibration step, a console
     // exchange) runs on the communication worker: while one runs, no action that would start
@@ -63,5 +74,7 @@ private:
     bool framesLocked = true;
     bool service = false;
     bool demoAllowed = true;
+    bool development = false;
+    TInputTab inputTab = TInputTab::Always;
     int jobs = 0;
 };

@@ -293,6 +293,24 @@ private slots:
         }
     }
 
+    // A meter's field asks for the reading in the unit of the point it stands beside.
+    void meterFieldsAskForTheirPointsUnit() {
+        for (const auto& [tab, prefix] : {std::pair{ROut, "rGauge"}, std::pair{NOut, "nTide"}}) {
+            for (const auto& [point, unit] :
+                 {std::pair{"ZeroV", "V"}, std::pair{"ZeromA", "mA"}, std::pair{"Four", "mA"},
+                  std::pair{"Ten", "V"}, std::pair{"Twenty", "mA"}}) {
+                QString name =
+                    QString("%1%2%3MeterEdit").arg(prefix, point, tab == ROut ? "Out" : "");
+                if (tab == NOut && QLatin1String(point) == QLatin1String("ZeroV"))
+                    name = "nTideZeroMeterEdit";
+                auto* meter = control<QLineEdit>(tab, name);
+                QVERIFY2(meter, qPrintable(name));
+                QCOMPARE(meter->placeholderText(), QString(unit));
+                QVERIFY2(meter->toolTip().contains(QString(" in %1 ").arg(unit)), qPrintable(name));
+            }
+        }
+    }
+
     void spinEditsHaveTheirRangesAndStartValues() {
         struct Spin {
             const char* name;

@@ -8,6 +8,7 @@
 #include "ui/window_state.h"
 
 #include <QAction>
+#include <QTabWidget>
 #include <QtTest>
 
 using vsim::Model;
@@ -26,6 +27,7 @@ class TWindowStateTest : public QObject {
 private slots:
     void actions_followTheWindowState_data();
     void actions_followTheWindowState();
+    void pages_followTheLevel();
 };
 
 void TWindowStateTest::actions_followTheWindowState_data() {
@@ -78,6 +80,16 @@ void TWindowStateTest::actions_followTheWindowState() {
                              "UploadAction", "Psw1Action", "StartDemoAction", "StopDemoAction"})
         QVERIFY2(c.w.action(name)->isEnabled() == enabled.contains(name), name);
     QCOMPARE(c.w.control("StartDemoToolButton")->isEnabled(), enabled.contains("StartDemoAction"));
+    // The stop button of the model's output calibration is usable exactly while one runs, and
+    // the window puts it back from the state whatever its flag was set to.
+    auto* stop =
+        c.w.control(model == Model::NTide ? "StopCalibrationNTideButton" : "StopCalibrationButton");
+    const bool calibrating = mode == TWindowMode::OutputCalibration;
+    QCOMPARE(stop->isEnabled(), calibrating);
+    stop->setEnabled(!calibrating);
+    main.applyWindowState();
+    QCOMPARE(stop->isEnabled(), calibrating);
+    QVERIFY(!c.w.control("StopCalibrationInputButton")->isEnabled());
     // A configuration comes in where the state says so; a control's flag does not decide it.
     QCOMPARE(main.windowState().takesConfiguration(), enabled.contains("OpenAction"));
     c.w.action("OpenAction")->setEnabled(!enabled.contains("OpenAction"));
@@ -95,7 +107,49 @@ void TWindowStateTest::actions_followTheWindowState() {
     QVERIFY(c.w.waitForJobs());
     QVERIFY(main.windowState().is(TWindowMode::Idle));
     QCOMPARE(c.w.action("UploadAction")->isEnabled(), true);
+    QVERIFY(!stop->isEnabled());
     QCOMPARE(c.w.action("StopDemoAction")->isEnabled(), false);
+}
+
+// The input tab shows by its model's rule at the level the state holds; the register console in
+// development work only. The window shows the pages the state says, whatever was done to a tab.
+void TWindowStateTest::pages_followTheLevel() {
+    struct Case {
+        TInputTab rule;
+        bool service;
+        bool development;
+        bool shown;
+    };
+    const Case cases[] = {
+        {TInputTab::Always, false, false, true},
+        {TInputTab::DevelopmentMode, true, false, false},
+        {TInputTab::DevelopmentMode, true, true, true},
+        {TInputTab::ServiceLevel, false, false, false},
+        {TInputTab::ServiceLevel, true, false, true},
+    };
+    for (const Case& k : cases) {
+        TWindowState state;
+        state.setInputTabRule(k.rule);
+        state.setServiceLevel(k.service);
+        state.setDevelopmentMode(k.development);
+        QCOMPARE(state.inputTabShown(), k.shown);
+        QCOMPARE(state.serviceTabShown(), k.development);
+    }
+
+    TConnectedWindow c(Model::NTide, {"-Service"});
+    QVERIFY(c.connected);
+    TDeviceConfigurationForm& main = c.w.main();
+    auto* tabs = c.w.control<QTabWidget>("PageControl");
+    const auto shown = [&](const char* page) {
+        return tabs->isTabVisible(tabs->indexOf(c.w.control(page)));
+    };
+    QVERIFY(shown("nTideInputTabSheet"));
+    QVERIFY(!shown("ServiceTabSheet"));
+    main.setTabVisible(c.w.control("nTideInputTabSheet"), false);
+    main.setTabVisible(c.w.control("ServiceTabSheet"), true);
+    main.applyWindowState();
+    QVERIFY(shown("nTideInputTabSheet"));
+    QVERIFY(!shown("ServiceTabSheet"));
 }
 
 QTEST_MAIN(TWindowStateTest)

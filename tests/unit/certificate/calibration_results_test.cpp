@@ -169,6 +169,44 @@ TEST(CalibrationResults, olderSessionsWithoutThePartnersWordDeriveNothing) {
     EXPECT_DOUBLE_EQ(results[1].signal.partner, 4);
 }
 
+// Each caption names an end of a type's range: its value, its partner at the other end and its
+// unit; the 20 mA point pairs with the low end of the type it was taken under.
+TEST(CalibrationResults, pointSignalsByCaptionAndType) {
+    struct Case {
+        const char* caption;
+        int type;
+        double nominal;
+        double partner;
+        const char* unit;
+        const char* partnerCaption;
+        int drivenType;
+    };
+    const Case cases[] = {
+        {"0V", TypeFourTwenty, 0, 10, "V", "10V", TypeZeroTen},
+        {"10v", TypeZeroTen, 10, 0, "V", "0V", TypeZeroTen},
+        {"0mA", TypeFourTwenty, 0, 20, "mA", "20mA", TypeZeroTwenty},
+        {" 4MA ", TypeZeroTwenty, 4, 20, "mA", "20mA", TypeFourTwenty},
+        {"20mA", TypeZeroTwenty, 20, 0, "mA", "0mA", TypeFourTwenty},
+        {"20mA", TypeFourTwenty, 20, 4, "mA", "4mA", TypeFourTwenty},
+        {"20mA", TypeZeroTen, 20, 4, "mA", "4mA", TypeFourTwenty},
+        {"20mA", 7, 20, 4, "mA", "4mA", TypeFourTwenty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " type " + std::to_string(c.type));
+        const std::optional<TPointSignal> signal = pointSignal(QLatin1String(c.caption), c.type);
+        ASSERT_TRUE(signal);
+        EXPECT_DOUBLE_EQ(signal->nominal, c.nominal);
+        EXPECT_DOUBLE_EQ(signal->partner, c.partner);
+        EXPECT_EQ(signal->unit, QLatin1String(c.unit));
+        EXPECT_EQ(signal->partnerCaption, QLatin1String(c.partnerCaption));
+        EXPECT_EQ(outputTypeOfCaption(QLatin1String(c.caption)), c.drivenType);
+    }
+    for (const char* none : {"", "5mA", "0", "20", "10mA", "4V"}) {
+        EXPECT_FALSE(pointSignal(QLatin1String(none), TypeFourTwenty)) << none;
+        EXPECT_FALSE(outputTypeOfCaption(QLatin1String(none))) << none;
+    }
+}
+
 // A tolerance in counts judges as the words always did; in the other unit it does not apply.
 TEST(CalibrationResults, toleranceInCountsOrAnotherUnit) {
     TCalibrationSession s;
