@@ -931,8 +931,7 @@ bool TDeviceConfigurationForm::startWrite(bool store, std::function<void(bool ok
                 sentState = TSentState::WriteFailed;
                 // The edit marks follow the fill at once; the bar then says why nothing was
                 // stored until a control changes again.
-                showEditState();
-                editStateTimer->stop();
+                editState->showNow();
                 progress->showDone(t.message("MSG_UPLOAD_CANCELLED"));
                 return false;
             }

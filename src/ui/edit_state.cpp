@@ -149,6 +149,11 @@ TEditState::TEditState(TFormFrame& frame_, TFlags flags_, TCollectors collect_,
     }
 }
 
+void TEditState::showNow() {
+    show();
+    timer->stop();
+}
+
 void TEditState::followChanges() {
     timer->start();
 }

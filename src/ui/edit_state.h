@@ -58,6 +58,9 @@ public:
     QStringList editedControlNames();
     // Marks the edited controls and says in the footer's bar what the controls show.
     void show();
+    // As show, at once, and a pending follow-up is dropped: the bar keeps what the caller puts
+    // there next until a control changes again.
+    void showNow();
     // The marks and the bar follow once the changes of the current step are over.
     void followChanges();
 
