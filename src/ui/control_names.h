@@ -37,7 +37,7 @@ using enum TControlNameKind;
 // clang-format off
 inline constexpr TControlNameEntry Table[] = {
     // The frame: actions, menus, tool bar, footer and the page control.
-    {"AboutAction"}, {"ClientPanel"}, {"ConnectionLabel"}, {"DisconnectAction"}, {"English"},
+    {"AboutAction"}, {"CancelJobButton"}, {"CancelJobShortcut"}, {"ClientPanel"}, {"ConnectionLabel"}, {"DisconnectAction"}, {"English"},
     {"EnglishAction"}, {"Exit"}, {"ExitAction"}, {"FileMenu"}, {"FinishCalibrationAction"},
     {"FooterLabel"}, {"FooterPanel"}, {"FwUpdate"}, {"FwUpdateAction"}, {"HelpMenu"},
     {"HistoryAction"}, {"ItalianAction"}, {"Italiano"}, {"LaboratoryAction"}, {"Language"},

@@ -11,11 +11,12 @@ void TWindowState::leave(TWindowMode mode) {
 }
 
 bool TWindowState::allows(TWindowAction action) const {
-    // A stop asked while a step is on the wire waits behind it.
-    if (action == TWindowAction::StopCalibration)
-        return current == TWindowMode::OutputCalibration;
+    // Nothing starts while a job of the window's is on the wire, a stop neither: the step out
+    // there may still be the one that starts the calibration.
     if (jobRunning())
         return false;
+    if (action == TWindowAction::StopCalibration)
+        return current == TWindowMode::OutputCalibration;
     switch (current) {
     case TWindowMode::Idle:
         if (action == TWindowAction::StartDemo)
