@@ -15,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every finished job in the order the worker ended them, with the time it did.
+// Every finished job in the order the worker ended them.
 class TFinishLog {
 public:
     void attach(TCommThread& thread) {
@@ -24,7 +24,6 @@ public:
             [this](std::shared_ptr<TCommJob> job) {
                 std::lock_guard lock(mutex);
                 jobs.push_back(std::move(job));
-                times.push_back(Clock::now());
             },
             Qt::DirectConnection);
     }
@@ -32,18 +31,10 @@ public:
         std::lock_guard lock(mutex);
         return jobs;
     }
-    Clock::time_point timeOf(const std::shared_ptr<TCommJob>& job) const {
-        std::lock_guard lock(mutex);
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            if (jobs[i] == job)
-                return times[i];
-        return {};
-    }
 
 private:
     mutable std::mutex mutex;
     std::vector<std::shared_ptr<TCommJob>> jobs;
-    std::vector<Clock::time_point> times;
 };
 
 // A bar that asks to stop once it has been stepped `after` times (a user pressing Cancel).
@@ -215,16 +206,41 @@ TEST_F(Jobs, AUserJobWaitsAtMostForTheTrendReadingOnTheWire) {
     EXPECT_FALSE(first->error.isEmpty());
 }
 
+// A trend reading that notes on the worker when its exchange began and when it was over: the
+// backoff runs from the end of a failed reading to the start of the next one, which the times of
+// the finish signals bound only loosely on a busy machine.
+struct TTimedReading {
+    Clock::time_point began;
+    Clock::time_point ended;
+};
+
+std::shared_ptr<TCommJob> timedTrendReading(TTimedReading& times) {
+    return std::make_shared<TCommJob>(
+        TJobKind::LiveValue, TJobLane::Trend,
+        [&times](TCommThread& link, TCommJob& self, TProgressIndicator&) {
+            struct TEnd {
+                TTimedReading& times;
+                ~TEnd() { times.ended = Clock::now(); }
+            } end{times};
+            times.began = Clock::now();
+            self.value = link.readLiveValue(false);
+            self.ok = true;
+        });
+}
+
 TEST_F(Jobs, TrendReadingsBackOffAfterAFailureButUserJobsDoNot) {
     connect(vsim::Model::NTide);
     TFinishLog log;
     log.attach(*thread);
     sim->setSilent(true);
 
-    const auto failed = TCommThread::liveValueJob(false);
+    TTimedReading failedTimes;
+    TTimedReading nextTimes;
+    const auto failed = timedTrendReading(failedTimes);
     thread->submit(failed);
     ASSERT_TRUE(finishes(failed));
-    const auto next = TCommThread::liveValueJob(false);
+    EXPECT_EQ(failed->outcome(), TJobOutcome::Failed);
+    const auto next = timedTrendReading(nextTimes);
     thread->submit(next);
     sim->setSilent(false);
     sim->setLiveValues(42, 43);
@@ -234,7 +250,7 @@ TEST_F(Jobs, TrendReadingsBackOffAfterAFailureButUserJobsDoNot) {
 
     EXPECT_EQ(log.order(), (std::vector<std::shared_ptr<TCommJob>>{failed, user, next}));
     EXPECT_EQ(user->outcome(), TJobOutcome::Succeeded);
-    EXPECT_GE(log.timeOf(next) - log.timeOf(failed), TCommThread::trendBackoff);
+    EXPECT_GE(nextTimes.began - failedTimes.ended, TCommThread::trendBackoff);
     EXPECT_EQ(next->outcome(), TJobOutcome::Succeeded);
     EXPECT_EQ(next->value, 42u);
     EXPECT_EQ(thread->trendReadings(), 2u);
