@@ -130,6 +130,9 @@ inline constexpr TControlNameEntry Table[] = {
 struct TMatch {
     const TControlNameEntry* entry = nullptr;
     int number = 0;
+    // Said apart from the pointer: a pointer into the table compared with null is no constant
+    // expression for gcc once the undefined-behaviour sanitizer instruments the comparison.
+    bool found = false;
 };
 
 constexpr bool isDigit(char c) {
@@ -139,7 +142,7 @@ constexpr bool isDigit(char c) {
 constexpr TMatch match(std::string_view text) {
     for (const TControlNameEntry& e : Table) {
         if (e.name == text)
-            return {&e, 0};
+            return {&e, 0, true};
     }
     for (const TControlNameEntry& e : Table) {
         if (e.kind != Numbered)
@@ -161,7 +164,7 @@ constexpr TMatch match(std::string_view text) {
             n = n * 10 + (c - '0');
         }
         if (allDigits && n >= e.first && n <= e.last)
-            return {&e, n};
+            return {&e, n, true};
     }
     return {};
 }
@@ -178,10 +181,7 @@ void nameIsNotInTheControlTable();
 class TControlName {
 public:
     // A name written out: the name of an entry, or one control of a numbered row ("Led10Edit").
-    consteval TControlName(const char* text) : TControlName(control_names::match(text)) {
-        if (!entry_)
-            control_names::nameIsNotInTheControlTable();
-    }
+    consteval TControlName(const char* text) : TControlName(found(control_names::match(text))) {}
 
     // No control (an optional name left out).
     constexpr TControlName() : entry_(nullptr), number_(0) {}
@@ -208,6 +208,11 @@ public:
 
 private:
     constexpr explicit TControlName(control_names::TMatch m) : entry_(m.entry), number_(m.number) {}
+    static consteval control_names::TMatch found(control_names::TMatch m) {
+        if (!m.found)
+            control_names::nameIsNotInTheControlTable();
+        return m;
+    }
 
     const TControlNameEntry* entry_;
     int number_;
