@@ -11,6 +11,7 @@
 #include "model/register_coding.h"
 #include "model/register_maps.h"
 #include "model/rgauge_data.h"
+#include "model/working_copy.h"
 
 #include <array>
 #include <cmath>
@@ -133,30 +134,6 @@ struct TCalibrationProcedure::TWork {
 };
 
 namespace {
-
-// A model object of the device's model holding what the device holds now: its registers as they
-// are and its record as it is (edits the registers do not have yet included). A step's job works
-// on it on the worker while the caller keeps the device.
-std::unique_ptr<TDevice> workingCopy(TDevice& device) {
-    std::unique_ptr<TDevice> copy =
-        makeDevice({device.modelName, device.portName, device.modelKind});
-    if (!copy || !device.model() || copy->model() != device.model())
-        return nullptr;
-    copy->modelKind = device.modelKind;
-    copy->scale = device.scale;
-    copy->variables = device.variables;
-    switch (device.model()->record) {
-    case TRecordType::RGauge:
-        *static_cast<TRGaugeData*>(copy->getData()) =
-            *static_cast<const TRGaugeData*>(device.getData());
-        break;
-    case TRecordType::NTide:
-        *static_cast<TNTideData*>(copy->getData()) =
-            *static_cast<const TNTideData*>(device.getData());
-        break;
-    }
-    return copy;
-}
 
 // A register the step's record needs is read from the instrument once, when this run has not
 // seen it yet; the record is decoded from it so that the step's encoding sends it back unchanged.
@@ -333,7 +310,7 @@ std::shared_ptr<TCommJob> TCalibrationProcedure::beginStep(const TStepPlan& plan
     if (pending || !registerOf(device, plan.number))
         return nullptr;
     auto work = std::make_shared<TWork>();
-    work->copy = workingCopy(device);
+    work->copy = workingCopyOf(device);
     if (!work->copy)
         return nullptr;
     work->plan = plan;

@@ -12,6 +12,7 @@
 #include "model/ntide_data.h"
 #include "model/register_coding.h"
 #include "model/rgauge_data.h"
+#include "model/working_copy.h"
 #include "session/instrument_session.h"
 #include "ui/about_form.h"
 #include "ui/accessible_names.h"
@@ -98,47 +99,13 @@ constexpr TTabSheetSpec TabSheets[] = {
 };
 
 // A copy of the instrument's registers and record for a job on the worker: the window's own
-// object stays with the window's thread while the job runs.
-std::shared_ptr<TDevice> workingCopyOf(TDevice& device) {
-    std::shared_ptr<TDevice> copy =
-        makeDevice({device.modelName, device.portName, device.modelKind});
-    copy->modelKind = device.modelKind;
-    copy->scale = device.scale;
-    copy->sleeper = device.sleeper;
-    copy->variables = device.variables;
-    if (const TModelRow* model = device.model()) {
-        switch (model->record) {
-        case TRecordType::RGauge:
-            *static_cast<TRGaugeData*>(copy->getData()) =
-                *static_cast<TRGaugeData*>(device.getData());
-            break;
-        case TRecordType::NTide:
-            *static_cast<TNTideData*>(copy->getData()) =
-                *static_cast<TNTideData*>(device.getData());
-            break;
-        }
-    }
+// object stays with the window's thread while the job runs. It keeps the window's sleeper (the
+// pause between a read's two passes; tests install one that does not wait).
+std::shared_ptr<TDevice> jobCopyOf(TDevice& device) {
+    std::shared_ptr<TDevice> copy = workingCopyOf(device);
+    if (copy)
+        copy->sleeper = device.sleeper;
     return copy;
-}
-
-// Takes over what the job left in its copy: register by register (the parts keep pointers to
-// the window's registers), the record and the scale its decoding found.
-void takeResultsOf(TDevice& copy, TDevice& device) {
-    device.scale = copy.scale;
-    const std::size_t count = std::min(copy.variables.size(), device.variables.size());
-    for (std::size_t i = 0; i < count; ++i)
-        device.variables[i] = copy.variables[i];
-    if (const TModelRow* model = device.model()) {
-        switch (model->record) {
-        case TRecordType::RGauge:
-            *static_cast<TRGaugeData*>(device.getData()) =
-                *static_cast<TRGaugeData*>(copy.getData());
-            break;
-        case TRecordType::NTide:
-            *static_cast<TNTideData*>(device.getData()) = *static_cast<TNTideData*>(copy.getData());
-            break;
-        }
-    }
 }
 
 } // namespace
@@ -768,7 +735,7 @@ void TDeviceConfigurationForm::readInstrument() {
     if (state.is(TWindowMode::Idle))
         state.enter(TWindowMode::Reading);
     // The worker reads into a copy; the window takes it over once the read is over.
-    const std::shared_ptr<TDevice> copy = workingCopyOf(*device);
+    const std::shared_ptr<TDevice> copy = jobCopyOf(*device);
     const auto job =
         std::make_shared<TCommJob>(TJobKind::Custom, TJobLane::User,
                                    [copy](TCommThread& link, TCommJob&, TProgressIndicator& bar) {
@@ -866,7 +833,7 @@ bool TDeviceConfigurationForm::startWrite(bool store, std::function<void(bool ok
     const int writable = int(std::count_if(device->variables.begin(), device->variables.end(),
                                            [](const TVariable& v) { return v.writable; }));
     auto work = std::make_shared<TWriteWork>();
-    work->device = workingCopyOf(*device);
+    work->device = jobCopyOf(*device);
     work->session = session.get();
     work->store = store;
     const auto job = std::make_shared<TCommJob>(
@@ -1216,7 +1183,7 @@ void TDeviceConfigurationForm::writeSerial(std::int32_t yearOffset, std::int32_t
     if (!value)
         throw TError("Unable to write");
     auto work = std::make_shared<TSerialWork>();
-    work->device = workingCopyOf(*device);
+    work->device = jobCopyOf(*device);
     work->session = session.get();
     work->serial = *value;
     const auto job = std::make_shared<TCommJob>(
