@@ -1121,6 +1121,28 @@ void TDeviceConfigurationForm::FwUpdateActionExecute() {
 
 // Nothing is known of what an instrument holds: no sent copy, no edit marks.
 
+// The worker sends the demo command in its turn and the window follows the action at once: the
+// demo state is entered or left whatever the instrument answers. An answer that does not confirm
+// the command is said in the footer's bar when it comes, instead of passing unnoticed.
+void TDeviceConfigurationForm::sendDemo(bool on) {
+    TCommThread* thread = commThread();
+    if (loading || !thread)
+        return;
+    const auto job = TCommThread::demoJob(on);
+    auto ended = std::make_shared<QMetaObject::Connection>();
+    *ended = connect(
+        thread, &TCommThread::jobFinished, this,
+        [this, job, ended](const std::shared_ptr<TCommJob>& over) {
+            if (over != job)
+                return;
+            disconnect(*ended);
+            if (job->outcome() != TJobOutcome::Succeeded)
+                progress->showDone(TTranslator::instance().message("MSG_DEMO_NOT_CONFIRMED"));
+        },
+        Qt::QueuedConnection);
+    thread->submit(job);
+}
+
 void TDeviceConfigurationForm::StartDemoActionExecute() {
     if (!loading && hasUnsentEdits()) {
         // The demo starts once the upload is over, as it asks its own question first.
@@ -1128,10 +1150,7 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
             uploadEdits();
     }
     // During a fill the instrument already is in demo mode; nothing is sent then.
-    // The worker sends it in its turn; the window does not wait for the answer (a refusal
-    // changed nothing before either).
-    if (!loading && commThread())
-        commThread()->submit(TCommThread::demoJob(true));
+    sendDemo(true);
     for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), false);
     inputEditing->LinearizationCheckBoxClick();
@@ -1141,8 +1160,7 @@ void TDeviceConfigurationForm::StartDemoActionExecute() {
 }
 
 void TDeviceConfigurationForm::StopDemoActionExecute() {
-    if (!loading && commThread())
-        commThread()->submit(TCommThread::demoJob(false));
+    sendDemo(false);
     for (const char* name : recordView(TRecordType::RGauge).filledTabs)
         setTreeEnabled(page(name), true);
     inputEditing->LinearizationCheckBoxClick();

@@ -191,6 +191,8 @@ private:
     template <class Record> Record collectedCopy(Record*& record);
     template <class Record> std::optional<Record> quietlyCollectedCopy(Record*& record);
     void stopCommThread();
+    // Sends the demo command on the worker; a command not confirmed is said in the bar.
+    void sendDemo(bool on);
     // Turns back from a page whose tab is hidden, however it was reached.
     void keepShownPageInFront(int index);
     template <class T> T* control(TControlName name) const { return windowControl<T>(this, name); }

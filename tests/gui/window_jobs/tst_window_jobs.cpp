@@ -61,6 +61,8 @@ private slots:
     void read_onASilentInstrumentLeavesTheWindowAnswering();
     void window_leftWhileAJobIsOnTheWireIgnoresItsEnd();
     void serial_unpluggedMidwayIsToldAndTheWindowWorksAfter();
+    void demo_commandNotConfirmedIsSaidInTheBar_data();
+    void demo_commandNotConfirmedIsSaidInTheBar();
 };
 
 void TWindowJobsTest::cancel_stopsTheJobMidwayAndLeavesTheInstrumentAsAfterAnError_data() {
@@ -289,6 +291,39 @@ void TWindowJobsTest::serial_unpluggedMidwayIsToldAndTheWindowWorksAfter() {
     QCOMPARE(sims.back()->storeCount(), 1);
     QVERIFY(QTest::qWaitFor(
         [&] { return w.control<QLabel>("FooterLabel")->text().endsWith("S/N: 24/123"); }, 10000));
+}
+
+// The demo command goes to the worker and the window enters the demo state at once; a command
+// the instrument does not confirm is said in the bar when its answer is due, one it confirms is
+// not.
+void TWindowJobsTest::demo_commandNotConfirmedIsSaidInTheBar_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("instrument answering") << false;
+    QTest::newRow("instrument silent") << true;
+}
+
+void TWindowJobsTest::demo_commandNotConfirmedIsSaidInTheBar() {
+    QFETCH(bool, silent);
+    TConnectedWindow c(Model::RGauge);
+    QVERIFY(c.connected);
+    c.sim.setSilent(silent);
+    c.sim.clearRequests();
+
+    c.w.action("StartDemoAction")->trigger();
+    QVERIFY(c.w.main().windowState().is(TWindowMode::Demo));
+    QVERIFY(QTest::qWaitFor([&] { return !c.sim.requests().empty(); }, 5000));
+    const QString notConfirmed = message("MSG_DEMO_NOT_CONFIRMED");
+    if (silent) {
+        QVERIFY(QTest::qWaitFor([&] { return c.w.progressText() == notConfirmed; }, 5000));
+        QVERIFY(!c.sim.demoOn());
+    } else {
+        QTRY_VERIFY(c.sim.demoOn());
+        // The answer has come and been taken: the bar does not say it after it either.
+        QTest::qWait(50);
+        QVERIFY(c.w.progressText() != notConfirmed);
+    }
+    QVERIFY(c.w.main().windowState().is(TWindowMode::Demo));
+    QVERIFY(c.w.messages.of(Kind::Notice).isEmpty());
 }
 
 int main(int argc, char** argv) {
