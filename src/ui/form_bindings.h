@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <variant>
 
 // The plain fields of the main window: one control showing one record field in a fixed text
@@ -67,6 +68,20 @@ template <class Record> struct TFieldBinding {
 
 using TRGaugeBinding = TFieldBinding<TRGaugeData>;
 using TNTideBinding = TFieldBinding<TNTideData>;
+
+// The value of a binding's numeric field in the record as a double; other alternatives give 0.
+template <class Record>
+double numberOf(const Record& record, const typename TFieldBinding<Record>::Field& field) {
+    return std::visit(
+        [&](auto member) -> double {
+            using T = std::remove_cvref_t<decltype(record.*member)>;
+            if constexpr (std::is_arithmetic_v<T>)
+                return double(record.*member);
+            else
+                return 0.0;
+        },
+        field);
+}
 
 // The plain fields of each record, in the order the fill writes them; within a group, also the
 // order in which they are collected.

@@ -55,18 +55,6 @@ bool editable(const QWidget* box) {
     return !box->testAttribute(Qt::WA_ForceDisabled);
 }
 
-// The value of a numeric field as a double; other alternatives give 0.
-double numberOf(const TRGaugeData& record, const TRGaugeBinding::Field& field) {
-    return std::visit(
-        [&](auto member) -> double {
-            using T = std::remove_cvref_t<decltype(record.*member)>;
-            if constexpr (std::is_arithmetic_v<T>)
-                return double(record.*member);
-            else
-                return 0.0;
-        },
-        field);
-}
 } // namespace
 
 TInputEditing::TInputEditing(TFormFrame& frame_, TLedBar& ledBar_, TServicePanel& servicePanel_)

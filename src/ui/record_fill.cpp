@@ -26,19 +26,6 @@ QString footerText(const QString& revision, const QString& serialNumber) {
     return QString("REV. %1 - S/N: %2").arg(revision, serialNumber);
 }
 
-// The value of a numeric field as a double; other alternatives give 0.
-template <class Record>
-double numberOf(const Record& record, const typename TFieldBinding<Record>::Field& field) {
-    return std::visit(
-        [&](auto member) -> double {
-            using T = std::remove_cvref_t<decltype(record.*member)>;
-            if constexpr (std::is_arithmetic_v<T>)
-                return double(record.*member);
-            else
-                return 0.0;
-        },
-        field);
-}
 } // namespace
 
 namespace {
